@@ -1,0 +1,51 @@
+#pragma once
+// The seam between the port functions and a platform: one open port, driven
+// by plain calls. Drivers: POSIX termios (real ttys, USB adapters, ptys) and,
+// in tests and the demo, an in-process driver onto the simulator's line.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vadra/link/line_settings.h"
+
+namespace vadra {
+
+class PortDriver {
+ public:
+  virtual ~PortDriver() = default;
+
+  // Opens the device exclusively. On failure `reason` says why
+  // ("port /dev/ttyUSB0 is in use", "no such device /dev/ttyS4", ...).
+  virtual bool Open(const std::string& device, std::string& reason) = 0;
+  // Rate and character format; every other setting stays as opened.
+  virtual bool Configure(const LineSettings& settings, std::string& reason) = 0;
+  // Returns once every byte has been handed to the line, or false when that
+  // could not happen within `bound`.
+  virtual bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound,
+                     std::string& reason) = 0;
+  // Never waits: the bytes already received, at most `max`; 0 when none.
+  virtual size_t Read(uint8_t* dest, size_t max) = 0;
+  // Sleeps until a byte can be read or `bound` passes; true when readable.
+  virtual bool WaitReadable(std::chrono::microseconds bound) = 0;
+  // Drops received unread bytes (input) and/or untransmitted bytes (output).
+  virtual bool Purge(bool input, bool output) = 0;
+  virtual bool SetBreak(bool on) = 0;
+  virtual bool Close() = 0;
+};
+
+// Makes the driver for a port name of portNames or a device path. The name is
+// passed as the caller gave it; the termios factory resolves it itself.
+using PortDriverFactory = std::function<std::unique_ptr<PortDriver>(const std::string& name)>;
+
+// Replaces the process-wide factory (tests, the simulator); an empty function
+// restores the platform default. Takes effect at the next OpenPort.
+void SetPortDriverFactory(PortDriverFactory factory);
+PortDriverFactory GetPortDriverFactory();
+
+// The platform default: resolves the name (port_names.h) and opens it with termios.
+std::unique_ptr<PortDriver> MakeTermiosDriver();
+
+}  // namespace vadra
