@@ -1,0 +1,44 @@
+#pragma once
+// A simulated target on the loader's port: a virtual line, a board of one kind
+// on its far end, and the loader's end installed as the process-wide port
+// driver. While it lives, OpenPort with any port name reaches the board.
+#include <memory>
+#include <vector>
+
+#include "vadra/sim/board.h"
+#include "vadra/sim/line_port.h"
+#include "vadra/sim/virtual_line.h"
+
+namespace vadra::sim {
+
+struct SimulatedTargetOptions {
+  BoardOptions board;        // an empty monitorImage is filled with the loader's image of the kind
+  bool pacing = false;       // bytes take their line time (benchmarks, the demo)
+  LineFaults toBoard;        // line faults, per direction
+  LineFaults toLoader;
+  bool start = true;         // start the board at once (else call Start)
+};
+
+class SimulatedTarget {
+ public:
+  explicit SimulatedTarget(SimulatedTargetOptions options = {});
+  ~SimulatedTarget();  // stops the board, then puts the previous port driver back
+  SimulatedTarget(const SimulatedTarget&) = delete;
+  SimulatedTarget& operator=(const SimulatedTarget&) = delete;
+
+  void Start() { board_->Start(); }
+  void Stop() { board_->Stop(); }
+
+  VirtualLine& line() { return line_; }
+  Board& board() { return *board_; }
+  BoardState State() const { return board_->State(); }
+  std::vector<LineEvent> Transcript() const { return line_.Transcript(); }
+  bool PortOpen() const { return installation_.PortOpen(); }
+
+ private:
+  VirtualLine line_;
+  LinePortInstallation installation_;
+  std::unique_ptr<Board> board_;
+};
+
+}  // namespace vadra::sim

@@ -1,0 +1,63 @@
+#include "vadra/sim/simulated_target.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vadra/link/port.h"
+
+namespace vadra::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Raw ping as the loader puts it on the line; true when ACK or NAK came back.
+bool PingAnswered() {
+  const uint8_t ping[] = {0x05, 0x0A, 0x14, 0x28};
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    WriteBytes(ping, sizeof ping);
+    uint8_t b = 0;
+    while (WaitPortReadable(200ms)) {
+      if (ReadAvailable(&b, 1) == 1 && (b == 0x06 || b == 0x15)) return true;
+    }
+  }
+  return false;
+}
+
+TEST(SimulatedTarget, Kind9WakesThroughThePortFunctions) {
+  SimulatedTargetOptions options;
+  options.board.kind = 9;
+  SimulatedTarget target(options);
+  ASSERT_EQ(OpenPort("COM1", 38400, 1, 8, 0), 0) << LastPortError();
+  EXPECT_TRUE(target.PortOpen());
+
+  ASSERT_EQ(SetLineSettings(9600, 1, 8, 0), 0);
+  const uint8_t kind9Message[] = {0x10, 0x1E, 0x4D, 0x10, 0x03};
+  EXPECT_EQ(WriteBytes(kind9Message, sizeof kind9Message), 0);
+  ASSERT_EQ(SetLineSettings(9600, 0, 8, 0), 0);
+  EXPECT_TRUE(PingAnswered());
+  EXPECT_GE(target.State().pingsAnswered, 1u);
+  EXPECT_EQ(ClosePort(), 0);
+  EXPECT_FALSE(target.PortOpen());
+
+  // The transcript shows the message at odd parity as the board framed it.
+  bool sawMessage = false;
+  for (const LineEvent& e : target.Transcript()) {
+    if (e.kind == LineEvent::Kind::Sent && e.side == LineSide::Loader &&
+        e.bytes == std::vector<uint8_t>(kind9Message, kind9Message + 5)) {
+      sawMessage = e.format == UartFormat{9600, Parity::Odd, 8, 1};
+    }
+  }
+  EXPECT_TRUE(sawMessage);
+}
+
+TEST(SimulatedTarget, PutsThePreviousDriverBack) {
+  { SimulatedTarget target; }
+  // With the rig gone, the default driver is back: a made-up device fails at
+  // the platform instead of reaching a board.
+  EXPECT_EQ(OpenPort("/dev/vadra-no-such-port", 9600, 0, 8, 0), 1);
+  ClosePort();
+}
+
+}  // namespace
+}  // namespace vadra::sim
