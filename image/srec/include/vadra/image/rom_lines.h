@@ -1,0 +1,11 @@
+#pragma once
+
+namespace vadra {
+
+// Lines of the ROM file, for the progress bar's maximum: the file read in
+// pieces of at most 255 characters, each ending at a line end (LF, or CR LF
+// counted as one character) or at the limit. 0 for a null or empty path or a
+// file that cannot be opened.
+int CountRomLines(const char* path);
+
+}  // namespace vadra

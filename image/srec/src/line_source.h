@@ -1,0 +1,51 @@
+#pragma once
+// Buffered line reading for the ROM-file decoders. Memory stays at one buffer
+// whatever the file's size. Lines end at LF; a CR right before the LF (files
+// written on other systems) belongs to the line ending.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "unique_fd.h"
+
+namespace vadra::detail {
+
+class LineSource {
+ public:
+  enum class Got { kLine, kTooLong, kEnd, kError };
+
+  // False with "cannot open <path>: <errno text>" in `why`.
+  bool Open(const char* path, std::string* why);
+  bool IsOpen() const { return static_cast<bool>(fd_); }
+
+  // The next whole line without its ending; kTooLong when it has more than
+  // `limit` characters (the line is then counted but not consumed: callers
+  // stop there). A last line without LF is delivered too. The view lives
+  // until the next call.
+  Got Next(std::string_view& line, std::size_t limit);
+
+  // The next line, or the next `limit` characters of a longer one (the rest
+  // follows on later calls).
+  Got NextPiece(std::string_view& piece, std::size_t limit);
+
+  // Lines begun so far; after kTooLong, the long line's number.
+  int LineNumber() const { return line_; }
+  // errno text after kError.
+  std::string ErrorText() const;
+
+ private:
+  void Compact();
+  void Fill();
+  void FillUntil(std::size_t avail);
+
+  UniqueFd fd_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  int err_ = 0;
+  int line_ = 0;
+};
+
+}  // namespace vadra::detail

@@ -1,0 +1,91 @@
+#include "vadra/image/rom_check.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "flat_load.h"
+#include "vadra/image/flat_image.h"
+
+namespace vadra {
+
+namespace {
+
+// Extends the last range or opens a new one at a gap. False when the data
+// would run past the top of the 32-bit address space.
+bool AddRecord(RomCheck& check, std::uint32_t address, int length) {
+  ++check.records;
+  check.dataBytes += static_cast<std::uint64_t>(length);
+  if (length == 0) return true;
+  const std::uint64_t last = std::uint64_t{address} + static_cast<std::uint64_t>(length) - 1;
+  if (last > 0xFFFFFFFFu) return false;
+  if (!check.ranges.empty() && std::uint64_t{check.ranges.back().last} + 1 == address) {
+    check.ranges.back().last = static_cast<std::uint32_t>(last);
+  } else {
+    check.ranges.push_back({address, static_cast<std::uint32_t>(last)});
+  }
+  return true;
+}
+
+RomCheck CheckFlat(const char* path) {
+  RomCheck check;
+  detail::FlatReader reader;
+  if (!reader.Open(path, &check.error)) return check;
+  std::vector<std::uint8_t> image(kFlatSize, 0xFF);
+  std::uint32_t end = 0;
+  check.ok = reader.ReadInto(image.data(), end, check.endLine, &check.error,
+                             [&check](std::uint32_t address, int length) { AddRecord(check, address, length); });
+  if (end != 0) check.flatBlocks = ((end - kFlatBase) >> 7) + 1;
+  return check;
+}
+
+RomCheck CheckRecords(const char* path) {
+  RomCheck check;
+  SXFILE_T reader(path);
+  std::uint8_t data[kMaxRecordData];
+  std::uint32_t address = 0;
+  int length = 0;
+  while (reader.ReadRecord(address, length, data) == 0) {
+    if (!AddRecord(check, address, length)) {
+      check.error = {reader.LineNumber(), "data runs past address 0xFFFFFFFF"};
+      return check;
+    }
+  }
+  switch (reader.StopKind()) {
+    case RecordStop::kError:
+      check.error = reader.StopError();
+      return check;
+    case RecordStop::kEndRecord:
+      check.endLine = reader.StopError().line;
+      break;
+    default:
+      break;
+  }
+  check.ok = true;
+  return check;
+}
+
+}  // namespace
+
+RomCheck CheckRomFile(const char* path, int kind) { return kind == 8 ? CheckFlat(path) : CheckRecords(path); }
+
+std::string FormatRomCheckError(const RomCheck& check) { return check.error.Text(); }
+
+std::string FormatRomCheckSummary(const RomCheck& check) {
+  std::string out = std::to_string(check.records) + " data records\n";
+  char buf[96];
+  for (const RomRange& r : check.ranges) {
+    std::snprintf(buf, sizeof buf, "0x%08X..0x%08X  %llu bytes\n", r.first, r.last,
+                  static_cast<unsigned long long>(std::uint64_t{r.last} - r.first + 1));
+    out += buf;
+  }
+  if (check.endLine > 0) {
+    out += "records end at line " + std::to_string(check.endLine) + "\n";
+  } else {
+    out += "records end with the file\n";
+  }
+  if (check.flatBlocks > 0) out += std::to_string(check.flatBlocks) + " blocks of 128 bytes\n";
+  out += std::to_string(check.dataBytes) + " data bytes\n";
+  return out;
+}
+
+}  // namespace vadra

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_file.h"
+#include "vadra/image/flat_image.h"
+
+namespace vadra {
+namespace {
+
+using test::S3;
+using test::TempFile;
+
+class FlatImage : public ::testing::Test {
+ protected:
+  void TearDown() override { FreeFlatImage(); }
+
+  bool Load(const std::string& content, DecodeError* why = nullptr) {
+    TempFile file(content);
+    return LoadFlatImage(file.path(), why);
+  }
+
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> Blocks() {
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> out;
+    std::uint8_t block[kFlatBlock];
+    std::uint32_t address = 0;
+    while (NextFlatBlock(address, block) == 1) out.emplace_back(address, std::vector<std::uint8_t>(block, block + kFlatBlock));
+    return out;
+  }
+};
+
+TEST_F(FlatImage, S0OnlyIsEmpty) {
+  ASSERT_TRUE(Load("S00600004844521B\n"));
+  EXPECT_EQ(FlatBlockCount(), 0u);
+  std::uint8_t block[kFlatBlock];
+  std::uint32_t address = 0;
+  EXPECT_EQ(NextFlatBlock(address, block), 0);
+  EXPECT_EQ(address, kFlatBase);
+}
+
+TEST_F(FlatImage, LastByteStartsTheSecondBlock) {
+  ASSERT_TRUE(Load(S3(0x400000, "\x01\x02") + "\n" + S3(0x400000 + 128, "\x7E") + "\nS70500000000FA\n"));
+  EXPECT_EQ(flatEnd, 0x400080u);
+  EXPECT_EQ(FlatBlockCount(), 2u);
+  const auto blocks = Blocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].first, 0x400000u);
+  EXPECT_EQ(blocks[1].first, 0x400080u);
+  EXPECT_EQ(blocks[0].second[0], 0x01);
+  EXPECT_EQ(blocks[0].second[1], 0x02);
+  EXPECT_EQ(blocks[0].second[2], 0xFF);
+  std::vector<std::uint8_t> second(kFlatBlock, 0xFF);
+  second[0] = 0x7E;
+  EXPECT_EQ(blocks[1].second, second);
+}
+
+TEST_F(FlatImage, BlocksWithoutDataAreHandedOutAllFF) {
+  ASSERT_TRUE(Load(S3(0x400010, "a") + "\r\n" + S3(0x400300, "bc") + "\r\n" + S3(0x400000, "") + "\r\n"));
+  EXPECT_EQ(FlatBlockCount(), 7u);
+  const auto blocks = Blocks();
+  ASSERT_EQ(blocks.size(), 7u);
+  EXPECT_EQ(blocks[3].second, std::vector<std::uint8_t>(kFlatBlock, 0xFF));
+  EXPECT_EQ(blocks[6].second[0], 'b');
+  EXPECT_EQ(blocks[6].second[1], 'c');
+  EXPECT_EQ(blocks[0].second[0x10], 'a');
+}
+
+TEST_F(FlatImage, WhatEndsTheReading) {
+  const std::string a = S3(0x400000, "A");
+  struct Case {
+    const char* name;
+    std::string content;
+    bool ok;
+    DecodeError why;
+    std::uint32_t blocks;  // of the records read before the stop
+  };
+  const std::string s3max = S3(0x400100, std::string(56, 'z'));  // 126 characters
+  const Case cases[] = {
+      {"S7 ends, true", a + "\nS70500000000FA\n" + S3(0x400200, "B") + "\n", true, {}, 1},
+      {"S1 ends, true", a + "\nS1050100A1B2A6\n" + S3(0x400200, "B") + "\n", true, {}, 1},
+      {"S5 ends, true", a + "\nS5030001FB\n" + S3(0x400200, "B") + "\n", true, {}, 1},
+      {"126 characters pass", s3max + "\n", true, {}, 3},
+      {"127 characters fail", s3max + "0\n", false, {1, "longer than 126 characters"}, 0},
+      {"not an S line", a + "\n:10000000\n", false, {2, "line does not begin with S"}, 1},
+      {"empty line", a + "\n\n" + a + "\n", false, {2, "empty line"}, 1},
+      {"data past the window", a + "\n" + S3(0x47FFFF, "ab") + "\n", false,
+       {2, "data at 0x47FFFF..0x480000 outside 0x400000..0x47FFFF"}, 1},
+      {"data below the window", S3(0x3FFFFF, "ab") + "\n", false,
+       {1, "data at 0x3FFFFF..0x400000 outside 0x400000..0x47FFFF"}, 0},
+      {"address wrap", S3(0xFFFFFFFF, "ab") + "\n", false,
+       {1, "data at 0xFFFFFFFF..0x100000000 outside 0x400000..0x47FFFF"}, 0},
+      {"non-hex data", "S3070040000041GG00\n", false, {1, "non-hex character 'G' at column 15"}, 0},
+      {"non-hex address", "S30700X0000041FF00\n", false, {1, "non-hex character 'X' at column 7"}, 0},
+      {"non-hex count", "S3G70040000041FF00\n", false, {1, "record count is not two hex digits"}, 0},
+      {"count below 5", "S3040040000000\n", false, {1, "count 04 too small for an S3 record"}, 0},
+      {"shorter than its count", "S30700400000414\n", false,
+       {1, "line shorter than its count (18 characters needed, 15 present)"}, 0},
+  };
+  for (const Case& c : cases) {
+    DecodeError why;
+    EXPECT_EQ(Load(c.content, &why), c.ok) << c.name;
+    EXPECT_EQ(why.line, c.why.line) << c.name;
+    EXPECT_EQ(why.reason, c.why.reason) << c.name;
+    EXPECT_EQ(FlatBlockCount(), c.blocks) << c.name;  // records before the stop stay
+  }
+}
+
+TEST_F(FlatImage, DigitsAndTheLastAddress) {
+  // Lower-case data digits convert truly; the checksum is not verified.
+  ASSERT_TRUE(Load("S30900400200a1B2c3d400\n" + S3(0x47FFFF, "\x42") + "\n"));
+  EXPECT_EQ(flatImage[0x200], 0xA1);
+  EXPECT_EQ(flatImage[0x203], 0xD4);
+  EXPECT_EQ(flatImage[kFlatSize - 1], 0x42);
+  EXPECT_EQ(flatEnd, 0x47FFFFu);
+  EXPECT_EQ(FlatBlockCount(), 4096u);
+}
+
+TEST_F(FlatImage, EveryLoadStartsEmptyAndFreeEndsTheBlocks) {
+  ASSERT_TRUE(Load(S3(0x400400, "x") + "\n"));
+  ASSERT_TRUE(Load(S3(0x400000, "y") + "\n"));
+  EXPECT_EQ(FlatBlockCount(), 1u);
+  EXPECT_EQ(flatImage[0x400], 0xFF);
+  std::uint8_t block[kFlatBlock];
+  std::uint32_t address = 0;
+  EXPECT_EQ(NextFlatBlock(address, nullptr), 0);
+  FreeFlatImage();
+  EXPECT_EQ(flatImage, nullptr);
+  EXPECT_EQ(FlatBlockCount(), 0u);
+  EXPECT_EQ(NextFlatBlock(address, block), 0);
+  DecodeError why;
+  EXPECT_FALSE(LoadFlatImage("/nonexistent/vadra.rom", &why));
+  EXPECT_EQ(why.Text(), "cannot open /nonexistent/vadra.rom: No such file or directory");
+  EXPECT_FALSE(LoadFlatImage(nullptr));
+}
+
+}  // namespace
+}  // namespace vadra

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "temp_file.h"
+#include "vadra/image/image_walker.h"
+
+namespace vadra {
+namespace {
+
+using test::MakeRecord;
+using test::S3;
+
+struct Rec {
+  std::uint32_t address;
+  std::vector<std::uint8_t> data;
+  bool operator==(const Rec&) const = default;
+};
+
+struct Walk {
+  std::vector<Rec> records;
+  int last = 0;  // the result that ended the walk
+};
+
+// Walks a copy held in an allocation of exactly its size, so that a read
+// past the NUL is caught by the address sanitizer.
+Walk WalkText(const std::string& text) {
+  auto copy = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+  SelectImageText(copy.get());
+  Walk w;
+  std::uint8_t data[kMaxRecordData];
+  std::uint32_t address = 0;
+  int length = 0;
+  while ((w.last = NextImageRecord(data, address, length)) == 1) {
+    w.records.push_back({address, std::vector<std::uint8_t>(data, data + length)});
+  }
+  return w;
+}
+
+const std::string kHeader = "S00600004844521B";
+
+TEST(NextImageRecord, DeliversS3RecordsAndSkipsOthers) {
+  const std::string text = kHeader + S3(0x800, "\x01\x02\x03") + MakeRecord('1', 0x1234, 2, "zz") +
+                           S3(0x4A0000, "") + S3(0x490000, std::string(250, '\xAB')) + "S50300E11B" +
+                           "S70500000000FA";
+  const Walk w = WalkText(text);
+  EXPECT_EQ(w.last, 0);
+  ASSERT_EQ(w.records.size(), 3u);
+  EXPECT_EQ(w.records[0], (Rec{0x800, {1, 2, 3}}));
+  EXPECT_EQ(w.records[1], (Rec{0x4A0000, {}}));  // count 5: a record of length 0
+  EXPECT_EQ(w.records[2], (Rec{0x490000, std::vector<std::uint8_t>(250, 0xAB)}));
+}
+
+TEST(NextImageRecord, EndsAtS5EvenWithMoreRecordsBehind) {
+  const Walk w = WalkText(S3(0x800, "A") + "S50300E11B" + S3(0x900, "B") + "S70500000000FA");
+  EXPECT_EQ(w.last, 0);
+  EXPECT_EQ(w.records.size(), 1u);
+  EXPECT_EQ(WalkText(S3(0x800, "A") + "S70500000000FA").last, 0);
+}
+
+TEST(NextImageRecord, ChecksumsAreNotVerified) {
+  std::string rec = S3(0x800, "A");
+  rec[rec.size() - 1] = rec[rec.size() - 1] == '0' ? '1' : '0';
+  const Walk w = WalkText(rec + "S70500000000FA");
+  EXPECT_EQ(w.last, 0);
+  EXPECT_EQ(w.records.size(), 1u);
+}
+
+TEST(NextImageRecord, BrokenTextIsAnErrorWithoutReadingPastTheEnd) {
+  const std::string good = S3(0x800, "\x11\x22");
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {good + "\r\n" + "S70500000000FA", "record does not begin with S"},
+      {good, "image ends without an S5 or S7 record"},
+      {"", "image ends without an S5 or S7 record"},
+      {"S", "record type missing"},
+      {"S3", "record count"},
+      {"S30", "record count"},
+      {good.substr(0, good.size() - 3), "image ends inside a record"},  // cut inside the data
+      {kHeader.substr(0, 9), "image ends inside a record"},             // cut inside a skipped record
+      {"S30400000800F3", "S3 count 04 below 5"},
+      {"S3070000080011ZZ", "non-hex character 'Z'"},
+      {"S3070000080011aa", "non-hex character 'a'"},  // the images use upper case only
+  };
+  for (const Case& c : cases) {
+    const Walk w = WalkText(c.text);
+    EXPECT_EQ(w.last, -1) << c.text;
+    EXPECT_NE(ImageWalkError().reason.find(c.reason), std::string::npos)
+        << c.text << " -> " << ImageWalkError().reason;
+  }
+}
+
+TEST(NextImageRecord, ErrorNamesTheOffsetAndRepeats) {
+  const std::string good = S3(0x800, "\x11");
+  auto text = std::make_unique<char[]>(good.size() + 3);
+  std::strcpy(text.get(), (good + "X").c_str());
+  SelectImageText(text.get());
+  std::uint8_t data[kMaxRecordData];
+  std::uint32_t address = 0;
+  int length = 0;
+  EXPECT_EQ(NextImageRecord(data, address, length), 1);
+  EXPECT_EQ(NextImageRecord(data, address, length), -1);
+  EXPECT_EQ(ImageWalkError().reason.rfind("offset " + std::to_string(good.size()) + ":", 0), 0u)
+      << ImageWalkError().reason;
+  EXPECT_EQ(NextImageRecord(data, address, length), -1);
+}
+
+// The carried images, as their table gives them: S3 records, data bytes, and
+// the walk ends at the S5 record (or the S7 where there is none).
+TEST(SelectMonitorImage, WalksEveryCarriedImageToItsEnd) {
+  struct Case {
+    int kind;
+    std::size_t records;
+    std::size_t bytes;
+    std::uint32_t first;
+  };
+  const Case cases[] = {
+      {9, 72, 2304, 0x800},        {10, 128, 4096, 0x800},     {5, 234, 3476, 0x5081C6},
+      {1, 284, 4216, 0x490286},    {8, 247, 3670, 0x6001C6},   {2, 225, 3344, 0x4901C6},
+      {7, 225, 3344, 0x4901C6},    {42, 225, 3344, 0x4901C6},
+  };
+  for (const Case& c : cases) {
+    SelectMonitorImage(c.kind);
+    std::uint8_t data[kMaxRecordData];
+    std::uint32_t address = 0;
+    int length = 0;
+    std::size_t records = 0;
+    std::size_t bytes = 0;
+    std::uint32_t first = 0;
+    int r = 0;
+    while ((r = NextImageRecord(data, address, length)) == 1) {
+      if (records++ == 0) first = address;
+      bytes += static_cast<std::size_t>(length);
+    }
+    EXPECT_EQ(r, 0) << "kind " << c.kind << ": " << ImageWalkError().reason;
+    EXPECT_EQ(records, c.records) << "kind " << c.kind;
+    EXPECT_EQ(bytes, c.bytes) << "kind " << c.kind;
+    EXPECT_EQ(first, c.first) << "kind " << c.kind;
+  }
+}
+
+}  // namespace
+}  // namespace vadra

@@ -1,0 +1,168 @@
+// Files made by real S-record writers (srec_cat, objcopy) at build time,
+// decoded by our readers and compared byte for byte with the ASCII-hex dump
+// srec_cat makes of the same file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vadra/image/flat_image.h"
+#include "vadra/image/record_reader.h"
+#include "vadra/image/rom_check.h"
+#include "vadra/image/rom_lines.h"
+
+namespace vadra {
+namespace {
+
+using Memory = std::map<std::uint32_t, std::uint8_t>;
+
+bool ReadText(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+// srec_cat's ASCII-hex: STX, then "$A<address>," to set the address and one
+// two-digit token per byte, up to ETX.
+Memory ParseAsciiHex(const std::string& text) {
+  Memory m;
+  std::uint32_t address = 0;
+  std::istringstream in(text.substr(0, text.find('\x03')));
+  std::string token;
+  while (in >> token) {
+    if (token[0] == '\x02') token.erase(0, 1);
+    if (token.empty()) continue;
+    if (token.rfind("$A", 0) == 0) {
+      address = static_cast<std::uint32_t>(std::stoul(token.substr(2), nullptr, 16));
+    } else {
+      m[address++] = static_cast<std::uint8_t>(std::stoul(token, nullptr, 16));
+    }
+  }
+  return m;
+}
+
+std::vector<RomRange> Runs(const Memory& m) {
+  std::vector<RomRange> runs;
+  for (const auto& [a, b] : m) {
+    if (!runs.empty() && std::uint64_t{runs.back().last} + 1 == a) {
+      runs.back().last = a;
+    } else {
+      runs.push_back({a, a});
+    }
+  }
+  return runs;
+}
+
+enum class Flat { kLoads, kLineTooLong, kNoS3 };
+
+struct Fixture {
+  const char* name;
+  Flat flat;
+};
+
+const Fixture kFixtures[] = {
+    {"s1_16_gaps.s19", Flat::kNoS3},      {"s2_32_no_s5.s28", Flat::kNoS3},
+    {"s3_64.s37", Flat::kLineTooLong},     {"s3_250_bare.s37", Flat::kLineTooLong},
+    {"s3_7_crlf.s37", Flat::kLoads},       {"s3_32_flat.s37", Flat::kLoads},
+    {"objcopy.s28", Flat::kNoS3},          {"objcopy_s3.s37", Flat::kLoads},
+};
+
+class RealWriters : public ::testing::TestWithParam<Fixture> {
+ protected:
+  void SetUp() override {
+    path_ = std::string(VADRA_SREC_FIXTURES) + "/" + GetParam().name;
+    std::string dump;
+    if (!ReadText(path_, text_) || !ReadText(path_ + ".ahex", dump)) {
+      GTEST_SKIP() << path_ << " was not made (srec_cat or the m68k binutils missing)";
+    }
+    want_ = ParseAsciiHex(dump);
+    ASSERT_FALSE(want_.empty());
+  }
+
+  std::string path_;
+  std::string text_;
+  Memory want_;
+};
+
+TEST_P(RealWriters, RecordReaderDeliversWhatSrecCatReads) {
+  SXFILE_T reader(path_.c_str());
+  ASSERT_EQ(reader.Failed(), 0);
+  Memory got;
+  std::uint8_t data[kMaxRecordData];
+  std::uint32_t address = 0;
+  int length = 0;
+  while (reader.ReadRecord(address, length, data) == 0) {
+    for (int i = 0; i < length; ++i) {
+      EXPECT_TRUE(got.emplace(address + i, data[i]).second) << "address written twice";
+    }
+  }
+  EXPECT_NE(reader.StopKind(), RecordStop::kError) << reader.StopError().Text();
+  EXPECT_EQ(got, want_);
+
+  const RomCheck check = CheckRomFile(path_.c_str(), 9);
+  ASSERT_TRUE(check.ok) << check.error.Text();
+  EXPECT_EQ(check.dataBytes, want_.size());
+  EXPECT_EQ(check.ranges, Runs(want_));  // the writers go upwards, so file order is address order
+}
+
+TEST_P(RealWriters, FlatLoaderHoldsTheSameImage) {
+  DecodeError why;
+  const bool loaded = LoadFlatImage(path_.c_str(), &why);
+  switch (GetParam().flat) {
+    case Flat::kLineTooLong:
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(why.reason, "longer than 126 characters");
+      break;
+    case Flat::kNoS3:  // the first data record is not S3: nothing is read
+      EXPECT_TRUE(loaded) << why.Text();
+      EXPECT_EQ(FlatBlockCount(), 0u);
+      break;
+    case Flat::kLoads: {
+      ASSERT_TRUE(loaded) << why.Text();
+      std::uint32_t last = want_.rbegin()->first;
+      EXPECT_EQ(flatEnd, last);
+      EXPECT_EQ(FlatBlockCount(), ((last - kFlatBase) >> 7) + 1);
+      std::size_t mismatches = 0;
+      for (std::uint32_t a = kFlatBase; a < kFlatBase + kFlatSize; ++a) {
+        const auto it = want_.find(a);
+        const std::uint8_t expect = it == want_.end() ? 0xFF : it->second;
+        if (flatImage[a - kFlatBase] != expect && mismatches++ < 5) {
+          ADD_FAILURE() << std::hex << "at 0x" << a << ": " << int{flatImage[a - kFlatBase]} << " != " << int{expect};
+        }
+      }
+      EXPECT_EQ(mismatches, 0u);
+      break;
+    }
+  }
+  FreeFlatImage();
+}
+
+// One per line; a line of 255 characters or more (CR LF counted as one) is
+// counted in pieces of 255, as the progress bar's counter reads it.
+TEST_P(RealWriters, LineCountMatchesTheFile) {
+  int pieces = 0;
+  std::istringstream in(text_);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    pieces += static_cast<int>(line.size() / 255) + 1;
+  }
+  EXPECT_EQ(CountRomLines(path_.c_str()), pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealWriters, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<Fixture>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n) {
+                             if (c == '.') c = '_';
+                           }
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace vadra
