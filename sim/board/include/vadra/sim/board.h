@@ -1,0 +1,115 @@
+#pragma once
+// A simulated target board of any of the ten kinds, driven through the board's
+// side of a serial line (BoardPort). It runs on its own thread once started:
+// resident firmware (wake-up, ping, memory writes and calls), the register
+// set-up of the 68000-family kinds, the downloaded monitor (baud change,
+// erase, flash programming, read memory, restart) and a flash model.
+// docs/board.md describes its inner working and every choice made in it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vadra/sim/uart.h"
+
+namespace vadra::sim {
+
+// Where the board's own program is.
+enum class BoardPhase : uint8_t {
+  Asleep,    // receiver firmware: waits for the kind's wake-up handshake
+  Woken,     // kinds 1 to 8: wake-up request taken, waits for the sync request
+  Boot,      // resident boot firmware: ping, 0x81, 0x82
+  Monitor,   // the downloaded monitor runs
+  Crashed,   // ran code it does not understand, or was told to go silent: no more replies
+};
+
+const char* PhaseName(BoardPhase phase);
+
+// How a kind 1 board starts. Its receiver firmware listens at 19200; some
+// boards sit in their boot firmware at 9600 and answer pings at once.
+enum class Kind1Start : uint8_t { Receiver19200, Receiver9600, BootAt9600 };
+
+struct BoardOptions {
+  int kind = 9;                 // 1..10
+  std::string monitorImage;     // S-record text of the kind's monitor image; empty: any code at
+                                // the run address is taken as the monitor
+  uint32_t seed = 1;            // drives every random fault below
+
+  Kind1Start kind1Start = Kind1Start::Receiver19200;
+
+  // Faults.
+  bool neverWakes = false;          // ignores every wake-up handshake
+  uint32_t silentAfterFrames = 0;   // falls silent once this many frames were handled (0: never)
+  std::set<uint32_t> nakFrames;     // frame numbers (1 = first frame handled) answered NAK, not run
+  double nakRate = 0.0;             // chance that a frame is answered NAK, not run (seeded)
+  uint32_t eraseMs = 0;             // how long a chip erase takes
+  bool eraseFails = false;          // erase status 0x15 (kind 10: NAK to 0x8F)
+
+  // Told about everything the board does, one short line each (from the board's thread).
+  std::function<void(const std::string&)> log;
+};
+
+// One write that reached the register block 0xFFF000.. or the device
+// registers 0x1E00..0x1FFF, in the order it happened.
+struct RegisterWrite {
+  uint32_t address = 0;
+  uint8_t width = 16;   // bits: 8, 16 or 32
+  uint32_t value = 0;
+  bool viaStub = false; // carried out by a called code stub (else a 0x81 write)
+  friend bool operator==(const RegisterWrite&, const RegisterWrite&) = default;
+};
+
+struct BoardState {
+  int kind = 9;
+  BoardPhase phase = BoardPhase::Asleep;
+  UartFormat format;                    // what the board's UART is set to
+  bool monitorRunning = false;
+  bool registersInPlace = false;        // kinds 1 to 8: every register of the kind's set-up holds its value
+  std::vector<RegisterWrite> registers; // in order
+  uint32_t framesHandled = 0;           // well-formed frames taken
+  uint32_t framesDropped = 0;           // bad checksum, bad end byte or second byte
+  uint32_t pingsAnswered = 0;
+  uint32_t acksSent = 0;
+  uint32_t naksSent = 0;
+  uint32_t erases = 0;
+  uint32_t restarts = 0;                // calls of the kind's restart address
+  uint32_t lastCall = 0;                // address of the last 0x82
+};
+
+class Board {
+ public:
+  Board(BoardPort& port, const BoardOptions& options);
+  ~Board();  // stops the thread
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  void Start();  // own thread
+  void Stop();   // returns when the thread has ended; Start may follow
+
+  BoardState State() const;  // a snapshot
+
+  // Memory as the board holds it (RAM, flash, registers). False when part of
+  // the range lies outside every memory of the kind.
+  bool Peek(uint32_t address, size_t n, std::vector<uint8_t>& out) const;
+  // Puts bytes into RAM or flash directly (test set-up), bypassing the flash rules.
+  bool Poke(uint32_t address, const std::vector<uint8_t>& bytes);
+
+  // Where the kind's memories lie.
+  struct Region {
+    uint32_t first = 0;
+    uint32_t size = 0;
+  };
+  static Region FlashOf(int kind);
+  static std::vector<Region> RamOf(int kind);
+  static uint32_t RunAddressOf(int kind);
+  static uint32_t RestartAddressOf(int kind);
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vadra::sim

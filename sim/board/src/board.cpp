@@ -1,0 +1,616 @@
+#include "vadra/sim/board.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "board_facts.h"
+#include "board_memory.h"
+#include "frame_reader.h"
+#include "image_check.h"
+
+namespace vadra::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kWakeRequest[] = {0x10, 0x27, 0x10, 0x03};
+constexpr uint8_t kSyncRequest[] = {0x10, 0x1E, 0x54, 0x10, 0x03};
+constexpr uint8_t kKind5Message[] = {0x10, 0x3F, 0x8C, 0x10, 0x03};
+constexpr uint8_t kKind9Message[] = {0x10, 0x1E, 0x4D, 0x10, 0x03};
+constexpr uint8_t kPing = 0x05;
+
+// A frame whose bytes stop coming for this long is abandoned, so that a lost
+// byte costs one frame and not the frames after it.
+constexpr auto kFrameGap = std::chrono::milliseconds(200);
+constexpr auto kReceiveTurn = std::chrono::milliseconds(20);
+
+uint32_t BigEndian(const std::vector<uint8_t>& p, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = v << 8 | p[at + i];
+  return v;
+}
+
+}  // namespace
+
+const char* PhaseName(BoardPhase phase) {
+  switch (phase) {
+    case BoardPhase::Asleep: return "asleep";
+    case BoardPhase::Woken: return "woken";
+    case BoardPhase::Boot: return "boot firmware";
+    case BoardPhase::Monitor: return "monitor";
+    case BoardPhase::Crashed: return "silent";
+  }
+  return "?";
+}
+
+class Board::Impl {
+ public:
+  Impl(BoardPort& port, const BoardOptions& options)
+      : port_(port), opt_(options), lenient_(port.Lenient()), memory_(options.kind), rng_(options.seed) {
+    st_.kind = opt_.kind;
+    if (!opt_.monitorImage.empty() && !ParseImageText(opt_.monitorImage, image_, imageError_))
+      imageError_ = "monitor image: " + imageError_;
+    expected_ = facts::RegisterSetup(opt_.kind);
+    PowerOn();
+  }
+
+  ~Impl() { Stop(); }
+
+  void Start() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (thread_.joinable()) return;
+    stop_ = false;
+    if (!imageError_.empty()) Log("%s; the monitor will not start", imageError_.c_str());
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  BoardState State() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return st_;
+  }
+
+  bool Peek(uint32_t address, size_t n, std::vector<uint8_t>& out) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return memory_.Read(address, n, out);
+  }
+
+  bool Poke(uint32_t address, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return memory_.Poke(address, bytes.data(), bytes.size());
+  }
+
+ private:
+  // ---- the board's thread --------------------------------------------------
+
+  void Run() {
+    Received ev;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stop_) return;
+      }
+      if (!port_.Receive(ev, kReceiveTurn)) continue;
+      std::unique_lock<std::mutex> lock(mu_);
+      if (stop_) return;
+      lock_ = &lock;
+      Handle(ev);
+      lock_ = nullptr;
+    }
+  }
+
+  void Handle(const Received& ev) {
+    if (st_.phase == BoardPhase::Crashed) return;
+    if (ev.kind == Received::Kind::Break) {
+      if (st_.phase == BoardPhase::Asleep || st_.phase == BoardPhase::Woken) {
+        breakSeen_ = true;
+        Log("break");
+      }
+      return;
+    }
+    const bool damaged = ev.framingError || ev.parityError;
+    switch (st_.phase) {
+      case BoardPhase::Asleep:
+      case BoardPhase::Woken:
+        // The receiver firmware checks its UART's status and throws damaged
+        // characters away, so a handshake at the wrong rate or parity never wakes it.
+        if (damaged && !lenient_) return;
+        AsleepByte(ev.value);
+        return;
+      case BoardPhase::Boot:
+      case BoardPhase::Monitor:
+        FirmwareByte(ev.value, ev.framingError);
+        return;
+      case BoardPhase::Crashed:
+        return;
+    }
+  }
+
+  // ---- wake-up ----------------------------------------------------------------
+
+  template <size_t N>
+  bool RecentEndsWith(const uint8_t (&pattern)[N]) const {
+    if (recent_.size() < N) return false;
+    return std::equal(pattern, pattern + N, recent_.end() - static_cast<long>(N));
+  }
+
+  void Remember(uint8_t byte) {
+    recent_.push_back(byte);
+    if (recent_.size() > 5) recent_.pop_front();
+  }
+
+  void AsleepByte(uint8_t byte) {
+    if (opt_.neverWakes) return;
+    Remember(byte);
+    if (opt_.kind == 9) {
+      if (RecentEndsWith(kKind9Message)) {
+        Log("kind 9 message taken");
+        recent_.clear();
+        EnterBoot();
+      }
+      return;
+    }
+    if (!facts::IsM68k(opt_.kind)) return;
+    if (opt_.kind == 5 && RecentEndsWith(kKind5Message)) {
+      kind5MessageSeen_ = true;
+      Log("kind 5 message taken");
+    }
+    if (RecentEndsWith(kWakeRequest)) {
+      const bool breakOk = breakSeen_ || lenient_;
+      const bool messageOk = opt_.kind != 5 || kind5MessageSeen_;
+      if (!breakOk || !messageOk) {
+        Log("wake-up request ignored (%s)", breakOk ? "no kind 5 message before it" : "no break before it");
+        return;
+      }
+      breakSeen_ = false;
+      if (st_.phase == BoardPhase::Asleep) Log("woken");
+      st_.phase = BoardPhase::Woken;
+      if (opt_.kind == 1 && st_.format.baud == 19200) {
+        static const std::vector<uint8_t> answer = {0x00, 0x6E};
+        SendRaw(answer);
+      }
+      return;
+    }
+    if (st_.phase == BoardPhase::Woken && RecentEndsWith(kSyncRequest)) {
+      recent_.clear();
+      SendRaw({0x2A, 0x2A});
+      EnterBoot();
+    }
+  }
+
+  void EnterBoot() {
+    st_.phase = BoardPhase::Boot;
+    const UartFormat boot = facts::BootFormat(opt_.kind);
+    if (!(boot == st_.format)) {
+      DrainWait(2);
+      SetFormat(boot);
+    }
+    Log("boot firmware listens at %u baud", st_.format.baud);
+  }
+
+  // ---- resident firmware and monitor -------------------------------------------
+
+  void FirmwareByte(uint8_t byte, bool framingError) {
+    const auto now = Clock::now();
+    if (reader_.InFrame() && now - lastByte_ > kFrameGap) {
+      reader_.Reset();
+      ++st_.framesDropped;
+      Log("frame abandoned: no byte for %lld ms",
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte_).count()));
+    }
+    lastByte_ = now;
+    switch (reader_.Feed(byte, framingError)) {
+      case FrameReader::Step::Idle:
+        IdleByte(byte);
+        return;
+      case FrameReader::Step::Taken:
+        return;
+      case FrameReader::Step::Dropped:
+        ++st_.framesDropped;
+        Log("frame dropped (bad second byte, checksum or end byte)");
+        return;
+      case FrameReader::Step::Complete:
+        Frame();
+        return;
+    }
+  }
+
+  void IdleByte(uint8_t byte) {
+    if (byte == kPing) {
+      ++st_.pingsAnswered;
+      SendAck();
+      return;
+    }
+    if (st_.phase == BoardPhase::Boot && facts::IsM68k(opt_.kind)) {
+      // The sync request is answered as long as the boot firmware runs, so a
+      // lost "**" is made good by the next attempt.
+      Remember(byte);
+      if (RecentEndsWith(kSyncRequest)) {
+        recent_.clear();
+        SendRaw({0x2A, 0x2A});
+      }
+    }
+  }
+
+  void Frame() {
+    const uint32_t number = ++st_.framesHandled;
+    if (!lenient_ && st_.format.parity == Parity::None)
+      peerParity_ = reader_.SawParityBit() ? Parity::Odd : Parity::None;
+    const uint8_t cmd = reader_.Command();
+    const std::vector<uint8_t>& p = reader_.Payload();
+
+    const uint32_t draw = static_cast<uint32_t>(rng_());  // one draw per frame keeps a seed's faults fixed
+    const bool nak = opt_.nakFrames.count(number) != 0 ||
+                     (opt_.nakRate > 0 && static_cast<double>(draw) < opt_.nakRate * 4294967296.0);
+    if (nak) {
+      Log("frame %u (0x%02X): NAK by fault", number, cmd);
+      SendNak();
+    } else if (st_.phase == BoardPhase::Boot) {
+      BootCommand(cmd, p);
+    } else {
+      MonitorCommand(cmd, p);
+    }
+
+    if (opt_.silentAfterFrames != 0 && st_.framesHandled >= opt_.silentAfterFrames &&
+        st_.phase != BoardPhase::Crashed)
+      Crash("falls silent after %u frames (fault)", st_.framesHandled);
+  }
+
+  void BootCommand(uint8_t cmd, const std::vector<uint8_t>& p) {
+    switch (cmd) {
+      case 0x81:
+        WriteMemory(p, /*nakUnmapped=*/false);
+        return;
+      case 0x82:
+        if (p.size() != 4) return SendNak();
+        Call(BigEndian(p, 0, 4));
+        return;
+      default:
+        Log("boot firmware ignores command 0x%02X", cmd);
+        return;
+    }
+  }
+
+  void MonitorCommand(uint8_t cmd, const std::vector<uint8_t>& p) {
+    const bool m68k = facts::IsM68k(opt_.kind);
+    switch (cmd) {
+      case 0x80: return ReadMemory(p);
+      case 0x81: return WriteMemory(p, /*nakUnmapped=*/true);
+      case 0x82:
+        if (p.size() != 4) return SendNak();
+        return Call(BigEndian(p, 0, 4));
+      case 0x83:
+        if (!m68k) break;
+        if (p.size() != 4) return SendNak();
+        if (memory_.EraseSector(BigEndian(p, 0, 4))) return SendAck();
+        return SendNak();
+      case 0x84:
+        if (!m68k) break;
+        return ProgramFlash(p, /*wordWide=*/true);
+      case 0x86: return SetBaud(p);
+      case 0x87:
+        if (opt_.kind != 10) break;
+        Log("0x87 taken");
+        return SendAck();
+      case 0x88:
+        if (!m68k) break;
+        return;
+      case 0x89:
+        // The 68000-family monitor has no such command: it answers with an
+        // empty 0x92 frame and no reply byte.
+        if (m68k) return SendFrame92({});
+        return ProgramFlash(p, /*wordWide=*/false);
+      case 0x8F: return Erase();
+      default: break;
+    }
+    Log("monitor ignores command 0x%02X", cmd);
+  }
+
+  void WriteMemory(const std::vector<uint8_t>& p, bool nakUnmapped) {
+    if (p.size() < 4) return SendNak();
+    const uint32_t address = BigEndian(p, 0, 4);
+    const size_t n = p.size() - 4;
+    if (!memory_.Write(address, p.data() + 4, n)) {
+      // Nothing answers at that address: the boot firmware takes a bus
+      // error and drops the frame; the monitor reports it.
+      Log("write of %zu bytes at 0x%06X: no memory there", n, address);
+      if (nakUnmapped) SendNak();
+      return;
+    }
+    if (IsRegister(address) && n > 0) {
+      if (n == 1 || n == 2 || n == 4) {
+        RecordRegister(address, static_cast<uint8_t>(8 * n), BigEndian(p, 4, n), false);
+      } else {
+        for (size_t i = 0; i < n; ++i)
+          RecordRegister(address + static_cast<uint32_t>(i), 8, p[4 + i], false);
+      }
+    }
+    SendAck();
+  }
+
+  void ReadMemory(const std::vector<uint8_t>& p) {
+    if (p.size() != 5 && p.size() != 6) return SendNak();
+    const uint32_t address = BigEndian(p, 0, 4);
+    const uint32_t count = BigEndian(p, 4, p.size() - 4);
+    std::vector<uint8_t> bytes;
+    if (count == 0 || count > 249 || !memory_.Read(address, count, bytes)) return SendNak();
+    SendFrame92(bytes);
+  }
+
+  void ProgramFlash(const std::vector<uint8_t>& p, bool wordWide) {
+    if (p.size() < 4) return SendNak();
+    const uint32_t address = BigEndian(p, 0, 4);
+    switch (memory_.ProgramFlash(address, p.data() + 4, p.size() - 4, wordWide)) {
+      case BoardMemory::Program::Ok:
+        return SendAck();
+      case BoardMemory::Program::NotErased:
+        Log("programming at 0x%06X: a word did not take", address);
+        return SendNak();
+      case BoardMemory::Program::Outside:
+        Log("programming at 0x%06X: outside the flash", address);
+        return SendNak();
+    }
+  }
+
+  void SetBaud(const std::vector<uint8_t>& p) {
+    const uint32_t baud = p.size() == 1 ? facts::BaudOfCode(p[0]) : 0;
+    if (baud == 0) return SendNak();
+    SendAck();  // at the old rate
+    DrainWait(1);
+    UartFormat f = st_.format;
+    f.baud = baud;
+    f.parity = Parity::None;
+    SetFormat(f);
+    Log("monitor now at %u baud", baud);
+  }
+
+  void Erase() {
+    ++st_.erases;
+    const bool ok = !opt_.eraseFails;
+    if (opt_.kind == 10) {  // its 0x8F answers once, when the erase is over
+      if (!Wait(std::chrono::milliseconds(opt_.eraseMs))) return;
+      if (ok) memory_.EraseFlash();
+      Log("erase %s", ok ? "done" : "failed (fault)");
+      return ok ? SendAck() : SendNak();
+    }
+    // Kind 4 answers the command only when the erase is over, and the status
+    // byte follows straight after: its loader reads the status about 200 ms
+    // after the answer, without a long wait.
+    if (opt_.kind != 4) SendAck();
+    if (!Wait(std::chrono::milliseconds(opt_.eraseMs))) return;
+    if (ok) memory_.EraseFlash();
+    Log("erase %s", ok ? "done" : "failed (fault)");
+    if (opt_.kind == 4) {
+      SendRaw({facts::kAck, ok ? facts::kAck : facts::kNak});
+      st_.acksSent += ok ? 2 : 1;
+      st_.naksSent += ok ? 0 : 1;
+      return;
+    }
+    ok ? SendAck() : SendNak();
+  }
+
+  // ---- calls ---------------------------------------------------------------------
+
+  void Call(uint32_t address) {
+    st_.lastCall = address;
+    if (address == facts::RestartAddress(opt_.kind)) {
+      ++st_.restarts;
+      Log("call of 0x%06X: restarted from flash", address);
+      PowerOn();
+      return;
+    }
+    if (facts::IsM68k(opt_.kind) && RunStub(address)) return;
+    if (address == facts::RunAddress(opt_.kind) && ImageInRam()) {
+      if (st_.phase != BoardPhase::Monitor) Log("monitor started at 0x%06X", address);
+      st_.phase = BoardPhase::Monitor;
+      st_.monitorRunning = true;
+      return;
+    }
+    Crash("call of 0x%06X: no code there the board can run", address);
+  }
+
+  // The 18-byte register stub, entered at its second word:
+  //   207C aaaa aaaa   MOVEA.L #target,A0
+  //   227C ssss ssss   MOVEA.L #value address,A1
+  //   3091             MOVE.W  (A1),(A0)
+  //   4E75             RTS
+  bool RunStub(uint32_t entry) {
+    std::vector<uint8_t> code;
+    if (!memory_.Read(entry, 16, code)) return false;
+    auto word = [&](size_t i) { return static_cast<uint16_t>(code[2 * i] << 8 | code[2 * i + 1]); };
+    if (word(0) != 0x207C || word(3) != 0x227C || word(6) != 0x3091 || word(7) != 0x4E75) return false;
+    const uint32_t target = static_cast<uint32_t>(word(1)) << 16 | word(2);
+    const uint32_t source = static_cast<uint32_t>(word(4)) << 16 | word(5);
+    std::vector<uint8_t> value;
+    if ((source & 1) || (target & 1) || !memory_.Read(source, 2, value) ||
+        !memory_.Write(target, value.data(), 2)) {
+      Crash("stub at 0x%06X: bus or address error moving 0x%06X to 0x%06X", entry, source, target);
+      return true;
+    }
+    if (IsRegister(target)) RecordRegister(target, 16, static_cast<uint32_t>(value[0] << 8 | value[1]), true);
+    return true;
+  }
+
+  bool ImageInRam() const {
+    if (opt_.monitorImage.empty()) return true;
+    if (!imageError_.empty()) return false;
+    std::vector<uint8_t> held;
+    for (const ImageChunk& c : image_)
+      if (!memory_.Read(c.address, c.bytes.size(), held) || held != c.bytes) return false;
+    return true;
+  }
+
+  bool IsRegister(uint32_t address) const { return facts::IsM68k(opt_.kind) && facts::IsRegister(address); }
+
+  void RecordRegister(uint32_t address, uint8_t width, uint32_t value, bool viaStub) {
+    st_.registers.push_back({address, width, value, viaStub});
+    if (!facts::IsM68k(opt_.kind)) return;
+    bool inPlace = true;
+    for (const auto& r : expected_) {
+      // The last write of the set-up to an address is the value that must stay.
+      bool last = true;
+      for (const auto* q = &r + 1; q != expected_.data() + expected_.size(); ++q)
+        if (q->address == r.address) last = false;
+      if (last && !memory_.RegisterBytesEqual(r.address, r.width, r.value)) {
+        inPlace = false;
+        break;
+      }
+    }
+    if (inPlace != st_.registersInPlace) Log(inPlace ? "register set-up in place: monitor RAM selected"
+                                                     : "register set-up changed: monitor RAM deselected");
+    st_.registersInPlace = inPlace;
+    memory_.SelectMonitorRam(inPlace);
+  }
+
+  // ---- power-on, crash ------------------------------------------------------------
+
+  void PowerOn() {
+    st_.monitorRunning = false;
+    reader_.Reset();
+    recent_.clear();
+    breakSeen_ = false;
+    kind5MessageSeen_ = false;
+    peerParity_ = Parity::None;
+    const bool bootAtOnce = opt_.kind == 10 || (opt_.kind == 1 && opt_.kind1Start == Kind1Start::BootAt9600);
+    st_.phase = bootAtOnce && !opt_.neverWakes ? BoardPhase::Boot : BoardPhase::Asleep;
+    SetFormat(bootAtOnce ? facts::BootFormat(opt_.kind) : facts::AsleepFormat(opt_.kind, opt_.kind1Start));
+  }
+
+  __attribute__((format(printf, 2, 3))) void Crash(const char* fmt, ...) {
+    char text[200];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    st_.phase = BoardPhase::Crashed;
+    st_.monitorRunning = false;
+    Log("%s; the board falls silent", text);
+  }
+
+  // ---- line --------------------------------------------------------------------------
+
+  void SetFormat(const UartFormat& f) {
+    port_.SetFormat(f);
+    st_.format = f;
+  }
+
+  // Replies go out in the format the peer sends in: see docs/board.md.
+  void SendRaw(const std::vector<uint8_t>& bytes) {
+    const UartFormat rx = st_.format;
+    const bool withParity = !lenient_ && rx.parity == Parity::None && peerParity_ == Parity::Odd;
+    if (withParity) {
+      UartFormat tx = rx;
+      tx.parity = Parity::Odd;
+      port_.SetFormat(tx);
+    }
+    port_.Send(bytes.data(), bytes.size());
+    if (withParity) {
+      DrainWait(bytes.size());
+      port_.SetFormat(rx);
+    }
+  }
+
+  void SendAck() {
+    ++st_.acksSent;
+    SendRaw({facts::kAck});
+  }
+
+  void SendNak() {
+    ++st_.naksSent;
+    SendRaw({facts::kNak});
+  }
+
+  void SendFrame92(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> f = {0x02, 0x00, 0x92, static_cast<uint8_t>(data.size())};
+    uint8_t sum = static_cast<uint8_t>(0x92 + data.size());
+    for (uint8_t b : data) {
+      f.push_back(b);
+      sum = static_cast<uint8_t>(sum + b);
+    }
+    f.push_back(sum);
+    f.push_back(0x03);
+    SendRaw(f);
+  }
+
+  // A UART changes its rate or format only after its transmitter is empty.
+  void DrainWait(size_t characters) {
+    const UartFormat& f = st_.format;
+    const unsigned bits = 1u + f.dataBits + (f.parity == Parity::None ? 0u : 1u) + f.stopBits;
+    const auto us = std::chrono::microseconds(characters * bits * 1000000ull / (f.baud ? f.baud : 9600) + 500);
+    Wait(us);
+  }
+
+  // Sleeps with the state unlocked; false when the board is being stopped.
+  template <class Duration>
+  bool Wait(Duration d) {
+    if (lock_ == nullptr) return true;
+    return !cv_.wait_for(*lock_, d, [this] { return stop_; });
+  }
+
+  __attribute__((format(printf, 2, 3))) void Log(const char* fmt, ...) const {
+    if (!opt_.log) return;
+    char text[240];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    opt_.log(std::string("kind ") + std::to_string(opt_.kind) + " [" + PhaseName(st_.phase) + "] " + text);
+  }
+
+  BoardPort& port_;
+  const BoardOptions opt_;
+  const bool lenient_;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::unique_lock<std::mutex>* lock_ = nullptr;  // held by the board's thread while it handles an event
+  bool stop_ = false;
+  std::thread thread_;
+
+  BoardState st_;
+  BoardMemory memory_;
+  std::vector<facts::RegisterValue> expected_;
+  std::vector<ImageChunk> image_;
+  std::string imageError_;
+  std::mt19937 rng_;
+
+  FrameReader reader_;
+  Clock::time_point lastByte_{};
+  std::deque<uint8_t> recent_;
+  bool breakSeen_ = false;
+  bool kind5MessageSeen_ = false;
+  Parity peerParity_ = Parity::None;
+};
+
+Board::Board(BoardPort& port, const BoardOptions& options) : impl_(std::make_unique<Impl>(port, options)) {}
+Board::~Board() = default;
+void Board::Start() { impl_->Start(); }
+void Board::Stop() { impl_->Stop(); }
+BoardState Board::State() const { return impl_->State(); }
+bool Board::Peek(uint32_t address, size_t n, std::vector<uint8_t>& out) const { return impl_->Peek(address, n, out); }
+bool Board::Poke(uint32_t address, const std::vector<uint8_t>& bytes) { return impl_->Poke(address, bytes); }
+Board::Region Board::FlashOf(int kind) { return facts::Flash(kind); }
+std::vector<Board::Region> Board::RamOf(int kind) {
+  std::vector<Region> r = {facts::BootRam(kind)};
+  if (facts::MonitorRam(kind).size != 0) r.push_back(facts::MonitorRam(kind));
+  return r;
+}
+uint32_t Board::RunAddressOf(int kind) { return facts::RunAddress(kind); }
+uint32_t Board::RestartAddressOf(int kind) { return facts::RestartAddress(kind); }
+
+}  // namespace vadra::sim

@@ -1,0 +1,153 @@
+// vadra-sim: one simulated target board served on a pseudo-terminal.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "pty_port.h"
+#include "vadra/sim/board.h"
+
+namespace {
+
+const char* ImageName(int kind) {
+  switch (kind) {
+    case 9: return "kind9";
+    case 10: return "kind10";
+    case 5: return "kind5";
+    case 1: return "kind1";
+    case 8: return "kind8";
+    default: return "default";
+  }
+}
+
+std::mutex logMutex;
+const auto started = std::chrono::steady_clock::now();
+
+void Log(const std::string& line) {
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::lock_guard<std::mutex> lock(logMutex);
+  std::fprintf(stderr, "[%9.3f] %s\n", t, line.c_str());
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+// A link we may replace: nothing there, or a symbolic link.
+bool MakeLink(const std::string& target, const std::string& link, std::string& problem) {
+  struct stat st {};
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      problem = link + " exists and is not a symbolic link";
+      return false;
+    }
+    unlink(link.c_str());
+  }
+  if (symlink(target.c_str(), link.c_str()) != 0) {
+    problem = "symlink " + link + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Removes the link only while it still points at our pty.
+void RemoveLink(const std::string& target, const std::string& link) {
+  char held[512];
+  const ssize_t n = readlink(link.c_str(), held, sizeof held - 1);
+  if (n < 0) return;
+  held[n] = '\0';
+  if (target == held) unlink(link.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Serves one simulated target board on a pseudo-terminal and prints the terminal's path.\n"
+      "A pty carries no rate, parity or break: on it the board accepts any line settings and\n"
+      "needs no break signal (the rest of each kind's wake-up handshake still applies).\n"
+      "Ends on SIGINT or SIGTERM."};
+  vadra::sim::BoardOptions o;
+  std::string monitorFile;
+  std::string linkPath;
+  std::string kind1Start = "19200";
+  bool trace = false;
+  std::vector<uint32_t> nakFrames;
+  app.add_option("--kind", o.kind, "target kind")->check(CLI::Range(1, 10))->capture_default_str();
+  app.add_option("--monitor", monitorFile,
+                 "S-record text of the monitor image the board expects in RAM\n"
+                 "(default: the kind's image of " VADRA_MONITOR_DIR ")");
+  app.add_option("--link", linkPath, "also make this symbolic link to the pty (e.g. /tmp/vadra-com1)");
+  app.add_option("--kind1-start", kind1Start, "kind 1 at power-on: 19200 (receiver firmware), 9600, or boot")
+      ->check(CLI::IsMember({"19200", "9600", "boot"}))
+      ->capture_default_str();
+  app.add_flag("--trace", trace, "log every byte each way");
+  app.add_option("--seed", o.seed, "seed of the random faults")->capture_default_str();
+  app.add_flag("--never-wakes", o.neverWakes, "fault: ignore every wake-up handshake");
+  app.add_option("--silent-after", o.silentAfterFrames, "fault: fall silent after N frames");
+  app.add_option("--nak-frame", nakFrames, "fault: answer frame number N (1 = first) with NAK");
+  app.add_option("--nak-rate", o.nakRate, "fault: chance of a NAK per frame")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--erase-ms", o.eraseMs, "how long a chip erase takes")->capture_default_str();
+  app.add_flag("--erase-fails", o.eraseFails, "fault: erase status 0x15");
+  CLI11_PARSE(app, argc, argv);
+
+  o.nakFrames.insert(nakFrames.begin(), nakFrames.end());
+  o.kind1Start = kind1Start == "boot"   ? vadra::sim::Kind1Start::BootAt9600
+                 : kind1Start == "9600" ? vadra::sim::Kind1Start::Receiver9600
+                                        : vadra::sim::Kind1Start::Receiver19200;
+  if (monitorFile.empty()) monitorFile = std::string(VADRA_MONITOR_DIR) + "/" + ImageName(o.kind) + ".srec";
+  if (!ReadFile(monitorFile, o.monitorImage)) {
+    std::fprintf(stderr, "vadra-sim: cannot read the monitor image %s\n", monitorFile.c_str());
+    return 2;
+  }
+  o.log = Log;
+
+  // Only the main thread takes the stop signals; every thread made below inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  vadra::sim::PtyPort port;
+  if (!port.Ok()) {
+    std::fprintf(stderr, "vadra-sim: %s\n", port.Problem().c_str());
+    return 1;
+  }
+  if (trace) port.SetTrace(Log);
+  std::string problem;
+  if (!linkPath.empty() && !MakeLink(port.SlavePath(), linkPath, problem)) {
+    std::fprintf(stderr, "vadra-sim: %s\n", problem.c_str());
+    return 1;
+  }
+
+  vadra::sim::Board board(port, o);
+  board.Start();
+  std::printf("%s\n", port.SlavePath().c_str());
+  std::fflush(stdout);
+  Log("kind " + std::to_string(o.kind) + " board on " + port.SlavePath() +
+      (linkPath.empty() ? "" : " (" + linkPath + ")") + ", monitor image " + monitorFile);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  Log(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+  board.Stop();
+  const vadra::sim::BoardState s = board.State();
+  Log("frames " + std::to_string(s.framesHandled) + ", dropped " + std::to_string(s.framesDropped) +
+      ", pings " + std::to_string(s.pingsAnswered) + ", restarts " + std::to_string(s.restarts));
+  if (!linkPath.empty()) RemoveLink(port.SlavePath(), linkPath);
+  return 0;
+}
