@@ -34,6 +34,9 @@ class PortDriver {
   virtual bool Purge(bool input, bool output) = 0;
   virtual bool SetBreak(bool on) = 0;
   virtual bool Close() = 0;
+  // Why the last Read, Purge, SetBreak or Close failed, when the driver can
+  // tell (a vanished USB adapter: "device /dev/ttyUSB0 is gone: ...").
+  virtual std::string LastError() const { return {}; }
 };
 
 // Makes the driver for a port name of portNames or a device path. The name is

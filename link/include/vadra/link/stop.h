@@ -15,4 +15,9 @@ bool StopRequested();
 bool PauseMs(int ms);
 bool PauseFor(std::chrono::microseconds d);
 
+// A descriptor that polls readable while a stop is requested, for waits that
+// sleep in poll() on a port (-1 if the system could not make one; such waits
+// then still end within their bound).
+int StopWakeFd();
+
 }  // namespace vadra

@@ -1,0 +1,235 @@
+// The port functions and SerialIO over the termios driver, on real
+// pseudo-terminals: the test holds the master end, the loader the slave.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "pty_pair.h"
+#include "vadra/link/port.h"
+#include "vadra/link/port_driver.h"
+#include "vadra/link/serial_io.h"
+#include "vadra/link/stop.h"
+
+namespace vadra {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using test::PtyPair;
+using SteadyClock = std::chrono::steady_clock;
+
+// Takes what the port delivers until `n` bytes came or `bound` passed.
+Bytes Collect(size_t n, std::chrono::milliseconds bound) {
+  Bytes got;
+  const auto until = SteadyClock::now() + bound;
+  while (got.size() < n && SteadyClock::now() < until) {
+    WaitPortReadable(10ms);
+    uint8_t buf[256];
+    const uint16_t k = ReadAvailable(buf, sizeof buf);
+    got.insert(got.end(), buf, buf + k);
+  }
+  return got;
+}
+
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(OpenPort(pty.SlavePath().c_str(), 9600, 0, 8, 0), 0) << LastPortError();
+  }
+  void TearDown() override { ClosePort(); }
+  PtyPair pty;
+};
+
+TEST_F(PtyPort, BytesTravelBothWays) {
+  Bytes out(255);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);  // 0x11, 0x13, CR, LF...
+  EXPECT_EQ(WriteBytes(out.data(), static_cast<uint16_t>(out.size())), 0) << LastPortError();
+  EXPECT_EQ(pty.Receive(out.size(), 2s), out);
+
+  const Bytes in = {0x02, 0x00, 0x81, 0x0D, 0x0A, 0x11, 0x13, 0xFF, 0x03};
+  pty.Send(in);
+  EXPECT_EQ(Collect(in.size(), 2s), in);
+}
+
+TEST_F(PtyPort, ReadWithNothingReceivedReturnsAtOnce) {
+  uint8_t b[16];
+  const auto t0 = SteadyClock::now();
+  EXPECT_EQ(ReadAvailable(b, 16), 0);
+  EXPECT_LT(SteadyClock::now() - t0, 50ms);
+  EXPECT_FALSE(WaitPortReadable(20ms));
+}
+
+TEST_F(PtyPort, PurgeAndSettingsChangeDropReceivedBytes) {
+  const struct {
+    const char* what;
+    uint8_t (*drop)();
+  } ways[] = {
+      {"PurgeInput", [] { return PurgeInput(); }},
+      {"SetLineSettings", [] { return SetLineSettings(19200, 0, 8, 0); }},
+  };
+  for (const auto& w : ways) {
+    pty.Send({1, 2, 3, 4});
+    ASSERT_TRUE(WaitPortReadable(2s)) << w.what;
+    EXPECT_EQ(w.drop(), 0) << w.what << ": " << LastPortError();
+    uint8_t b[8];
+    EXPECT_EQ(ReadAvailable(b, 8), 0) << w.what;
+    EXPECT_FALSE(WaitPortReadable(50ms)) << w.what;
+  }
+}
+
+TEST_F(PtyPort, SettingsTheLineCannotTakeFail) {
+  // A pty carries 8 bits without parity whatever it is told; that is no fault.
+  EXPECT_EQ(SetLineSettings(115200, 1, 7, 0), 0) << LastPortError();
+  EXPECT_EQ(SetLineSettings(57600, 4, 5, 2), 0) << LastPortError();
+
+  const struct {
+    int32_t baud;
+    uint8_t parity, dataBits, stopBits;
+    const char* reason;
+  } bad[] = {
+      {12345, 0, 8, 0, "rate 12345"}, {-1, 0, 8, 0, "rate -1"},
+      {9600, 5, 8, 0, "parity 5"},    {9600, 0, 9, 0, "9 data bits"},
+      {9600, 0, 4, 0, "4 data bits"}, {9600, 0, 8, 3, "stop code 3"},
+  };
+  for (const auto& b : bad) {
+    EXPECT_EQ(SetLineSettings(b.baud, b.parity, b.dataBits, b.stopBits), 1) << b.reason;
+    EXPECT_NE(LastPortError().find(b.reason), std::string::npos) << LastPortError();
+  }
+}
+
+TEST_F(PtyPort, SecondOpenOfTheDeviceFails) {
+  // Through the port functions: the new open is refused, and the port state
+  // follows the failed open.
+  EXPECT_EQ(OpenPort(pty.SlavePath().c_str(), 9600, 0, 8, 0), 1);
+  EXPECT_EQ(LastPortError(), "port " + pty.SlavePath() + " is in use");
+
+  ASSERT_EQ(OpenPort(pty.SlavePath().c_str(), 9600, 0, 8, 0), 0) << LastPortError();
+  // A second driver in this process.
+  std::string reason;
+  EXPECT_FALSE(MakeTermiosDriver()->Open(pty.SlavePath(), reason));
+  EXPECT_EQ(reason, "port " + pty.SlavePath() + " is in use");
+
+  // Another process, which may well be root: TIOCEXCL alone would let it in.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string why;
+    ::_exit(MakeTermiosDriver()->Open(pty.SlavePath(), why) ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+TEST_F(PtyPort, ClosedPortCanBeOpenedAgain) {
+  ASSERT_EQ(ClosePort(), 0);
+  EXPECT_EQ(OpenPort(pty.SlavePath().c_str(), 38400, 1, 8, 0), 0) << LastPortError();
+  const Bytes b = {0x55};
+  EXPECT_EQ(WriteBytes(b.data(), 1), 0);
+  EXPECT_EQ(pty.Receive(1, 2s), b);
+}
+
+TEST_F(PtyPort, VanishedDeviceFailsWithoutSpinning) {
+  pty.CloseMaster();  // as a USB adapter pulled out: EIO from here on
+  const Bytes b = {1, 2, 3};
+  EXPECT_EQ(WriteBytes(b.data(), 3), 1);
+  EXPECT_NE(LastPortError(), "");
+  uint8_t in[4];
+  EXPECT_EQ(ReadAvailable(in, 4), 0);
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = SteadyClock::now();
+    EXPECT_FALSE(WaitPortReadable(50ms));
+    EXPECT_GE(SteadyClock::now() - t0, 45ms);
+  }
+  EXPECT_EQ(SendBreak(10), 0);
+}
+
+TEST_F(PtyPort, BreakOnAPtyIsNoFault) {
+  const auto t0 = SteadyClock::now();
+  EXPECT_EQ(SendBreak(100), 0);
+  EXPECT_GE(SteadyClock::now() - t0, 100ms);
+  const Bytes b = {0x42};
+  EXPECT_EQ(WriteBytes(b.data(), 1), 0);
+  EXPECT_EQ(pty.Receive(1, 2s), b);
+}
+
+TEST_F(PtyPort, StopRequestEndsAWaitOnThePort) {
+  std::thread stopper([] {
+    std::this_thread::sleep_for(100ms);
+    RequestStop();
+  });
+  const auto t0 = SteadyClock::now();
+  EXPECT_FALSE(WaitPortReadable(5s));
+  EXPECT_LT(SteadyClock::now() - t0, 2s);
+  stopper.join();
+  EXPECT_FALSE(WaitPortReadable(5s));  // a standing request: at once
+  EXPECT_LT(SteadyClock::now() - t0, 2s);
+  ClearStop();
+}
+
+TEST(SerialIoOnPty, ApplySettingsIsWhatGetSettingsReturns) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  ::setenv("VADRA_COM1", pty.SlavePath().c_str(), 1);
+  SerialIO io(0);
+  ASSERT_TRUE(PortIsOpen()) << LastPortError();
+
+  const LineSettings s{9600, 0, 0, 8};
+  EXPECT_EQ(io.ApplySettings(s), 0) << LastPortError();
+  LineSettings got{};
+  EXPECT_EQ(io.GetSettings(got), 0);
+  EXPECT_EQ(got, s);
+  EXPECT_EQ(SetLineSettings(19200, 0, 8, 0), 0);
+  io.GetSettings(got);
+  EXPECT_EQ(got, s);
+
+  io.SetReceiveDeadline(30);
+  EXPECT_EQ(io.receiveDeadline, 30);
+}
+
+TEST(SerialIoOnPty, DestructionReleasesThePort) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  ::setenv("VADRA_COM2", pty.SlavePath().c_str(), 1);
+  { SerialIO io(1); ASSERT_TRUE(PortIsOpen()) << LastPortError(); }
+  EXPECT_FALSE(PortIsOpen());
+  std::string reason;
+  EXPECT_TRUE(MakeTermiosDriver()->Open(pty.SlavePath(), reason)) << reason;
+}
+
+TEST(SerialIoMissing, NonexistentDeviceWritesFailReadsDeliverNothing) {
+  ::setenv("VADRA_COM1", "/dev/vadra-no-such-tty", 1);
+  SerialIO io(0);
+  EXPECT_FALSE(PortIsOpen());
+  EXPECT_EQ(LastPortError(), "no such device /dev/vadra-no-such-tty");
+  const uint8_t b[2] = {1, 2};
+  EXPECT_EQ(WriteBytes(b, 2), 1);
+  uint8_t in[2];
+  EXPECT_EQ(ReadAvailable(in, 2), 0);
+  EXPECT_EQ(io.ApplySettings(LineSettings{9600, 0, 0, 8}), 1);
+}
+
+TEST(PortOpen, RefusesWhatIsNotASerialDevice) {
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"/dev/null", "/dev/null is not a serial port"},
+      {"ttyS0", "unknown port name ttyS0"},
+      {"", "unknown port name "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenPort(c.name, 9600, 0, 8, 0), 1) << c.name;
+    EXPECT_EQ(LastPortError(), c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace vadra
