@@ -1,0 +1,47 @@
+#pragma once
+// The windowed program: its three windows, created in the order port window,
+// fatal-error window, loader window, and the loop that runs until the port
+// window closes.
+#include <QApplication>
+#include <memory>
+#include <string>
+
+#include "vadra/app/load_stages.h"
+
+namespace vadra {
+
+class TForm1;
+class TForm4;
+class TForm5;
+
+// The argument text of a command line: what follows the program name and the
+// blanks after it, the arguments joined by single blanks.
+std::string ArgumentText(int argc, char** argv);
+
+// An application whose event handlers may throw: what escapes one is shown in
+// a standard message box and the loop goes on.
+class LoaderApplication : public QApplication {
+  Q_OBJECT
+ public:
+  LoaderApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The three windows. The port window is shown at once, the others hidden.
+class LoaderWindows {
+ public:
+  explicit LoaderWindows(LoadStages stages = DefaultLoadStages());
+  ~LoaderWindows();  // loader window first: its shutdown lets the workers end
+
+  std::unique_ptr<TForm1> form1;
+  std::unique_ptr<TForm4> form4;
+  std::unique_ptr<TForm5> form5;
+};
+
+// Shows what escaped as a standard critical message box.
+void ShowException(const char* what);
+
+// Entry: keeps the argument text, creates the windows and runs the loop.
+int RunProgram(int argc, char** argv);
+
+}  // namespace vadra

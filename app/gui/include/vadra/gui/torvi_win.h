@@ -1,0 +1,59 @@
+#pragma once
+// The port window, the program's main form: the operator picks the serial
+// port (and the target kind) and presses OK. Closing it ends the program.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+#include <array>
+
+namespace vadra {
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  QPushButton* Button1;
+  QGroupBox* GroupBox1;
+  std::array<QRadioButton*, 20> RadioButtons{};  // RadioButton1..RadioButton20
+  QRadioButton* RadioButton(int n) const { return RadioButtons.at(static_cast<size_t>(n - 1)); }
+  // The target kind choice: item k - 1 is kind k.
+  QLabel* Label1;
+  QComboBox* ComboBox1;
+
+  void FormActivate();
+  void Button1Click();
+  // Port choice, N = 1..20 (RadioButton1Click..RadioButton20Click).
+  void RadioButtonClick(int n);
+  void RadioButton1Click() { RadioButtonClick(1); }
+  void RadioButton2Click() { RadioButtonClick(2); }
+  // Target kind, N = 21..30 gives kind N - 20 (RadioButton21Click..RadioButton30Click).
+  void RadioButtonKindClick(int n);
+  void RadioButton21Click() { RadioButtonKindClick(21); }
+  void RadioButton22Click() { RadioButtonKindClick(22); }
+  void RadioButton23Click() { RadioButtonKindClick(23); }
+  void RadioButton24Click() { RadioButtonKindClick(24); }
+  void RadioButton25Click() { RadioButtonKindClick(25); }
+  void RadioButton26Click() { RadioButtonKindClick(26); }
+  void RadioButton27Click() { RadioButtonKindClick(27); }
+  void RadioButton28Click() { RadioButtonKindClick(28); }
+  void RadioButton29Click() { RadioButtonKindClick(29); }
+  void RadioButton30Click() { RadioButtonKindClick(30); }
+
+ signals:
+  // The window closed: the program ends.
+  void closed();
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+};
+
+extern TForm1* Form1;
+
+}  // namespace vadra

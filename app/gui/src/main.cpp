@@ -1,0 +1,3 @@
+#include "vadra/gui/program.h"
+
+int main(int argc, char** argv) { return vadra::RunProgram(argc, argv); }

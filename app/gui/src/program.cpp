@@ -1,0 +1,79 @@
+#include "vadra/gui/program.h"
+
+#include <QMessageBox>
+#include <exception>
+
+#include "vadra/app/load_controller.h"
+#include "vadra/gui/icons.h"
+#include "vadra/gui/torvi_Error.h"
+#include "vadra/gui/torvi_unit5.h"
+#include "vadra/gui/torvi_win.h"
+
+namespace vadra {
+
+std::string ArgumentText(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  const auto first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+LoaderApplication::LoaderApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool LoaderApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  } catch (...) {
+    ShowException("unknown exception");
+  }
+  return false;
+}
+
+void ShowException(const char* what) {
+  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(what));
+}
+
+LoaderWindows::LoaderWindows(LoadStages stages) {
+  form1 = std::make_unique<TForm1>();
+  form1->show();
+  form4 = std::make_unique<TForm4>();
+  form5 = std::make_unique<TForm5>(std::move(stages));
+}
+
+LoaderWindows::~LoaderWindows() {
+  form5.reset();
+  form4.reset();
+  form1.reset();
+}
+
+int RunProgram(int argc, char** argv) {
+  commandArgs = ArgumentText(argc, argv);
+  LoaderApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("vadra-load"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Vadra_Load"));
+  QApplication::setApplicationVersion(QStringLiteral("1.42"));
+  QApplication::setWindowIcon(LoaderWindowIcon());
+  QApplication::setDesktopFileName(QStringLiteral("vadra-load"));
+  // The port window may be hidden or shrunk while the loader window is the
+  // only one shown; only the port window's close ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+  try {
+    LoaderWindows windows;
+    QObject::connect(windows.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    windows.form1->activateWindow();
+    app.exec();
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  } catch (...) {
+    ShowException("unknown exception");
+  }
+  return 0;
+}
+
+}  // namespace vadra

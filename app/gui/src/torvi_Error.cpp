@@ -1,0 +1,62 @@
+#include "vadra/gui/torvi_Error.h"
+
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QTextOption>
+
+#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/form_look.h"
+
+namespace vadra {
+
+TForm4* Form4 = nullptr;
+
+namespace {
+// The outer size is 307 by 178 on a sizeable frame of 4-pixel borders under a
+// 19-pixel caption: a client area of 299 by 151, which the memo spans.
+constexpr int kClientWidth = 299;
+constexpr int kClientHeight = 151;
+constexpr int kMemoHeight = 97;
+}  // namespace
+
+TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("Form4");
+  setWindowTitle(QString());
+  setFont(FormFont(11));
+  resize(kClientWidth, kClientHeight);
+
+  Memo1 = new QTextEdit(this);
+  PlaceControl(Memo1, "Memo1", 0, 0, kClientWidth, kMemoHeight);
+  Memo1->setAcceptRichText(false);
+  Memo1->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+  // The text widget keeps lines apart by LF alone; the CR of each line end
+  // would show as a stray character.
+  Memo1->setPlainText(QString::fromLatin1(kFatalErrorText).remove(QLatin1Char('\r')));
+
+  Button1 = new QPushButton(QStringLiteral("Continue"), this);
+  PlaceControl(Button1, "Button1", 96, 112, 97, 33);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+  setTabOrder(Memo1, Button1);
+  Form4 = this;
+}
+
+TForm4::~TForm4() {
+  if (Form4 == this) Form4 = nullptr;
+}
+
+void TForm4::Button1Click() {
+  if (Form1) Form1->close();
+}
+
+void TForm4::resizeEvent(QResizeEvent* event) {
+  // Aligned to the top edge: the memo follows the window's width.
+  Memo1->setGeometry(0, 0, event->size().width(), kMemoHeight);
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CentreOnScreen(this);
+  QWidget::showEvent(event);
+}
+
+}  // namespace vadra

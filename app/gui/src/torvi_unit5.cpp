@@ -1,0 +1,268 @@
+#include "vadra/gui/torvi_unit5.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMetaObject>
+#include <QShowEvent>
+#include <QThread>
+#include <QTextOption>
+
+#include "vadra/gui/icons.h"
+#include "vadra/gui/torvi_Error.h"
+#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/form_look.h"
+
+namespace vadra {
+
+TForm5* Form5 = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 573;
+constexpr int kClientHeight = 340;
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top,
+                  int width, int height) {
+  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+  PlaceCaption(label, name, left, top, width, height);
+  return label;
+}
+
+LampShape* MakeLamp(QWidget* parent, const char* name, int left, int top) {
+  auto* lamp = new LampShape(parent);
+  PlaceControl(lamp, name, left, top, 17, 17);
+  return lamp;
+}
+
+}  // namespace
+
+TForm5::TForm5(LoadStages stages, QWidget* parent)
+    : QWidget(parent, DialogFrameFlags()), ui_(this) {
+  setObjectName("Form5");
+  setWindowTitle(QStringLiteral("Vadra_Load v1.42"));
+  setWindowIcon(LoaderWindowIcon());
+  QFont font = FormFont(13);
+  setFont(font);
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, Qt::black);
+  setPalette(pal);
+  setFixedSize(kClientWidth, kClientHeight);
+
+  Panel1 = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
+  PlaceControl(Panel1, "Panel1", 0, 0, kClientWidth, 337);
+
+  GroupBox1 = new QGroupBox(QStringLiteral("Status "), Panel1);
+  PlaceControl(GroupBox1, "GroupBox1", 16, 24, 545, 137);
+  {
+    // clMenu, the group's own colour rather than the window's.
+    QPalette gp = GroupBox1->palette();
+    gp.setColor(QPalette::Window, QApplication::palette("QMenu").color(QPalette::Window));
+    GroupBox1->setPalette(gp);
+    GroupBox1->setAutoFillBackground(true);
+  }
+
+  Panel2 = new BevelPanel(GroupBox1, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::None);
+  PlaceControl(Panel2, "Panel2", 8, 16, 529, 113);
+
+  Memo1 = new QTextEdit(Panel2);
+  PlaceControl(Memo1, "Memo1", 8, 16, 513, 33);
+  Memo1->setReadOnly(true);
+  Memo1->setAcceptRichText(false);
+  Memo1->setFocusPolicy(Qt::NoFocus);
+  Memo1->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+  Memo1->setPlainText(QString());
+
+  ProgressBar1 = new QProgressBar(Panel2);
+  PlaceControl(ProgressBar1, "ProgressBar1", 8, 72, 513, 33);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  Button1 = new QPushButton(QStringLiteral("Start"), Panel1);
+  PlaceControl(Button1, "Button1", 16, 280, 89, 33);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+  Button4 = new QPushButton(QStringLiteral("Exit"), Panel1);
+  PlaceControl(Button4, "Button4", 480, 280, 81, 33);
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+
+  Panel3 = new BevelPanel(Panel1, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::None);
+  PlaceControl(Panel3, "Panel3", 16, 168, 545, 89);
+
+  Shape1 = MakeLamp(Panel3, "Shape1", 16, 16);
+  Label1 = MakeLabel(Panel3, "Label1", "Connection Established", 40, 16, 141, 16);
+  Label1->setToolTip(
+      QStringLiteral("Indicating whether or not the connection to target is established"));
+  Shape2 = MakeLamp(Panel3, "Shape2", 16, 48);
+  Label2 = MakeLabel(Panel3, "Label2", "DAEMON Running", 40, 48, 111, 16);
+  Shape3 = MakeLamp(Panel3, "Shape3", 200, 16);
+  Label3 = MakeLabel(Panel3, "Label3", "ROM File Selected", 224, 16, 113, 16);
+  Shape4 = MakeLamp(Panel3, "Shape4", 200, 48);
+  Label4 = MakeLabel(Panel3, "Label4", "Flash Memory Erased", 224, 48, 132, 16);
+  Shape5 = MakeLamp(Panel3, "Shape5", 368, 16);
+  Label5 = MakeLabel(Panel3, "Label5", "Up Load in Progress", 392, 16, 123, 16);
+  Shape6 = MakeLamp(Panel3, "Shape6", 368, 48);
+  Label6 = MakeLabel(Panel3, "Label6", "Up Load Completed", 392, 48, 121, 16);
+
+  Label7 = MakeLabel(Panel1, "Label7", "COM 1", 272, 8, 40, 16);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(1000);
+  Timer1->setSingleShot(true);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+  Button6 = new QPushButton(QStringLiteral("Restart Receiver"), Panel1);
+  PlaceControl(Button6, "Button6", 384, 280, 89, 33);
+  {
+    QFont small = font;
+    small.setPixelSize(12);
+    Button6->setFont(small);
+  }
+  Button6->setEnabled(false);
+  Button6->hide();
+  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+
+  setTabOrder(Button1, Button4);
+  setTabOrder(Button4, Button6);
+
+  Form5 = this;
+  // Built last: its constructor paints the lamps through this window.
+  controller_ = std::make_unique<LoadController>(*this, std::move(stages));
+}
+
+TForm5::~TForm5() {
+  // Workers still inside a window change are let go first; then the
+  // controller's own shutdown waits for them and frees the port.
+  ui_.Close();
+  if (controller_) controller_->Button4Click();
+  controller_.reset();
+  if (Form5 == this) Form5 = nullptr;
+}
+
+LampShape* TForm5::Shape(int n) const {
+  switch (n) {
+    case 1: return Shape1;
+    case 2: return Shape2;
+    case 3: return Shape3;
+    case 4: return Shape4;
+    case 5: return Shape5;
+    case 6: return Shape6;
+    default: return nullptr;
+  }
+}
+
+void TForm5::Button1Click() { controller_->Button1Click(); }
+void TForm5::Button4Click() { controller_->Button4Click(); }
+void TForm5::FormClose() { controller_->FormClose(); }
+void TForm5::Timer1Timer() { controller_->Timer1Timer(); }
+void TForm5::Button6Click() { controller_->Button6Click(); }
+
+void TForm5::ShowPortName(const QString& name) {
+  Label7->setText(name);
+  const int wanted = Label7->sizeHint().width();
+  Label7->resize(std::max(40, wanted), Label7->height());
+}
+
+void TForm5::SetStatus(const std::string& text) {
+  ui_.Run([this, t = QString::fromStdString(text)] {
+    Memo1->setPlainText(t);
+    Memo1->viewport()->repaint();
+  });
+}
+
+void TForm5::SetLamp(int lamp, bool on) {
+  ui_.Run([this, lamp, on] {
+    if (LampShape* shape = Shape(lamp)) {
+      shape->setBrushColor(on ? clGreen : clWhite);
+      shape->repaint();
+    }
+  });
+}
+
+void TForm5::SetProgressRange(int32_t min, int32_t max) {
+  ui_.Run([this, min, max] {
+    // An empty range (a ROM file without lines) would turn the bar into a busy
+    // indicator; it is shown as an empty bar instead.
+    ProgressBar1->setRange(min, max > min ? max : min + 1);
+    ProgressBar1->repaint();
+  });
+}
+
+void TForm5::SetProgressPosition(int32_t position) {
+  ui_.Run([this, position] {
+    ProgressBar1->setValue(position);
+    ProgressBar1->repaint();
+  });
+}
+
+void TForm5::SetProgressVisible(bool visible) {
+  ui_.Run([this, visible] {
+    ProgressBar1->setVisible(visible);
+    ProgressBar1->setEnabled(true);
+    Panel2->repaint();
+  });
+}
+
+void TForm5::SetStartEnabled(bool enabled) {
+  ui_.Run([this, enabled] {
+    Button1->setEnabled(enabled);
+    Button1->repaint();
+  });
+}
+
+void TForm5::SetRestartEnabled(bool enabled) {
+  // Restart Receiver is hidden until a load has completed, then stays shown.
+  ui_.Run([this, enabled] {
+    Button6->setEnabled(enabled);
+    if (enabled) Button6->show();
+    Button6->repaint();
+  });
+}
+
+void TForm5::SetTimer1Enabled(bool enabled) {
+  ui_.Run([this, enabled] {
+    if (enabled) {
+      Timer1->start();
+    } else {
+      Timer1->stop();
+    }
+  });
+}
+
+void TForm5::ShowFatalError() {
+  ui_.Run([] {
+    if (Form4) {
+      Form4->show();
+      Form4->raise();
+      Form4->activateWindow();
+    }
+  });
+}
+
+void TForm5::CloseProgram() {
+  // From a worker this only queues the close: the worker must not wait for
+  // the interface thread that is about to stop serving it.
+  auto close = [this] {
+    if (ui_.Closed()) return;  // Exit, the close box and the window's end all come here
+    ui_.Close();
+    if (Form1) Form1->close();
+  };
+  if (QThread::currentThread() == thread()) {
+    close();
+  } else if (!ui_.Closed()) {
+    QMetaObject::invokeMethod(this, close, Qt::QueuedConnection);
+  }
+}
+
+void TForm5::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  FormClose();
+}
+
+void TForm5::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CentreOnScreen(this);
+  QWidget::showEvent(event);
+}
+
+}  // namespace vadra

@@ -1,0 +1,147 @@
+#include "vadra/gui/torvi_win.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QShowEvent>
+
+#include "vadra/app/load_controller.h"
+#include "vadra/gui/icons.h"
+#include "vadra/target/session.h"
+#include "vadra/gui/torvi_unit5.h"
+#include "vadra/gui/form_look.h"
+#include "vadra/link/port_names.h"
+
+namespace vadra {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Client area 225 by 273 as drawn; the target kind row adds 24 pixels above OK.
+constexpr int kClientWidth = 225;
+constexpr int kKindRow = 24;
+constexpr int kClientHeight = 273 + kKindRow;
+
+struct RadioPlace {
+  int left, top, width, height;
+};
+// RadioButton1..RadioButton20 inside GroupBox1, three columns.
+constexpr RadioPlace kRadioPlaces[20] = {
+    {8, 16, 73, 25},   {8, 40, 57, 25},   {8, 64, 57, 25},   {8, 88, 57, 25},
+    {8, 112, 57, 25},  {8, 136, 57, 25},  {8, 160, 57, 17},  {72, 16, 57, 25},
+    {72, 40, 57, 25},  {72, 64, 65, 25},  {72, 88, 65, 25},  {72, 112, 65, 25},
+    {72, 136, 65, 25}, {72, 160, 57, 17}, {136, 16, 65, 25}, {136, 40, 65, 25},
+    {136, 64, 65, 25}, {136, 88, 65, 25}, {136, 112, 65, 25}, {136, 136, 65, 25},
+};
+
+bool ArgsStartWith(char c) { return !commandArgs.empty() && commandArgs.front() == c; }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
+  setObjectName("Form1");
+  setWindowTitle(QStringLiteral("Torvi_Load 1.4"));
+  setWindowIcon(PortWindowIcon());
+  setFont(FormFont(11));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  PlaceControl(Button1, "Button1", 80, 224 + kKindRow, 73, 33);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+  GroupBox1 = new QGroupBox(QStringLiteral("COM Port Select"), this);
+  PlaceControl(GroupBox1, "GroupBox1", 8, 16, 209, 193);
+
+  for (int n = 1; n <= 20; ++n) {
+    // The first button's caption has no blank, as it always had.
+    const QString caption = n == 1 ? QStringLiteral("COM1") : QStringLiteral("COM %1").arg(n);
+    auto* radio = new QRadioButton(caption, GroupBox1);
+    const RadioPlace& at = kRadioPlaces[n - 1];
+    const QByteArray name = "RadioButton" + QByteArray::number(n);
+    PlaceControl(radio, name.constData(), at.left, at.top, at.width, at.height);
+    RadioButtons[static_cast<size_t>(n - 1)] = radio;
+    connect(radio, &QRadioButton::clicked, this, [this, n] { RadioButtonClick(n); });
+  }
+  RadioButton(1)->setChecked(true);
+
+  Label1 = new QLabel(QStringLiteral("Target kind"), this);
+  PlaceCaption(Label1, "Label1", 16, 220, 65, 16);
+  ComboBox1 = new QComboBox(this);
+  PlaceControl(ComboBox1, "ComboBox1", 88, 216, 129, 22);
+  for (int kind = 1; kind <= 10; ++kind) ComboBox1->addItem(QStringLiteral("Kind %1").arg(kind));
+  Label1->setBuddy(ComboBox1);
+
+  setTabOrder(Button1, RadioButton(1));
+  for (int n = 1; n < 20; ++n) setTabOrder(RadioButton(n), RadioButton(n + 1));
+  setTabOrder(RadioButton(20), ComboBox1);
+
+  portIndex = 0;
+  monitorBaud = 9600;
+  selectedKind = 9;
+  ComboBox1->setCurrentIndex(selectedKind - 1);
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) RadioButtonKindClick(21 + index);
+  });
+
+  Form1 = this;
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::FormActivate() {
+  if (ArgsStartWith('1')) {
+    RadioButton1Click();
+  } else if (ArgsStartWith('2')) {
+    RadioButton2Click();
+  }
+}
+
+void TForm1::RadioButtonClick(int n) {
+  if (n < 1 || n > 20) return;
+  portIndex = static_cast<uint8_t>(n - 1);
+  if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
+  if ((n == 1 || n == 2) && (ArgsStartWith('1') || ArgsStartWith('2'))) Button1Click();
+}
+
+void TForm1::RadioButtonKindClick(int n) {
+  if (n < 21 || n > 30) return;
+  selectedKind = static_cast<int16_t>(n - 20);
+  if (n == 30) monitorBaud = 38400;
+}
+
+void TForm1::Button1Click() {
+  if (Form5) {
+    Form5->setEnabled(true);
+    Form5->show();
+    Form5->raise();
+    Form5->activateWindow();
+    Form5->setFocus();
+  }
+  if (commandArgs.empty()) {
+    hide();
+  } else {
+    // Height first, then width; the window stays shown.
+    setFixedHeight(0);
+    setFixedWidth(0);
+  }
+}
+
+bool TForm1::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate) FormActivate();
+  return handled;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted()) emit closed();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CentreOnScreen(this);
+  QWidget::showEvent(event);
+}
+
+}  // namespace vadra

@@ -1,0 +1,288 @@
+// The three windows and their handlers, driven as the operator would, over a
+// stage table that needs no board.
+#include <QComboBox>
+#include <QFontInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "fake_stages.h"
+#include "vadra/app/load_controller.h"
+#include "vadra/app/status_texts.h"
+#include "vadra/gui/program.h"
+#include "vadra/target/session.h"
+#include "vadra/gui/torvi_Error.h"
+#include "vadra/gui/torvi_unit5.h"
+#include "vadra/gui/torvi_win.h"
+#include "vadra/link/port_names.h"
+
+using namespace vadra;
+
+namespace {
+
+bool AllLamps(TForm5& f, const QColor& c) {
+  for (int n = 1; n <= 6; ++n) {
+    if (f.Shape(n)->brushColor() != c) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class WindowsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { commandArgs.clear(); }
+  void cleanup() { commandArgs.clear(); }
+
+  void argumentText_data() {
+    QTest::addColumn<QStringList>("argv");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << QStringList{"vadra-load"} << "";
+    QTest::newRow("one") << QStringList{"vadra-load", "2"} << "2";
+    QTest::newRow("several, joined by blanks") << QStringList{"vadra-load", "1", "x"} << "1 x";
+    QTest::newRow("leading blanks of a quoted argument") << QStringList{"vadra-load", "  2"} << "2";
+    QTest::newRow("only blanks") << QStringList{"vadra-load", "  "} << "";
+  }
+  void argumentText() {
+    QFETCH(QStringList, argv);
+    QFETCH(QString, text);
+    std::vector<QByteArray> bytes;
+    std::vector<char*> ptrs;
+    for (const QString& a : argv) bytes.push_back(a.toLocal8Bit());
+    for (QByteArray& b : bytes) ptrs.push_back(b.data());
+    QCOMPARE(QString::fromStdString(ArgumentText(int(ptrs.size()), ptrs.data())), text);
+  }
+
+  void noArgumentsOkShowsLoaderWindow() {
+    LoaderWindows w(test::QuickStages());
+    QVERIFY(QTest::qWaitForWindowExposed(w.form1.get()));
+    QVERIFY(w.form1->RadioButton(1)->isChecked());
+    QVERIFY(!w.form5->isVisible());
+    QVERIFY(!w.form4->isVisible());
+
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QCOMPARE(portIndex, uint8_t{0});
+    QCOMPARE(w.form5->Label7->text(), QStringLiteral("COM 1"));
+    QVERIFY(!w.form1->isVisible());
+    QVERIFY(w.form5->isVisible());
+    QVERIFY(w.form5->isEnabled());
+    QVERIFY(QTest::qWaitForWindowActive(w.form5.get()));
+  }
+
+  void argumentTwoPressesOkByItself() {
+    commandArgs = "2 anything";
+    LoaderWindows w(test::QuickStages());
+    w.form1->activateWindow();
+    QTRY_VERIFY(w.form5->isVisible());
+    QCOMPARE(portIndex, uint8_t{1});
+    QCOMPARE(w.form5->Label7->text(), QString::fromLatin1(portNames[1]));
+    // Shrunk, not hidden; the first port still shows as the chosen one.
+    QVERIFY(w.form1->isVisible());
+    QCOMPARE(w.form1->size(), QSize(0, 0));
+    QVERIFY(w.form1->RadioButton(1)->isChecked());
+  }
+
+  void otherArgumentOnlyShrinksAtOk() {
+    commandArgs = "x";
+    LoaderWindows w(test::QuickStages());
+    w.form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form1.get()));
+    QVERIFY(!w.form5->isVisible());
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QVERIFY(w.form5->isVisible());
+    QVERIFY(w.form1->isVisible());
+    QCOMPARE(w.form1->size(), QSize(0, 0));
+  }
+
+  void portChoice_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("pressesOk");
+    QTest::newRow("port 3") << "" << 3 << false;
+    QTest::newRow("port 10, first device-namespace row") << "" << 10 << false;
+    QTest::newRow("port 20") << "" << 20 << false;
+    QTest::newRow("port 2 without arguments") << "" << 2 << false;
+    QTest::newRow("port 1 with argument 1") << "1" << 1 << true;
+    QTest::newRow("port 2 with argument 1") << "1" << 2 << true;
+    QTest::newRow("port 3 with argument 2") << "2" << 3 << false;
+    QTest::newRow("port 20 with argument 2") << "2" << 20 << false;
+  }
+  void portChoice() {
+    QFETCH(QString, args);
+    QFETCH(int, port);
+    QFETCH(bool, pressesOk);
+    LoaderWindows w(test::QuickStages());
+    // Arguments set after the windows exist, so that activation does not
+    // press OK before the click under test.
+    commandArgs = args.toStdString();
+    QTest::mouseClick(w.form1->RadioButton(port), Qt::LeftButton);
+    QVERIFY(w.form1->RadioButton(port)->isChecked());
+    QCOMPARE(int(portIndex), port - 1);
+    QCOMPARE(w.form5->Label7->text(), QString::fromLatin1(portNames[port - 1]));
+    // The label grows to show the whole name.
+    QVERIFY(w.form5->Label7->width() >= w.form5->Label7->sizeHint().width());
+    QCOMPARE(w.form5->isVisible(), pressesOk);
+  }
+
+  void kindChoice_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("kind 1") << 1 << 9600;
+    QTest::newRow("kind 8") << 8 << 9600;
+    QTest::newRow("kind 10 expects the monitor at 38400") << 10 << 38400;
+  }
+  void kindChoice() {
+    QFETCH(int, kind);
+    QFETCH(int, baud);
+    LoaderWindows w(test::QuickStages());
+    QCOMPARE(int(selectedKind), 9);
+    QCOMPARE(w.form1->ComboBox1->currentIndex(), 8);
+    w.form1->ComboBox1->setCurrentIndex(kind - 1);
+    QCOMPARE(int(selectedKind), kind);
+    QCOMPARE(int(monitorBaud), baud);
+    // Every new port window starts from the defaults again.
+    w.form5.reset();
+    w.form4.reset();
+    w.form1.reset();
+    TForm1 again;
+    QCOMPARE(int(selectedKind), 9);
+    QCOMPARE(int(monitorBaud), 9600);
+    QCOMPARE(int(portIndex), 0);
+  }
+
+  void layoutAsDescribed() {
+    LoaderWindows w(test::QuickStages());
+    TForm5& f5 = *w.form5;
+    const char* names[] = {"Panel1", "GroupBox1", "Panel2", "Memo1", "ProgressBar1", "Button1",
+                           "Button4", "Panel3",   "Shape1", "Label1", "Shape2",       "Label2",
+                           "Shape3",  "Label3",   "Shape4", "Label4", "Shape5",       "Label5",
+                           "Shape6",  "Label6",   "Label7", "Timer1", "Button6"};
+    for (const char* name : names) QVERIFY2(f5.findChild<QObject*>(name), name);
+    for (int n = 1; n <= 20; ++n) {
+      QVERIFY(w.form1->findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(n)));
+    }
+    QCOMPARE(w.form1->windowTitle(), QStringLiteral("Torvi_Load 1.4"));
+    QCOMPARE(f5.windowTitle(), QStringLiteral("Vadra_Load v1.42"));
+    QCOMPARE(f5.size(), QSize(573, 340));
+    QCOMPARE(w.form1->width(), 225);
+
+    // Frames: close box only on the port and loader windows; sizeable Form4.
+    for (QWidget* win : {static_cast<QWidget*>(w.form1.get()), static_cast<QWidget*>(&f5)}) {
+      QVERIFY(win->windowFlags() & Qt::WindowCloseButtonHint);
+      QVERIFY(!(win->windowFlags() & Qt::WindowMinMaxButtonsHint));
+      QCOMPARE(win->minimumSize(), win->maximumSize());
+    }
+    QVERIFY(w.form4->minimumSize() != w.form4->maximumSize());
+
+    QCOMPARE(QFontInfo(w.form1->RadioButton(5)->font()).pixelSize(), 11);
+    QCOMPARE(QFontInfo(w.form4->Memo1->font()).pixelSize(), 11);
+    QCOMPARE(QFontInfo(f5.Label3->font()).pixelSize(), 13);
+    QCOMPARE(QFontInfo(f5.Button6->font()).pixelSize(), 12);
+
+    QCOMPARE(f5.Shape4->size(), QSize(17, 17));
+    QVERIFY(AllLamps(f5, clWhite));
+    QVERIFY(!f5.Label1->toolTip().isEmpty());
+    QVERIFY(f5.Memo1->isReadOnly());
+    QCOMPARE(f5.Memo1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(f5.Memo1->toPlainText(), QString());
+    QCOMPARE(f5.Memo1->document()->defaultTextOption().alignment(), Qt::AlignHCenter);
+    QVERIFY(f5.Timer1->isSingleShot());
+    QCOMPARE(f5.Timer1->interval(), 1000);
+    QVERIFY(!f5.Timer1->isActive());
+    QVERIFY(f5.Button6->isHidden());
+    QVERIFY(!f5.Button6->isEnabled());
+    QCOMPARE(f5.ProgressBar1->maximum(), 100);
+
+    QCOMPARE(w.form4->Memo1->toPlainText().split('\n').mid(0, 4),
+             (QStringList{" FATAL ERROR !!!", "Kormix excesses number of attempts allowed.",
+                          " Please re-cycle power on the targer,", " and restart Kormix again."}));
+  }
+
+  void continueEndsProgram() {
+    LoaderWindows w(test::QuickStages());
+    QSignalSpy ended(w.form1.get(), &TForm1::closed);
+    w.form4->show();
+    QTest::mouseClick(w.form4->Button1, Qt::LeftButton);
+    QCOMPARE(ended.count(), 1);
+  }
+
+  void exitAndCloseBoxEndTheProgram_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Exit") << false;
+    QTest::newRow("close box") << true;
+  }
+  void exitAndCloseBoxEndTheProgram() {
+    QFETCH(bool, closeBox);
+    LoaderWindows w(test::QuickStages());
+    QSignalSpy ended(w.form1.get(), &TForm1::closed);
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    if (closeBox) {
+      w.form5->close();
+    } else {
+      QTest::mouseClick(w.form5->Button4, Qt::LeftButton);
+    }
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!w.form1->isVisible());
+  }
+
+  void quickLoadShowsRestartReceiver() {
+    LoaderWindows w(test::QuickStages());
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    TForm5& f5 = *w.form5;
+    QStringList statuses;
+    connect(f5.Memo1, &QTextEdit::textChanged, this,
+            [&] { statuses << f5.Memo1->toPlainText(); });
+    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QString(status::kCompleted)), 10000);
+    QTRY_VERIFY(f5.Button1->isEnabled());
+    // Every text of both workers reached the status line, in order.
+    const QStringList expected{status::kInitializing, status::kConnecting, status::kLoadingDemon,
+                               status::kDemonRunning, status::kBlank,      status::kErasing,
+                               status::kErased,       "Loading vadra.rom", status::kCompleted};
+    QCOMPARE(statuses, expected);
+    QVERIFY(AllLamps(f5, clGreen));
+    QVERIFY(f5.Button6->isVisible());
+    QVERIFY(f5.Button6->isEnabled());
+    QCOMPARE(f5.ProgressBar1->maximum(), 10);
+  }
+
+  void emptyRomFileShowsAnEmptyBar() {
+    LoadStages stages = test::QuickStages();
+    stages.countRomLines = [](const char*) { return 0; };
+    stages.programRomFile = [](const char*) { return 2; };
+    LoaderWindows w(std::move(stages));
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    TForm5& f5 = *w.form5;
+    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(f5.Memo1->toPlainText(), QString(status::kRomError), 10000);
+    QVERIFY(f5.ProgressBar1->isVisible());
+    // Not the busy indicator a 0..0 bar would be.
+    QVERIFY(f5.ProgressBar1->maximum() > f5.ProgressBar1->minimum());
+    QCOMPARE(f5.ProgressBar1->value(), 0);
+  }
+
+  void fatalErrorAfterRepeatedFailures() {
+    LoadStages stages = test::QuickStages();
+    stages.programRomFile = [](const char*) { return 2; };
+    LoaderWindows w(std::move(stages));
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    TForm5& f5 = *w.form5;
+    QStringList statuses;
+    connect(f5.Memo1, &QTextEdit::textChanged, this,
+            [&] { statuses << f5.Memo1->toPlainText(); });
+    for (int attempt = 1; attempt <= kFailedLoadsAllowed; ++attempt) {
+      QTRY_VERIFY(f5.Button1->isEnabled());
+      QVERIFY(!w.form4->isVisible());
+      QTest::mouseClick(f5.Button1, Qt::LeftButton);
+      QTRY_COMPARE_WITH_TIMEOUT(statuses.count(QString(status::kRomError)), attempt, 10000);
+    }
+    QTRY_VERIFY(w.form4->isVisible());
+    QSignalSpy ended(w.form1.get(), &TForm1::closed);
+    QTest::mouseClick(w.form4->Button1, Qt::LeftButton);
+    QCOMPARE(ended.count(), 1);
+  }
+};
+
+QTEST_MAIN(WindowsTest)
+#include "windows_test.moc"

@@ -1,0 +1,88 @@
+#pragma once
+// The monitor link: framed commands (STX 00 cmd len payload sum ETX) answered
+// by one ACK or NAK byte, understood by the boot firmware and by the DEMON.
+// Every operation takes the link first; counts and deadlines are 16-bit
+// unless the data commands need 32.
+#include <cstdint>
+
+#include "vadra/link/serial_io.h"
+
+namespace vadra {
+
+inline constexpr uint8_t kAck = 0x06;
+inline constexpr uint8_t kNak = 0x15;
+
+// Largest data chunk of one 0x81/0x84/0x89 frame: 4 address bytes + 245 make
+// the 249-byte payload limit, 255 bytes on the wire.
+inline constexpr uint32_t kMaxChunk = 245;
+
+class BrontalIO : public SerialIO {
+ public:
+  // Opens the port of row `portIndex` (through SerialIO) and keeps the
+  // target's register block and stub addresses for the register set-up.
+  BrontalIO(int32_t portIndex, uint32_t registerBase, uint32_t scratchAddress);
+  ~BrontalIO() override = default;
+
+  // One outgoing frame; commands on one link must never overlap.
+  uint8_t frameBuffer[260] = {};
+  uint32_t registerBase = 0;
+  uint32_t scratchAddress = 0;
+
+  // Chunks of the last SendDataCommand that the target answered with NAK.
+  // A NAK still counts as an answer there (the next chunk follows), but for
+  // the flash commands it means the bytes did not program, which a caller
+  // must be able to see.
+  uint32_t nakedChunks = 0;
+};
+
+// n when the write succeeded, else 0.
+int SendBytes(BrontalIO& link, const uint8_t* data, uint16_t n);
+// 0 when a byte was taken into `b`, 155 when none was waiting.
+int ReadByte(BrontalIO& link, uint8_t& b);
+// Up to n bytes within the link's receiveDeadline; the deadline is armed once
+// and consulted only while no byte waits. Returns the number stored.
+uint16_t ReadBytes(BrontalIO& link, uint8_t* dest, uint16_t n);
+// 1 for ACK, 10 for NAK, 0 when `tenths` passed without either (or on stop).
+int WaitAck(BrontalIO& link, uint16_t tenths);
+// Fills STX, 00, checksum and ETX around frame[2..3+L] and writes L + 6
+// bytes; returns that count, or 0 when the write failed.
+int SendFrame(BrontalIO& link, uint8_t* frame);
+
+// Writes `count` bytes from `data` to `address` in chunks of up to 245 bytes
+// with command `command`. Width 16 or 32 sends each unit most significant
+// byte first (data holds them least significant first) and must be one chunk
+// of whole units. 0 when every chunk was answered (ACK or NAK; see
+// nakedChunks), -1 when a chunk stayed unanswered after 5 attempts, when the
+// width/count pair is not allowed (nothing is sent), or on a stop request.
+int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
+                    uint8_t width, uint8_t command);
+int WriteMemory(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
+                uint8_t width);  // 0x81
+int WriteFlash(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
+               uint8_t width);  // 0x84
+int WriteFlashAlt(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
+                  uint8_t width);  // 0x89
+
+// Command 0x82; no reply is awaited. Always 0.
+int RunAt(BrontalIO& link, uint32_t address);
+// The code command 0x86 sends for a rate: 9600 11, 38400 12, 57600 13,
+// 115200 14, anything else 11.
+uint8_t BaudCode(int32_t baud);
+// Command 0x86: 0 when answered (ACK or NAK), -1 after five silent attempts.
+int SetTargetBaud(BrontalIO& link, int32_t baud);
+// Changes only the rate of the link's stored settings and applies them. 0.
+int SetLocalBaud(BrontalIO& link, int32_t baud);
+// Stores and applies baud 8N1, then pings: `baud` when answered, else 300.
+int32_t ProbeBaud(BrontalIO& link, int32_t baud);
+// The raw ping 05 0A 14 28, then WaitAck(tenths).
+int Ping(BrontalIO& link, uint16_t tenths);
+// 1 when one of five pings of 2 tenths got ACK or NAK, else 0.
+int PingRetry(BrontalIO& link);
+// Erase commands 0x87 and 0x8F: 0 on ACK, -1 on NAK or when nothing answered.
+int Erase87(BrontalIO& link);
+int Erase8F(BrontalIO& link);
+
+// Reverses k bytes in place.
+void ReverseBytes(uint8_t* p, uint32_t k);
+
+}  // namespace vadra

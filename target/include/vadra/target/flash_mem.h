@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+
+#include "vadra/target/brontal_io.h"
+
+namespace vadra {
+
+// The flash eraser, bound to a link it does not own.
+class FlashMemT {
+ public:
+  explicit FlashMemT(BrontalIO& link) : link(&link) {}
+  virtual ~FlashMemT() = default;
+
+  // Command 0x8F, its ACK waits, then the status byte: 0 erased, -1 no status
+  // byte, 78 ('N') status NAK, 65 ('A') any other status byte. Leaves the
+  // link's receiveDeadline at 10 tenths.
+  int Erase(int kind);
+
+  BrontalIO* link;
+};
+
+}  // namespace vadra

@@ -1,0 +1,18 @@
+#pragma once
+// How the protocol's waits spend an empty turn: asleep on the port, never
+// spinning, and never past the deadline being waited for.
+#include <chrono>
+
+#include "vadra/link/timer.h"
+
+namespace vadra {
+
+// What is left of `timer`'s deadline on the timer's own clock; zero once
+// it has passed.
+std::chrono::microseconds TimeLeft(const TimerT& timer);
+
+// One empty turn of a wait against `timer`: sleeps until a byte can be read,
+// the deadline passes or a stop is requested.
+void SleepOnPortUntil(const TimerT& timer);
+
+}  // namespace vadra

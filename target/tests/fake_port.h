@@ -1,0 +1,70 @@
+#pragma once
+// A scripted port for exact-bytes tests: it records every write with the
+// line settings in force, every setting change, break and purge, and plays
+// the replies a responder queues. Empty waits advance a virtual clock
+// instead of sleeping, so a 25-wait silence costs no real time.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "vadra/link/line_settings.h"
+
+namespace vadra::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+struct LineEvent {
+  enum class Kind { Configure, Write, BreakOn, BreakOff, PurgeInput };
+  Kind kind;
+  LineSettings settings;  // in force when it happened
+  Bytes bytes;            // Write only
+  int64_t atUs;           // on the virtual clock
+};
+
+class FakeLine {
+ public:
+  // Called after each write is recorded; may Queue a reply.
+  std::function<void(FakeLine&, const Bytes& written)> onWrite;
+
+  void Queue(const Bytes& bytes);
+  std::vector<LineEvent> Events() const;
+  // The bytes of every write, in order.
+  std::vector<Bytes> Writes() const;
+  LineSettings Settings() const;
+
+  // Driver side.
+  void Record(LineEvent::Kind kind, Bytes bytes = {});
+  void Configure(const LineSettings& s);
+  size_t Read(uint8_t* dest, size_t max);
+  bool Readable() const;
+  void PurgeRx();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<uint8_t> rx_;
+  std::vector<LineEvent> events_;
+  LineSettings settings_{};
+};
+
+// Installs drivers onto `line` as the port factory and the virtual clock;
+// both are restored when it goes.
+class FakePortScope {
+ public:
+  explicit FakePortScope(std::shared_ptr<FakeLine> line);
+  ~FakePortScope();
+  FakePortScope(const FakePortScope&) = delete;
+  FakePortScope& operator=(const FakePortScope&) = delete;
+};
+
+// Microseconds on the virtual clock (real monotonic time plus every empty
+// wait's bound).
+int64_t VirtualNowUs();
+
+// Responders.
+bool IsPing(const Bytes& b);
+bool IsFrame(const Bytes& b, uint8_t command);  // an STX 00 frame of `command`
+
+}  // namespace vadra::testing
