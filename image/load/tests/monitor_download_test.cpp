@@ -1,0 +1,153 @@
+// DownloadMonitor against the recording fake: the blocks each image goes out
+// in, the progress positions, the run and rate commands, and the failures.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "fake_target.h"
+#include "recording_view.h"
+#include "vadra/image/monitor_download.h"
+#include "vadra/image/monitor_images.h"
+#include "vadra/link/port.h"
+#include "vadra/target/connect.h"
+
+namespace vadra {
+namespace {
+
+using testing::FakeTarget;
+using testing::RecordingView;
+using testing::TargetSession;
+
+struct Block {
+  uint32_t address;
+  size_t size;
+};
+
+struct DownloadCase {
+  int kind;
+  size_t writes;
+  std::vector<Block> someBlocks;  // blocks that must be among the writes, in order
+  uint32_t runAddress;
+  uint8_t baudCode;
+  int32_t baud;
+  // The connect stage's 9600 probe stored settings without parity; a kind 9
+  // or 10 handshake leaves the construction defaults (odd parity).
+  bool probed = true;
+};
+
+void PrintTo(const DownloadCase& c, std::ostream* os) {
+  *os << "kind " << c.kind << (c.probed ? ", probed" : ", handshake");
+}
+
+class Download : public ::testing::TestWithParam<DownloadCase> {};
+
+TEST_P(Download, WritesRunsAndSwitchesRate) {
+  const DownloadCase c = GetParam();
+  FakeTarget fake;
+  TargetSession session(c.kind, false);
+  RecordingView view;
+  if (c.probed) targetLink->ApplySettings({c.kind == 10 ? 38400 : 9600, 0, 0, 8});
+  else SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
+
+  ASSERT_EQ(DownloadMonitor(), 0);
+  EXPECT_TRUE(monitorRunning);
+
+  const auto writes = fake.Frames(0x81);
+  ASSERT_EQ(writes.size(), c.writes);
+  size_t next = 0, total = 0;
+  for (const auto& w : writes) {
+    total += w.DataLength();
+    EXPECT_LE(w.DataLength(), 245u);
+    if (next < c.someBlocks.size() && w.Address() == c.someBlocks[next].address) {
+      EXPECT_EQ(w.DataLength(), c.someBlocks[next].size) << std::hex << w.Address();
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, c.someBlocks.size()) << "a listed block is missing";
+  size_t imageBytes = 0;
+  for (const LoadRange& r : MonitorImageFor(c.kind).loadRanges) imageBytes += r.last - r.first + 1;
+  EXPECT_EQ(total, imageBytes);
+
+  // After the writes: run, then the rate command, nothing else.
+  ASSERT_GE(fake.frames.size(), 2u);
+  const auto& run = fake.frames[fake.frames.size() - 2];
+  const auto& rate = fake.frames.back();
+  EXPECT_EQ(run.command, 0x82);
+  EXPECT_EQ(run.Address(), c.runAddress);
+  EXPECT_EQ(rate.command, 0x86);
+  EXPECT_EQ(rate.payload, std::vector<uint8_t>{c.baudCode});
+  // The rate command goes out at the old rate; then the PC side follows,
+  // keeping the rest of the link's stored settings (8O1 from construction).
+  EXPECT_NE(rate.settings.baudRate, c.baud);
+  EXPECT_EQ(fake.current, (LineSettings{c.baud, uint16_t(c.probed ? 0 : 1), 0, 8}));
+  EXPECT_EQ(view.positions.back(), view.maximum);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Download,
+    ::testing::Values(
+        DownloadCase{9, 11, {{0x800, 224}, {0x8E0, 224}, {0xFE0, 224}, {0x10C0, 64}}, 0x800, 14, 115200,
+                     false},
+        DownloadCase{9, 11, {{0x10C0, 64}}, 0x800, 14, 115200, true},
+        DownloadCase{10, 19, {{0x800, 224}, {0x16E0, 224}, {0x17C0, 64}}, 0x800, 14, 115200, false},
+        DownloadCase{2, 17, {{0x4901C6, 225}, {0x49062B, 235}, {0x4A0000, 225}, {0x490000, 225},
+                             {0x4901C2, 4}, {0x4907AC, 225}}, 0x490000, 12, 38400},
+        DownloadCase{3, 17, {{0x49062B, 235}}, 0x490000, 12, 38400},
+        DownloadCase{4, 17, {{0x49062B, 235}}, 0x490000, 12, 38400},
+        DownloadCase{6, 17, {{0x49062B, 235}}, 0x490000, 12, 38400},
+        DownloadCase{7, 17, {{0x49062B, 235}}, 0x490000, 12, 38400},
+        DownloadCase{5, 18, {{0x5081C6, 225}, {0x510000, 225}, {0x508000, 225}}, 0x508000, 12, 38400},
+        DownloadCase{1, 22, {{0x490286, 225}, {0x4A0000, 225}, {0x4901C6, 192}}, 0x490000, 12, 38400},
+        DownloadCase{8, 18, {{0x6001C6, 225}, {0x610000, 225}, {0x600000, 225}}, 0x600000, 12, 38400}));
+
+TEST(DownloadMonitorTest, Kind9ProgressAndBlocks) {
+  FakeTarget fake;
+  TargetSession session(9, false);
+  RecordingView view;
+  ASSERT_EQ(DownloadMonitor(), 0);
+  std::vector<int32_t> expected;
+  for (int p = 8; p <= 71; p += 7) expected.push_back(p);
+  expected.push_back(160);
+  EXPECT_EQ(view.positions, expected);
+  const auto writes = fake.Frames(0x81);
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(writes[i].Address(), 0x800 + 224 * i);
+    EXPECT_EQ(writes[i].DataLength(), 224u);
+  }
+  // The bytes written are the image's.
+  EXPECT_EQ(writes[0].payload[4], 0xBB);
+}
+
+TEST(DownloadMonitorTest, RunningMonitorSendsNothing) {
+  FakeTarget fake;
+  TargetSession session(9, true);
+  EXPECT_EQ(DownloadMonitor(), 1);
+  EXPECT_TRUE(fake.frames.empty());
+}
+
+TEST(DownloadMonitorTest, BrokenImageTextStopsWithMinus104) {
+  FakeTarget fake;
+  TargetSession session(9, false);
+  // One good record, then text that is not a record.
+  SetMonitorImageOverride("S3090000080001020304E2X3090000080401020304DE");
+  EXPECT_EQ(DownloadMonitor(), -104);
+  SetMonitorImageOverride("");
+  EXPECT_FALSE(monitorRunning);
+  EXPECT_TRUE(fake.Frames(0x82).empty());
+}
+
+TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
+  FakeTarget fake;
+  TargetSession session(9, false);
+  fake.respond = [&](const testing::SentFrame& f, size_t) {
+    return f.Address() == 0x8E0 ? std::vector<uint8_t>{} : fake.DefaultReply(f);
+  };
+  EXPECT_EQ(DownloadMonitor(), -105);
+  EXPECT_FALSE(monitorRunning);
+  // Five attempts at the silent block, and nothing after it.
+  EXPECT_EQ(fake.frames.size(), 1u + 5u);
+  EXPECT_EQ(fake.frames.back().Address(), 0x8E0u);
+}
+
+}  // namespace
+}  // namespace vadra

@@ -1,0 +1,24 @@
+#pragma once
+#include <vector>
+
+#include "vadra/image/load_view.h"
+
+namespace vadra::testing {
+
+// Keeps every view call; installs itself for its lifetime.
+class RecordingView : public LoadView {
+ public:
+  explicit RecordingView(int32_t maximum = 160) : maximum(maximum) { SetLoadView(this); }
+  ~RecordingView() override { SetLoadView(nullptr); }
+  void ToggleActivityLamp() override { ++toggles; }
+  void SetProgressPosition(int32_t p) override { positions.push_back(p); }
+  int32_t ProgressMaximum() const override { return maximum; }
+  void EnableRestartButton() override { restartEnabled = true; }
+
+  int32_t maximum;
+  int toggles = 0;
+  std::vector<int32_t> positions;
+  bool restartEnabled = false;
+};
+
+}  // namespace vadra::testing

@@ -1,0 +1,182 @@
+// Whole loads against the simulated board: connect, monitor download, erase,
+// programming and restart for every kind, with the line's real settings, and
+// programming over a line that loses bytes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+
+#include "fake_target.h"
+#include "recording_view.h"
+#include "vadra/image/flash_program.h"
+#include "vadra/image/flat_image.h"
+#include "vadra/image/monitor_download.h"
+#include "vadra/image/monitor_images.h"
+#include "vadra/image/rom_lines.h"
+#include "vadra/image/transfer_buffer.h"
+#include "vadra/link/stop.h"
+#include "vadra/sim/simulated_target.h"
+#include "vadra/target/connect.h"
+#include "vadra/target/session.h"
+#include "vadra/target/target_tables.h"
+
+namespace vadra {
+namespace {
+
+using testing::PatternByte;
+using testing::RecordingView;
+using testing::S3Lines;
+using testing::WriteTempFile;
+
+// A ROM file at the start of the kind's flash: 96 records of 32 bytes, a
+// gap, then 40 records of 16 bytes. Returns the bytes it holds.
+std::map<uint32_t, uint8_t> RomFile(uint32_t base, std::string& path) {
+  const std::string text = "S00600004844521B\n" + S3Lines(base, 32, 96) + S3Lines(base + 0x10000, 16, 40) +
+                           "S5030088F4\nS70500000000FA\n";
+  path = WriteTempFile("vadra.rom", text);
+  std::map<uint32_t, uint8_t> bytes;
+  for (uint32_t a = base; a < base + 96 * 32; ++a) bytes[a] = PatternByte(a);
+  for (uint32_t a = base + 0x10000; a < base + 0x10000 + 40 * 16; ++a) bytes[a] = PatternByte(a);
+  return bytes;
+}
+
+// The whole flash of the kind equals `expected`, 0xFF elsewhere.
+::testing::AssertionResult FlashHolds(const sim::Board& board, int kind,
+                                      const std::map<uint32_t, uint8_t>& expected) {
+  const sim::Board::Region flash = sim::Board::FlashOf(kind);
+  std::vector<uint8_t> have;
+  if (!board.Peek(flash.first, flash.size, have)) return ::testing::AssertionFailure() << "no flash";
+  for (uint32_t i = 0; i < flash.size; ++i) {
+    const auto it = expected.find(flash.first + i);
+    const uint8_t want = it == expected.end() ? 0xFF : it->second;
+    if (have[i] != want) {
+      return ::testing::AssertionFailure() << "flash at 0x" << std::hex << flash.first + i << " holds 0x"
+                                           << int(have[i]) << ", not 0x" << int(want);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Connects the way the connect stage does.
+int Connect(int kind) {
+  selectedKind = int16_t(kind);
+  ResetTargetTables();
+  ApplyTargetProfile();
+  return ConnectTarget();
+}
+
+struct KindCase {
+  int kind;
+  int32_t baud;
+  uint16_t loaderParity;  // the PC side after the download
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << "kind " << c.kind; }
+
+class SimLoad : public ::testing::TestWithParam<KindCase> {
+ protected:
+  void TearDown() override {
+    ReleaseTarget();
+    monitorRunning = false;
+  }
+};
+
+TEST_P(SimLoad, DownloadEraseProgramRestart) {
+  const KindCase c = GetParam();
+  sim::SimulatedTargetOptions options;
+  options.board.kind = c.kind;
+  sim::SimulatedTarget target(options);
+  RecordingView view;
+
+  ASSERT_EQ(Connect(c.kind), 1);
+  ASSERT_EQ(DownloadMonitor(), 0);
+  sim::BoardState state = target.State();
+  EXPECT_EQ(state.phase, sim::BoardPhase::Monitor);
+  EXPECT_EQ(state.lastCall, MonitorImageFor(c.kind).runAddress);
+  EXPECT_EQ(state.format.baud, uint32_t(c.baud));
+  EXPECT_EQ(targetLink->settings, (LineSettings{c.baud, c.loaderParity, 0, 8}));
+
+  ASSERT_EQ(EraseFlash(), 0);
+  std::string path;
+  const auto rom = RomFile(sim::Board::FlashOf(c.kind).first, path);
+  if (c.kind == 8) {
+    ASSERT_TRUE(LoadFlatImage(path.c_str()));
+  }
+  view.maximum = c.kind == 8 ? int32_t(FlatBlockCount()) : CountRomLines(path.c_str());
+  ASSERT_EQ(ProgramRomFile(path.c_str()), 0) << LoadStageReason();
+  EXPECT_TRUE(FlashHolds(target.board(), c.kind, rom));
+  EXPECT_TRUE(view.restartEnabled);
+  EXPECT_GT(view.toggles, 0);
+
+  EXPECT_TRUE(RestartReceiver());
+  // The run command carries no reply; wait for the board to have taken it.
+  for (int i = 0; i < 100 && target.State().restarts == 0; ++i) PauseMs(10);
+  state = target.State();
+  EXPECT_EQ(state.restarts, 1u);
+  EXPECT_EQ(state.lastCall, RestartAddress(c.kind));
+}
+
+// Kinds 9 and 10 keep the odd parity of the link's construction after a
+// successful handshake; the other kinds connect through the 9600 probe,
+// which stores no parity.
+INSTANTIATE_TEST_SUITE_P(Kinds, SimLoad,
+                         ::testing::Values(KindCase{9, 115200, 1}, KindCase{10, 115200, 1},
+                                           KindCase{1, 38400, 0}, KindCase{2, 38400, 0},
+                                           KindCase{3, 38400, 0}, KindCase{4, 38400, 0},
+                                           KindCase{5, 38400, 0}, KindCase{6, 38400, 0},
+                                           KindCase{7, 38400, 0}, KindCase{8, 38400, 0}));
+
+// Kind 9 that connected through the 9600 probe (its stored settings then
+// have no parity) ends at 115200 without parity.
+TEST(SimLoadProbe, Kind9ThroughTheProbeEndsWithoutParity) {
+  sim::SimulatedTargetOptions options;
+  options.board.kind = 9;
+  sim::SimulatedTarget target(options);
+  ASSERT_EQ(Connect(9), 1);
+  // What ConnectTarget's fallback does when the handshake goes unanswered.
+  ASSERT_EQ(ProbeBaud(*targetLink, 9600), 9600);
+  ASSERT_EQ(DownloadMonitor(), 0);
+  EXPECT_EQ(targetLink->settings, (LineSettings{115200, 0, 0, 8}));
+  EXPECT_EQ(target.State().format.baud, 115200u);
+  EXPECT_EQ(target.State().phase, sim::BoardPhase::Monitor);
+  ReleaseTarget();
+  monitorRunning = false;
+}
+
+// With 1% of the bytes lost each way, a load either programs the file exactly
+// or reports an error; never a success over a different flash.
+TEST(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
+  int successes = 0, failures = 0;
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    sim::SimulatedTargetOptions options;
+    options.board.kind = 2;
+    sim::SimulatedTarget target(options);
+    ASSERT_EQ(Connect(2), 1);
+    ASSERT_EQ(DownloadMonitor(), 0);
+    // No erase: the board's flash starts erased, and the erase's long status
+    // deadline would make every lost reply cost a second.
+    target.line().SetFaults(sim::Direction::LoaderToBoard, {0.01, 0, seed});
+    target.line().SetFaults(sim::Direction::BoardToLoader, {0.01, 0, seed + 100});
+    std::string path;
+    const uint32_t base = sim::Board::FlashOf(2).first;
+    const std::string text = S3Lines(base, 16, 48);
+    path = WriteTempFile("vadra.rom", text);
+    std::map<uint32_t, uint8_t> rom;
+    for (uint32_t a = base; a < base + 48 * 16; ++a) rom[a] = PatternByte(a);
+    const int r = ProgramRomFile(path.c_str());
+    if (r == 0) {
+      ++successes;
+      EXPECT_TRUE(FlashHolds(target.board(), 2, rom)) << "seed " << seed;
+    } else {
+      ++failures;
+      EXPECT_EQ(r, -1) << "seed " << seed;
+    }
+    ReleaseTarget();
+    monitorRunning = false;
+  }
+  RecordProperty("successes", successes);
+  RecordProperty("failures", failures);
+}
+
+}  // namespace
+}  // namespace vadra
