@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "unique_fd.h"
+#include "vadra/link/unique_fd.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
 #include "vadra/link/stop.h"

@@ -20,7 +20,7 @@ UniqueFd OpenForReading(const char* path) {
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd) return fd;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
     fd.Reset();
     errno = EISDIR;
   }
@@ -49,7 +49,7 @@ void LineSource::Compact() {
 void LineSource::Fill() {
   Compact();
   for (;;) {
-    const ssize_t n = ::read(fd_.get(), buf_.get() + end_, kBufferSize - end_);
+    const ssize_t n = ::read(fd_.Get(), buf_.get() + end_, kBufferSize - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       return;

@@ -7,9 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.h"
+#include "vadra/link/unique_fd.h"
 
 namespace vadra::detail {
+
+// Opens a file for reading; a directory is refused here (EISDIR) rather than
+// at its first read. Sets errno and returns an empty handle on failure.
+UniqueFd OpenForReading(const char* path);
 
 class LineSource {
  public:

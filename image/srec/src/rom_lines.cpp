@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "unique_fd.h"
+#include "line_source.h"
 
 namespace vadra {
 
@@ -18,7 +18,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 int CountRomLines(const char* path) {
   if (path == nullptr || *path == '\0') return 0;
-  detail::UniqueFd fd = detail::OpenForReading(path);
+  UniqueFd fd = detail::OpenForReading(path);
   if (!fd) return 0;
   auto buf = std::make_unique<char[]>(kChunk);
   int pieces = 0;
@@ -32,7 +32,7 @@ int CountRomLines(const char* path) {
     }
   };
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf.get(), kChunk);
+    const ssize_t n = ::read(fd.Get(), buf.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
