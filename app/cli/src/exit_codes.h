@@ -1,0 +1,50 @@
+#pragma once
+// vadra-cli's exit status: one value for each way a load can end.
+#include "vadra/app/loader_view.h"
+
+namespace vadra::cli {
+
+enum ExitCode : int {
+  kExitDone = 0,            // "Load file completed ..." (or --check / --list-ports succeeded)
+  kExitCheckFailed = 1,     // --check: the ROM file is faulty; or an option's file is unusable
+  kExitUsage = 2,           // the command line itself is wrong
+  kExitNoConnection = 3,    // "Time Out - Cannot connect to target ...."
+  kExitPortUnusable = 4,    // the port is missing, in use or refused its settings
+  kExitMonitorFound = 5,    // "DAEMON is running ....": a monitor already runs, nothing was loaded
+  kExitDownloadFailed = 6,  // "Operation ABORTED - Error during loading..."
+  kExitEraseFailed = 7,     // "Operation aborted - DAEMON not available" / "... not responding"
+  kExitProgramFailed = 8,   // "DEMON not available ..." / "Load ROM file ERROR..." while programming
+  kExitRomFileFaulty = 9,   // "Load ROM file ERROR...": the ROM file failed its check, nothing erased
+  kExitInterrupted = 130,   // Ctrl-C
+};
+
+inline int ExitCodeFor(LoadOutcome outcome) {
+  switch (outcome) {
+    case LoadOutcome::Done: return kExitDone;
+    case LoadOutcome::NoConnection: return kExitNoConnection;
+    case LoadOutcome::PortUnusable: return kExitPortUnusable;
+    case LoadOutcome::MonitorFound: return kExitMonitorFound;
+    case LoadOutcome::DownloadFailed: return kExitDownloadFailed;
+    case LoadOutcome::EraseFailed: return kExitEraseFailed;
+    case LoadOutcome::ProgramFailed: return kExitProgramFailed;
+    case LoadOutcome::RomFileFaulty: return kExitRomFileFaulty;
+    case LoadOutcome::Stopped: return kExitInterrupted;
+  }
+  return kExitInterrupted;
+}
+
+inline constexpr const char kExitStatusHelp[] =
+    "Exit status:\n"
+    "  0    load completed (\"Load file completed ...\"); --check or --list-ports succeeded\n"
+    "  1    --check found the ROM file faulty, or a file named by an option is unusable\n"
+    "  2    wrong command line\n"
+    "  3    no connection (\"Time Out - Cannot connect to target ....\")\n"
+    "  4    the port is unusable (missing, in use, refused its settings)\n"
+    "  5    a monitor already runs on the target (\"DAEMON is running ....\"), nothing loaded\n"
+    "  6    monitor download failed (\"Operation ABORTED - Error during loading...\")\n"
+    "  7    flash erase failed (\"Operation aborted - DAEMON not available/responding\")\n"
+    "  8    programming failed (\"DEMON not available ...\" or \"Load ROM file ERROR...\")\n"
+    "  9    the ROM file is missing or faulty (\"Load ROM file ERROR...\"), nothing erased\n"
+    "  130  interrupted (Ctrl-C)\n";
+
+}  // namespace vadra::cli

@@ -1,0 +1,100 @@
+#include "port_tap.h"
+
+#include <chrono>
+
+namespace vadra::cli {
+
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Format(const LineSettings& s) {
+  static const char kParity[] = "NOEMS";
+  static const char* const kStop[] = {"1", "1.5", "2"};
+  return std::to_string(s.baudRate) + " " + std::to_string(s.dataBits) +
+         (s.parity < 5 ? kParity[s.parity] : '?') + (s.stopBits < 3 ? kStop[s.stopBits] : "?");
+}
+
+class TapDriver : public PortDriver {
+ public:
+  TapDriver(std::unique_ptr<PortDriver> inner, std::string name, PortTrace& trace)
+      : inner_(std::move(inner)), name_(std::move(name)), trace_(trace) {}
+
+  bool Open(const std::string& device, std::string& reason) override {
+    const bool ok = inner_->Open(device, reason);
+    trace_.Note("open " + name_ + " (" + device + ")" + (ok ? "" : ": " + reason));
+    return ok;
+  }
+  bool Configure(const LineSettings& settings, std::string& reason) override {
+    const bool ok = inner_->Configure(settings, reason);
+    trace_.Note("set " + Format(settings) + (ok ? "" : ": " + reason));
+    return ok;
+  }
+  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound,
+             std::string& reason) override {
+    const bool ok = inner_->Write(data, n, bound, reason);
+    trace_.Bytes('>', data, n);
+    if (ok) trace_.AddSent(n);
+    else trace_.Note("write failed: " + reason);
+    return ok;
+  }
+  size_t Read(uint8_t* dest, size_t max) override {
+    const size_t n = inner_->Read(dest, max);
+    if (n > 0) trace_.Bytes('<', dest, n);
+    return n;
+  }
+  bool WaitReadable(std::chrono::microseconds bound) override {
+    return inner_->WaitReadable(bound);
+  }
+  bool Purge(bool input, bool output) override {
+    trace_.Note(std::string("purge") + (input ? " input" : "") + (output ? " output" : ""));
+    return inner_->Purge(input, output);
+  }
+  bool SetBreak(bool on) override {
+    trace_.Note(on ? "break on" : "break off");
+    return inner_->SetBreak(on);
+  }
+  bool Close() override {
+    trace_.Note("close");
+    return inner_->Close();
+  }
+
+ private:
+  std::unique_ptr<PortDriver> inner_;
+  std::string name_;
+  PortTrace& trace_;
+};
+
+}  // namespace
+
+PortTrace::PortTrace(std::FILE* file) : file_(file), start_(Now()) {}
+
+void PortTrace::Note(const std::string& what) {
+  if (!file_) return;
+  std::lock_guard lk(mu_);
+  std::fprintf(file_, "%10.6f %s\n", Now() - start_, what.c_str());
+  std::fflush(file_);
+}
+
+void PortTrace::Bytes(char direction, const uint8_t* data, size_t n) {
+  if (!file_ || n == 0) return;
+  std::lock_guard lk(mu_);
+  std::fprintf(file_, "%10.6f %c", Now() - start_, direction);
+  for (size_t i = 0; i < n; ++i) std::fprintf(file_, " %02X", data[i]);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
+void InstallPortTap(PortTrace& trace) {
+  PortDriverFactory inner = GetPortDriverFactory();
+  SetPortDriverFactory([inner, &trace](const std::string& name) -> std::unique_ptr<PortDriver> {
+    std::unique_ptr<PortDriver> d = inner ? inner(name) : MakeTermiosDriver();
+    if (!d) return d;
+    return std::make_unique<TapDriver>(std::move(d), name, trace);
+  });
+}
+
+}  // namespace vadra::cli

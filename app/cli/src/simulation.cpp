@@ -1,0 +1,74 @@
+#include "simulation.h"
+
+#if VADRA_HAVE_SIM_BOARD
+#include <algorithm>
+#include <fstream>
+
+#include "vadra/sim/simulated_target.h"
+#endif
+
+namespace vadra::cli {
+
+#if VADRA_HAVE_SIM_BOARD
+
+namespace {
+
+class InProcessBoard : public Simulation {
+ public:
+  InProcessBoard(int kind, bool pacing, std::string transcript)
+      : transcriptPath_(std::move(transcript)), target_(Options(kind, pacing)) {}
+
+  ~InProcessBoard() override {
+    if (transcriptPath_.empty()) return;
+    std::ofstream out(transcriptPath_);
+    sim::WriteTranscript(out, target_.Transcript());
+  }
+
+  std::string Summary() const override {
+    const sim::BoardState s = target_.State();
+    const sim::Board::Region flash = sim::Board::FlashOf(s.kind);
+    std::vector<uint8_t> bytes;
+    size_t programmed = 0;
+    if (target_.board().Peek(flash.first, flash.size, bytes)) {
+      programmed = static_cast<size_t>(
+          std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0xFF; }));
+    }
+    return "simulated board (kind " + std::to_string(s.kind) + "): " + sim::PhaseName(s.phase) +
+           ", " + std::to_string(s.framesHandled) + " frames, " + std::to_string(s.erases) +
+           " erase(s), " + std::to_string(programmed) + " flash bytes programmed, " +
+           std::to_string(s.restarts) + " restart(s)";
+  }
+
+ private:
+  static sim::SimulatedTargetOptions Options(int kind, bool pacing) {
+    sim::SimulatedTargetOptions o;
+    o.board.kind = kind;
+    o.pacing = pacing;
+    return o;
+  }
+  std::string transcriptPath_;
+  mutable sim::SimulatedTarget target_;  // board() has no const form
+};
+
+}  // namespace
+
+std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, const std::string& transcript,
+                                            std::string& reason) {
+  try {
+    return std::make_unique<InProcessBoard>(kind, pacing, transcript);
+  } catch (const std::exception& e) {
+    reason = e.what();
+    return nullptr;
+  }
+}
+
+#else
+
+std::unique_ptr<Simulation> StartSimulation(int, bool, const std::string&, std::string& reason) {
+  reason = "this build has no board simulator";
+  return nullptr;
+}
+
+#endif
+
+}  // namespace vadra::cli

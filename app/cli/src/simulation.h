@@ -1,0 +1,22 @@
+#pragma once
+// --simulate: a board of the chosen kind on an in-process virtual line,
+// installed as the port driver so the loader opens it like a real port.
+#include <memory>
+#include <string>
+
+namespace vadra::cli {
+
+class Simulation {
+ public:
+  virtual ~Simulation() = default;
+  // One line on what the board did ("flash: 32768 bytes programmed").
+  virtual std::string Summary() const = 0;
+};
+
+// Null with `reason` when the board cannot be set up. With `pacing` bytes
+// take their time on the line; a non-empty `transcript` names the file the
+// line's transcript (both ends, settings, breaks) is written to at the end.
+std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, const std::string& transcript,
+                                            std::string& reason);
+
+}  // namespace vadra::cli

@@ -1,0 +1,68 @@
+#pragma once
+// The loader window on a terminal: each status text on its own line, the
+// lamps as they change, and the progress bar: redrawn in place on a terminal
+// (position, bytes sent, rate, time left), plain lines otherwise.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "vadra/app/interface_loop.h"
+#include "vadra/app/load_controller.h"
+#include "vadra/app/loader_view.h"
+
+namespace vadra::cli {
+
+class TerminalView : public LoaderView {
+ public:
+  struct Options {
+    bool quiet = false;
+    bool liveBar = false;  // stdout is a terminal
+  };
+  // `bytesSent` reads the count of bytes written to the port so far.
+  TerminalView(InterfaceLoop& loop, Options options, std::function<uint64_t()> bytesSent);
+
+  void Attach(LoadController* controller) { controller_ = controller; }
+
+  void SetStatus(const std::string& text) override;
+  void SetLamp(int lamp, bool on) override;
+  void SetProgressRange(int32_t min, int32_t max) override;
+  void SetProgressPosition(int32_t position) override;
+  void SetProgressVisible(bool visible) override;
+  void SetStartEnabled(bool enabled) override;
+  void SetRestartEnabled(bool enabled) override;
+  void SetTimer1Enabled(bool enabled) override;
+  void ShowFatalError() override;
+  void CloseProgram() override;
+  void LoadEnded(const LoadReport& report) override;
+
+  // Prints whatever is pending (the last lamp change) and ends a live bar.
+  void Flush();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void FlushLampsLocked();
+  void ClearBarLocked();
+  void DrawBarLocked();
+  void Line(const std::string& text);
+
+  InterfaceLoop& loop_;
+  Options options_;
+  std::function<uint64_t()> bytesSent_;
+  LoadController* controller_ = nullptr;
+
+  std::mutex mu_;
+  bool lamps_[6] = {};
+  bool printedLamps_[6] = {};
+  int32_t min_ = 0, max_ = 100, position_ = 0;
+  bool visible_ = false;
+  bool barDrawn_ = false;
+  int lastPlainTenth_ = -1;
+  Clock::time_point rangeSetAt_{};
+  uint64_t bytesAtRange_ = 0;
+  Clock::time_point lastDraw_{};
+};
+
+}  // namespace vadra::cli

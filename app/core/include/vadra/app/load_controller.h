@@ -1,0 +1,161 @@
+#pragma once
+// The load sequence: connect, monitor download, erase and programming, in
+// order, on worker threads, reported through a LoaderView. Toolkit-free; the
+// windows and the command line both drive it.
+//
+// Threads. The handlers (Button1Click, Button4Click, Timer1Timer,
+// Button6Click) run on the interface thread. Every stage runs on a worker:
+// the connect stage of every Start press, the load (erase and programming)
+// started by the timer tick, and Restart Receiver. At most one worker runs at
+// a time, and a press that would start a second one is ignored. The interface
+// thread never waits on a worker: Exit asks the workers to stop (the process-
+// wide stop request) and returns; Shutdown, called where no view call can be
+// pending (after the interface loop has ended, or from another thread), waits
+// for them and releases the port.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "vadra/app/load_stages.h"
+#include "vadra/app/loader_view.h"
+
+namespace vadra {
+
+// The command line's argument text: what follows the program name. Set at
+// entry; only its first character is examined.
+extern std::string commandArgs;
+
+// Consecutive loads that may end in a programming failure before the
+// fatal-error window asks the operator to power-cycle the target.
+inline constexpr int kFailedLoadsAllowed = 3;
+
+// The bound within which Exit lets a worker end.
+inline constexpr std::chrono::milliseconds kWorkerStopBound{500};
+
+class LoadController {
+ public:
+  explicit LoadController(LoaderView& view, LoadStages stages = DefaultLoadStages());
+  virtual ~LoadController();  // Shutdown(), then waits for any worker left
+  LoadController(const LoadController&) = delete;
+  LoadController& operator=(const LoadController&) = delete;
+
+  // Handlers, interface thread only.
+  void Button1Click();  // Start
+  void Button4Click();  // Exit; also the window's OnClose and OnDestroy
+  void FormClose() { Button4Click(); }
+  void Timer1Timer();
+  void Button6Click();  // Restart Receiver
+
+  // Exit's second half: waits up to `bound` for the workers to end, then
+  // destroys the link so the port is free. True when every worker ended.
+  // Never call it on the interface thread while its loop serves view calls.
+  bool Shutdown(std::chrono::milliseconds bound = kWorkerStopBound);
+
+  // Waits up to `bound` for every worker to end, without asking them to stop
+  // (e.g. for Restart Receiver before a front end quits). Same thread rule as
+  // Shutdown.
+  bool WaitForWorkers(std::chrono::milliseconds bound);
+
+  // True while a stage owns the link or the tick that starts the load is due.
+  bool Busy() const;
+
+  // What monitor download and programming reach through the image layer's view.
+  void UpdateLamps();
+  void ToggleActivityLamp();
+  void SetProgressRange(int32_t min, int32_t max);
+  void SetProgressPosition(int32_t position);
+  int32_t ProgressMaximum() const;
+  void EnableRestartButton();  // Button6
+
+  // The name ChooseRomFile fixes on the first load: "vadra.rom", resolved
+  // against the current directory, unless a front end names another file
+  // before the first Start. False (nothing changed) for a name that does not
+  // fit romFileName's 128 bytes.
+  bool SetRomFileChoice(const std::string& name);
+  std::string RomFileName() const;
+  // The last outcome reported through LoaderView::LoadEnded.
+  LoadReport LastReport() const;
+
+  // The stage flags, as the window's fields.
+  std::atomic<bool> firstStart{true};
+  std::atomic<bool> connectionEstablished{false};
+  std::atomic<bool> daemonRunning{false};
+  std::atomic<bool> romFileSelected{false};
+  std::atomic<bool> uploadInProgress{false};
+  std::atomic<bool> uploadCompleted{false};
+  std::atomic<bool> flashErased{false};
+  std::atomic<int16_t> progressShown{0};
+  std::atomic<uint8_t> activityPhase{0};
+  std::atomic<int16_t> startCount{0};
+  std::atomic<bool> autoStartDone{false};
+  // Loads in a row that ended in a programming failure (reset by a Done).
+  std::atomic<int> failedLoads{0};
+
+ private:
+  // One worker thread. `finished` (guarded by mu_) is set after its last
+  // view call, so joining a finished worker never waits on a painting.
+  struct Worker {
+    std::thread thread;
+    bool finished = false;
+  };
+  struct ProgressModel {
+    int32_t min = 0, max = 100, position = 0;
+    bool visible = true;
+  };
+  void ClearStageFlags();
+  void ResetStages();
+  void StartConnectThread();
+  void ConnectThread();
+  void ConnectStage();
+  void StartLoadThread();
+  void ChooseRomFile();
+  int LoadThread();
+  bool EraseStage();
+
+  bool StartWorker(std::function<void()> body);
+  void ReapFinished();
+  bool AllWorkersFinished() const;  // mu_ held
+  std::string StageReason() const;
+  void Report(LoadOutcome outcome, int result, std::string reason = {});
+  // The load thread's last steps: outcome, the automatic press, Start.
+  void EndLoad(LoadOutcome outcome, int result, std::string reason, bool fatal);
+
+  // View calls, dropped once Exit has run.
+  bool Live() const { return !exiting_.load(); }
+  void Status(const std::string& text);
+  void Lamp(int n, bool on);
+  void StartEnabled(bool on);
+  void Timer1(bool on);
+  void ProgressVisible(bool on);
+
+  LoaderView& view_;
+  LoadStages stages_;
+
+  mutable std::mutex mu_;  // guards the fields below; never held across a view call
+  std::condition_variable ended_;
+  std::array<char, 128> romFileName_{};
+  std::string romFileChoice_ = "vadra.rom";
+  ProgressModel bar_;
+  LoadReport last_;
+  bool autoStartPending_ = false;
+
+  std::list<Worker> workers_;  // started, not yet joined
+
+  std::atomic<bool> exiting_{false};
+  std::atomic<bool> timerArmed_{false};
+  // A stage owns the link: set when its worker is started, cleared once it
+  // no longer touches the link, before it enables Start.
+  std::atomic<bool> linkInUse_{false};
+  // Start as the controller last set it (a press while disabled is ignored).
+  std::atomic<bool> startEnabled_{true};
+};
+
+}  // namespace vadra

@@ -1,0 +1,71 @@
+#pragma once
+// What the load sequence needs from the operator's window. The Qt loader
+// window implements it, and so does the command line on a terminal.
+//
+// Threads. Calls come from the interface thread (the handlers, the timer tick)
+// and from the controller's worker threads. Each call applies and paints its
+// change before it returns, so the operator sees every step in order; a view
+// may make a worker wait for the interface thread to do so, but must run a call
+// made on the interface thread itself directly. The controller never holds a
+// lock while it calls the view, and the interface thread never waits on a
+// worker. After CloseProgram the controller makes no further calls, but a
+// worker may be inside one at that moment: a view whose interface thread
+// stops serving calls must let such a call return (unpainted) rather than
+// keep the worker waiting.
+#include <cstdint>
+#include <string>
+
+namespace vadra {
+
+// Why a load came to rest: one value for each final row of the state table,
+// with the port's and the ROM file's failures told apart.
+enum class LoadOutcome : uint8_t {
+  Done,            // "Load file completed ..."
+  NoConnection,    // "Time Out - Cannot connect to target ...."
+  PortUnusable,    // the same text; the port could not be opened
+  MonitorFound,    // "DAEMON is running ....": nothing further is started
+  DownloadFailed,  // "Operation ABORTED - Error during loading..."
+  EraseFailed,     // "Operation aborted - DAEMON not available" / "... not responding"
+  ProgramFailed,   // "DEMON not available ..." or "Load ROM file ERROR..." from programming
+  RomFileFaulty,   // "Load ROM file ERROR...": the file failed its check, nothing erased
+  Stopped,         // Exit or Ctrl-C ended the stage
+};
+
+struct LoadReport {
+  LoadOutcome outcome = LoadOutcome::Stopped;
+  int result = 0;      // the stage operation's integer result, as it returned it
+  std::string reason;  // a short human reason when one is known ("line 57: checksum mismatch")
+};
+
+class LoaderView {
+ public:
+  virtual ~LoaderView() = default;
+
+  // Replaces the whole text of the status line (Memo1).
+  virtual void SetStatus(const std::string& text) = 0;
+  // Lamp 1..6 is Shape1..Shape6: green (0, 128, 0) when on, else white.
+  virtual void SetLamp(int lamp, bool on) = 0;
+  // ProgressBar1. The controller keeps the bar's model (range, position,
+  // visibility, with the toolkit's clamping) and always passes a position
+  // inside the range it set last.
+  virtual void SetProgressRange(int32_t min, int32_t max) = 0;
+  virtual void SetProgressPosition(int32_t position) = 0;
+  virtual void SetProgressVisible(bool visible) = 0;
+  // Start (Button1) and Restart Receiver (Button6).
+  virtual void SetStartEnabled(bool enabled) = 0;
+  virtual void SetRestartEnabled(bool enabled) = 0;
+  // Timer1: one-shot, 1000 ms. When it fires, the view disarms it and calls
+  // LoadController::Timer1Timer on the interface thread.
+  virtual void SetTimer1Enabled(bool enabled) = 0;
+  // Shows the fatal-error window (TForm4); its Continue ends the program.
+  virtual void ShowFatalError() = 0;
+  // Closes the port window (TForm1), which ends the program.
+  virtual void CloseProgram() = 0;
+
+  // The sequence came to rest in a final row of the state table. For front
+  // ends that act on the outcome (the command line's exit status); the windows
+  // need not care.
+  virtual void LoadEnded(const LoadReport& /*report*/) {}
+};
+
+}  // namespace vadra

@@ -1,0 +1,25 @@
+#pragma once
+// The status line's texts, character for character (trailing blanks and the
+// spelling included): operators and their scripts match on them.
+
+namespace vadra::status {
+
+inline constexpr const char kInitializing[] =
+    "Initializing internal structures and connecting to target .....";
+inline constexpr const char kConnecting[] = "Connecting to target .....";
+inline constexpr const char kLoadingDemon[] = "Loading DEMON to target .... ";
+inline constexpr const char kDemonRunning[] = "DEMON is Running ... ";
+inline constexpr const char kDownloadAborted[] = "Operation ABORTED - Error during loading...";
+inline constexpr const char kDaemonFound[] = "DAEMON is running ....";
+inline constexpr const char kTimeOut[] = "Time Out - Cannot connect to target ....";
+inline constexpr const char kBlank[] = " ";
+inline constexpr const char kErasing[] = "Erasing FLASH memory.....";
+inline constexpr const char kEraseNotAvailable[] = "Operation aborted - DAEMON not available";
+inline constexpr const char kEraseNotResponding[] = "Operation aborted - DAEMON not responding";
+inline constexpr const char kErased[] = "FLASH memory erased ....";
+inline constexpr const char kLoadingFormat[] = "Loading %s";
+inline constexpr const char kCompleted[] = "Load file completed ...";
+inline constexpr const char kDemonNotAvailable[] = "DEMON not available ...";
+inline constexpr const char kRomError[] = "Load ROM file ERROR...";
+
+}  // namespace vadra::status

@@ -1,0 +1,339 @@
+// The load sequence over scripted stages: every row of the state table, the
+// second press, the guards that keep two stages off the link, the automatic
+// press, the attempt limit and Exit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "recording_view.h"
+#include "vadra/app/load_controller.h"
+#include "vadra/app/status_texts.h"
+#include "vadra/link/stop.h"
+
+namespace vadra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingView;
+
+// Stage results on cue, and what was called.
+struct Script {
+  int connect = 1, download = 0, erase = 0, program = 0, kind = 9, lines = 12;
+  bool fileOk = true, portOk = true;
+  std::atomic<int> connects{0}, erases{0}, programs{0}, restarts{0}, releases{0};
+  std::atomic<bool> programming{false};
+  std::atomic<int> connectsWhileProgramming{0};
+  // When set, the named stage waits for the stop request instead of returning.
+  std::string hangIn;
+
+  int Hang(const char* stage, int result) {
+    if (hangIn == stage) {
+      while (!StopRequested()) PauseMs(60'000);
+      return -1;
+    }
+    return result;
+  }
+
+  LoadStages Stages() {
+    LoadStages s;
+    s.resetTargetTables = [] {};
+    s.applyTargetProfile = [] {};
+    s.connectTarget = [this] {
+      ++connects;
+      if (programming) ++connectsWhileProgramming;
+      return Hang("connect", connect);
+    };
+    s.downloadMonitor = [this] { return Hang("download", download); };
+    s.eraseFlash = [this] {
+      ++erases;
+      return Hang("erase", erase);
+    };
+    s.loadFlatImage = [this](const char*) { return fileOk; };
+    s.flatBlockCount = [] { return 4; };
+    s.freeFlatImage = [] {};
+    s.countRomLines = [this](const char*) { return lines; };
+    s.programRomFile = [this](const char*) {
+      ++programs;
+      programming = true;
+      PauseMs(20);
+      const int r = Hang("program", program);
+      programming = false;
+      return r;
+    };
+    s.restartReceiver = [this] {
+      ++restarts;
+      return true;
+    };
+    s.checkRomFile = [this](const char*, int, std::string& reason) {
+      if (!fileOk) reason = "line 3: checksum mismatch";
+      return fileOk;
+    };
+    s.selectedKind = [this] { return kind; };
+    s.portUsable = [this](std::string& reason) {
+      if (!portOk) reason = "port /dev/ttyS0 is in use";
+      return portOk;
+    };
+    s.releaseTarget = [this] { ++releases; };
+    return s;
+  }
+};
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearStop();
+    commandArgs.clear();
+  }
+  void TearDown() override {
+    commandArgs.clear();
+    ClearStop();
+  }
+  Script script;
+  RecordingView view{20ms};
+};
+
+namespace st = status;
+
+struct Row {
+  const char* name;
+  int connect, download, erase, program;
+  bool fileOk, portOk;
+  std::vector<std::string> tail;  // statuses after "Connecting to target ....."
+  const char* lamps;
+  bool start;
+  LoadOutcome outcome;
+  int erases;
+};
+
+TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
+  const std::string loading = "Loading vadra.rom";
+  const std::vector<Row> rows = {
+      {"no connection", -1, 0, 0, 0, true, true, {st::kTimeOut}, "WWWWWW", false,
+       LoadOutcome::NoConnection, 0},
+      {"port unusable", -1, 0, 0, 0, true, false, {st::kTimeOut}, "WWWWWW", false,
+       LoadOutcome::PortUnusable, 0},
+      {"monitor found", 2, 0, 0, 0, true, true, {st::kDaemonFound}, "GWWWWW", false,
+       LoadOutcome::MonitorFound, 0},
+      {"download failed", 1, -104, 0, 0, true, true, {st::kLoadingDemon, st::kDownloadAborted},
+       "GWWWWW", false, LoadOutcome::DownloadFailed, 0},
+      {"erase -100", 1, 0, -100, 0, true, true,
+       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kEraseNotAvailable},
+       "GGGWWW", false, LoadOutcome::EraseFailed, 1},
+      {"erase other", 1, 1, -104, 0, true, true,
+       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kEraseNotResponding},
+       "GGGWWW", false, LoadOutcome::EraseFailed, 1},
+      {"program 1", 1, 0, 0, 1, true, true,
+       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
+        st::kDemonNotAvailable},
+       "GGGGWW", true, LoadOutcome::ProgramFailed, 1},
+      {"program other", 1, 0, 0, -1, true, true,
+       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
+        st::kRomError},
+       "GGGGWW", true, LoadOutcome::ProgramFailed, 1},
+      {"ROM file faulty", 1, 0, 0, 0, false, true,
+       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kRomError}, "GGGWWW", true,
+       LoadOutcome::RomFileFaulty, 0},
+      {"done", 1, 0, 0, 0, true, true,
+       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
+        st::kCompleted},
+       "GGGGGG", true, LoadOutcome::Done, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClearStop();
+    Script s;
+    s.connect = row.connect;
+    s.download = row.download;
+    s.erase = row.erase;
+    s.program = row.program;
+    s.fileOk = row.fileOk;
+    s.portOk = row.portOk;
+    RecordingView v(10ms);
+    LoadController c(v, s.Stages());
+    v.controller = &c;
+    c.Button1Click();
+    ASSERT_TRUE(v.RunUntilEnded(10s));
+    ASSERT_TRUE(c.Shutdown(2s));
+
+    std::vector<std::string> want = {st::kInitializing, st::kConnecting};
+    want.insert(want.end(), row.tail.begin(), row.tail.end());
+    EXPECT_EQ(v.Statuses(), want);
+    EXPECT_EQ(v.Lamps(), row.lamps);
+    EXPECT_EQ(v.StartEnabled(), row.start);
+    EXPECT_EQ(v.RestartEnabled(), row.outcome == LoadOutcome::Done);
+    ASSERT_EQ(v.Reports().size(), 1u);
+    EXPECT_EQ(v.Reports()[0].outcome, row.outcome);
+    EXPECT_EQ(s.erases, row.erases);
+    if (row.outcome == LoadOutcome::PortUnusable) {
+      EXPECT_EQ(v.Reports()[0].reason, "port /dev/ttyS0 is in use");
+    }
+    if (row.outcome == LoadOutcome::RomFileFaulty) {
+      EXPECT_EQ(v.Reports()[0].reason, "line 3: checksum mismatch");
+    }
+  }
+}
+
+TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText) {
+  LoadController c(view, script.Stages());
+  view.controller = &c;
+  c.Button1Click();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  ASSERT_EQ(view.Lamps(), "GGGGGG");
+  ASSERT_TRUE(view.BarVisible());
+  view.ClearRecords();
+
+  c.Button1Click();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  // The press itself hides the bar and turns every lamp but Shape3 white.
+  const auto events = view.Events();
+  ASSERT_GE(events.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7),
+            (std::vector<std::string>{"bar hidden", "lamp1 off", "lamp2 off", "lamp3 on",
+                                      "lamp4 off", "lamp5 off", "lamp6 off"}));
+  EXPECT_EQ(view.Statuses(),
+            (std::vector<std::string>{st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
+                                      st::kErasing, st::kErased, "Loading vadra.rom",
+                                      st::kCompleted}));
+  EXPECT_EQ(c.RomFileName(), "vadra.rom");
+  EXPECT_EQ(view.Lamps(), "GGGGGG");
+  EXPECT_EQ(c.startCount, 2);  // one in ResetStages, one after the connect stage
+  EXPECT_EQ(script.connects, 2);
+}
+
+TEST_F(ControllerTest, PressesWhileAStageOwnsTheLinkAreIgnored) {
+  script.hangIn = "program";
+  LoadController c(view, script.Stages());
+  view.controller = &c;
+  c.Button1Click();
+  c.Button1Click();  // a second click queued behind the first
+  ASSERT_TRUE(view.RunUntilStatus("Loading vadra.rom", 10s));
+  c.Button1Click();
+  c.Button6Click();
+  EXPECT_TRUE(c.Busy());
+  c.Button4Click();
+  ASSERT_TRUE(c.Shutdown());
+  EXPECT_EQ(script.connects, 1);
+  EXPECT_EQ(script.restarts, 0);
+}
+
+TEST_F(ControllerTest, RestartReceiverRunsOnAWorkerOnceTheLoadHasEnded) {
+  LoadController c(view, script.Stages());
+  view.controller = &c;
+  c.Button1Click();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  ASSERT_TRUE(view.RestartEnabled());
+  c.Button6Click();
+  ASSERT_TRUE(c.Shutdown());
+  EXPECT_EQ(script.restarts, 1);
+}
+
+TEST_F(ControllerTest, AutomaticPressComesOnceAfterTheFirstLoadHasEnded) {
+  commandArgs = "1";
+  LoadController c(view, script.Stages());
+  view.controller = &c;
+  c.Button1Click();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  EXPECT_EQ(view.Reports().back().outcome, LoadOutcome::Done);
+  EXPECT_TRUE(c.autoStartDone);
+  ASSERT_TRUE(view.RunUntilEnded(10s));  // the automatic press's load
+  EXPECT_EQ(script.connects, 2);
+  EXPECT_EQ(script.connectsWhileProgramming, 0);
+  EXPECT_FALSE(view.RunUntilEnded(300ms));  // and no third
+  EXPECT_EQ(script.connects, 2);
+}
+
+TEST_F(ControllerTest, FatalErrorWindowAfterTheAllowedFailedLoads) {
+  script.program = -1;
+  LoadController c(view, script.Stages());
+  view.controller = &c;
+  for (int press = 1; press <= kFailedLoadsAllowed; ++press) {
+    EXPECT_FALSE(view.FatalShown()) << press;
+    c.Button1Click();
+    ASSERT_TRUE(view.RunUntilEnded(10s));
+    ASSERT_EQ(view.Reports().back().outcome, LoadOutcome::ProgramFailed);
+  }
+  EXPECT_TRUE(view.FatalShown());
+}
+
+TEST_F(ControllerTest, ADoneLoadResetsTheFailedLoadCount) {
+  script.program = -1;
+  LoadController c(view, script.Stages());
+  view.controller = &c;
+  for (int press = 0; press < 2 * kFailedLoadsAllowed - 1; ++press) {
+    script.program = press == kFailedLoadsAllowed - 1 ? 0 : -1;
+    c.Button1Click();
+    ASSERT_TRUE(view.RunUntilEnded(10s));
+  }
+  EXPECT_FALSE(view.FatalShown());
+}
+
+TEST_F(ControllerTest, ExitDuringEachStageEndsTheWorkerAndReleasesThePort) {
+  const std::vector<std::pair<std::string, std::string>> stages = {
+      {"connect", st::kConnecting},
+      {"download", st::kLoadingDemon},
+      {"erase", st::kErasing},
+      {"program", "Loading vadra.rom"},
+  };
+  for (const auto& [stage, shown] : stages) {
+    SCOPED_TRACE(stage);
+    ClearStop();
+    Script s;
+    s.hangIn = stage;
+    RecordingView v(10ms);
+    LoadController c(v, s.Stages());
+    v.controller = &c;
+    c.Button1Click();
+    ASSERT_TRUE(v.RunUntilStatus(shown, 10s));
+    const size_t before = v.Statuses().size();
+    c.Button4Click();
+    EXPECT_TRUE(v.Closed());
+    EXPECT_TRUE(c.Shutdown(kWorkerStopBound));
+    EXPECT_EQ(s.releases, 1);
+    EXPECT_EQ(v.Statuses().size(), before);  // nothing painted after Exit
+    EXPECT_EQ(c.LastReport().outcome, LoadOutcome::Stopped);
+    c.Button1Click();  // presses after Exit do nothing
+    EXPECT_EQ(s.connects, 1);
+  }
+}
+
+TEST_F(ControllerTest, ExitBeforeAnyPressStartsNothing) {
+  LoadController c(view, script.Stages());
+  view.controller = &c;
+  c.Button4Click();
+  c.FormClose();  // the window's OnClose after Exit: runs once
+  EXPECT_TRUE(view.Closed());
+  EXPECT_TRUE(c.Shutdown());
+  EXPECT_EQ(script.connects, 0);
+}
+
+TEST_F(ControllerTest, ProgressBarFollowsTheToolkitsClamping) {
+  LoadController c(view, script.Stages());
+  c.SetProgressRange(0, 0);  // an empty ROM file: the step cannot move it
+  EXPECT_EQ(view.Positions().back(), 0);
+  c.SetProgressRange(0, 160);
+  EXPECT_EQ(view.Positions().back(), 1);
+  c.SetProgressPosition(500);
+  EXPECT_EQ(view.Positions().back(), 160);
+  EXPECT_EQ(c.ProgressMaximum(), 160);
+  c.SetProgressRange(0, 50);  // a smaller maximum pulls the position in first
+  EXPECT_EQ(view.Positions().back(), 50);
+  EXPECT_EQ(c.progressShown, 1);
+}
+
+TEST_F(ControllerTest, ActivityLampBlinksIndependentlyOfItsFlag) {
+  LoadController c(view, script.Stages());
+  c.ToggleActivityLamp();
+  EXPECT_EQ(view.Lamps(), "WWWWGW");
+  c.ToggleActivityLamp();
+  EXPECT_EQ(view.Lamps(), "WWWWWW");
+  c.ToggleActivityLamp();
+  c.UpdateLamps();  // the flag wins again
+  EXPECT_EQ(view.Lamps(), "WWWWWW");
+  EXPECT_EQ(c.activityPhase, 1);
+}
+
+}  // namespace
+}  // namespace vadra
