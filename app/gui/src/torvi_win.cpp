@@ -1,10 +1,14 @@
 #include "vadra/gui/torvi_win.h"
 
+#include <string>
+
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QEvent>
 #include <QShowEvent>
 
 #include "vadra/app/load_controller.h"
+#include "vadra/image/monitor_override.h"
 #include "vadra/gui/icons.h"
 #include "vadra/target/session.h"
 #include "vadra/gui/torvi_unit5.h"
@@ -112,6 +116,13 @@ void TForm1::RadioButtonKindClick(int n) {
 }
 
 void TForm1::Button1Click() {
+  // A board's own monitor named by VADRA_MONITOR must fit the chosen kind's
+  // RAM; a file that does not is said here, before anything is sent.
+  std::string reason;
+  if (!LoadMonitorOverrideFromEnv(selectedKind, reason)) {
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
+    return;
+  }
   if (Form5) {
     Form5->setEnabled(true);
     Form5->show();
