@@ -33,6 +33,14 @@ constexpr char kPortHelp[] =
     "accepted too) or a device path such as /dev/ttyUSB0. COMn opens $VADRA_COMn when that is\n"
     "set, else /dev/ttyS<n-1>.\n\n";
 
+// Said wherever the built-in images are offered, so that nobody takes them
+// for a board's real monitor.
+constexpr char kMonitorHelp[] =
+    "Monitor images: the built-in images are stand-ins that carry the right records at the\n"
+    "right addresses (the simulated board runs them) but no working monitor. For a real board\n"
+    "give its own monitor with --monitor FILE (the windows read $VADRA_MONITOR): an S-record\n"
+    "file, checked like a ROM file, whose data lie in the kind's monitor load ranges.\n\n";
+
 // Ctrl-C and SIGTERM go to one thread that turns them into Exit on the
 // interface loop; every other thread has them blocked.
 class SignalExit {
@@ -153,7 +161,7 @@ int Run(int argc, char** argv) {
   CLI::App app{"vadra-cli " VADRA_VERSION
                ": erases a receiver board's flash and programs a ROM file into it\n"
                "over one serial line, through the board's resident monitor."};
-  app.footer(std::string(kPortHelp) + kExitStatusHelp);
+  app.footer(std::string(kPortHelp) + kMonitorHelp + kExitStatusHelp);
   app.get_formatter()->column_width(24);
 
   std::string port = "COM1";
