@@ -28,7 +28,7 @@ std::string RecordText(char type, uint32_t address, int addressBytes,
   return text;
 }
 
-std::string BuildImageText(const MonitorLayout& layout) {
+std::string BuildImageText(const MonitorLayout& layout, const std::function<uint8_t(uint32_t)>& byteAt) {
   std::string text;
   if (layout.header) text += RecordText('0', 0, 2, {'H', 'D', 'R'});
   unsigned records = 0;
@@ -36,7 +36,7 @@ std::string BuildImageText(const MonitorLayout& layout) {
     uint32_t address = run.start;
     for (uint8_t size : run.recordSizes) {
       std::vector<uint8_t> data(size);
-      for (uint8_t i = 0; i < size; ++i) data[i] = PayloadByte(layout, address + i);
+      for (uint8_t i = 0; i < size; ++i) data[i] = byteAt(address + i);
       text += RecordText('3', address, 4, data);
       address += size;
       ++records;
@@ -45,6 +45,10 @@ std::string BuildImageText(const MonitorLayout& layout) {
   if (layout.count) text += RecordText('5', records, 2, {});
   text += RecordText('7', 0, 4, {});
   return text;
+}
+
+std::string BuildImageText(const MonitorLayout& layout) {
+  return BuildImageText(layout, [&](uint32_t address) { return PayloadByte(layout, address); });
 }
 
 }  // namespace vadra::tools

@@ -1,7 +1,8 @@
 #pragma once
 // The layout description of one monitor image: which records it holds, in
-// which order, at which addresses, and what the stand-in payload needs to
-// know (run address, stack, vector table).
+// which order, at which addresses, and where the monitor runs, its stack and
+// its vector table (the stand-in payload is built from them; a monitor build
+// must agree with them).
 #include <cstdint>
 #include <istream>
 #include <string>

@@ -1,5 +1,7 @@
-// The stand-in payload of the monitor images, until the real monitors are
-// built. It is deterministic and depends only on the layout:
+// The stand-in payload: the bytes of the kind 9 and 10 images, whose monitors
+// are not built here, and of a 68000-family layout generated without a
+// monitor build (tests of the layouts themselves). It is deterministic and
+// depends only on the layout:
 //
 // 68000-family images:
 //   at the run address, the entry routine

@@ -36,10 +36,10 @@ constexpr char kPortHelp[] =
 // Said wherever the built-in images are offered, so that nobody takes them
 // for a board's real monitor.
 constexpr char kMonitorHelp[] =
-    "Monitor images: the built-in images are stand-ins that carry the right records at the\n"
-    "right addresses (the simulated board runs them) but no working monitor. For a real board\n"
-    "give its own monitor with --monitor FILE (the windows read $VADRA_MONITOR): an S-record\n"
-    "file, checked like a ROM file, whose data lie in the kind's monitor load ranges.\n\n";
+    "Monitor images: kinds 1 to 8 carry the loader's own monitor; the kind 9 and 10 images are\n"
+    "stand-ins that carry the right records at the right addresses but no working monitor. For\n"
+    "those boards give their own monitor with --monitor FILE (the windows read $VADRA_MONITOR):\n"
+    "an S-record file, checked like a ROM file, whose data lie in the kind's monitor load ranges.\n\n";
 
 // Ctrl-C and SIGTERM go to one thread that turns them into Exit on the
 // interface loop; every other thread has them blocked.

@@ -13,6 +13,7 @@
 #include "board_memory.h"
 #include "frame_reader.h"
 #include "image_check.h"
+#include "vadra/hw/processor.h"
 
 namespace vadra::sim {
 
@@ -30,6 +31,39 @@ constexpr uint8_t kPing = 0x05;
 // byte costs one frame and not the frames after it.
 constexpr auto kFrameGap = std::chrono::milliseconds(200);
 constexpr auto kReceiveTurn = std::chrono::milliseconds(20);
+
+// Called code that has not returned after this many processor cycles (about
+// 60 ms at the nominal 16 MHz) is taken to have run away. A register stub
+// needs some 60.
+constexpr uint64_t kCallCycles = 1000000;
+// The executed monitor runs in slices of simulated time kept level with the
+// wall clock; behind by more than kMaxLag (a slow host), it drops the debt
+// and simulated time runs slower than real time.
+constexpr auto kSlice = std::chrono::milliseconds(2);
+constexpr auto kMaxLag = std::chrono::milliseconds(100);
+constexpr auto kBehindPause = std::chrono::microseconds(100);
+
+const char* ExceptionName(uint32_t vector) {
+  switch (vector) {
+    case 2: return "bus error";
+    case 3: return "address error";
+    case 4: return "illegal instruction";
+    case 5: return "divide by zero";
+    case 6: return "CHK";
+    case 7: return "TRAPV";
+    case 8: return "privilege violation";
+    case 9: return "trace";
+    case 10: return "line A";
+    case 11: return "line F";
+    case 14: return "format error";
+    case 15: return "uninitialised interrupt";
+    case 24: return "spurious interrupt";
+    default:
+      if (vector >= 25 && vector <= 31) return "autovector interrupt";
+      if (vector >= 32 && vector <= 47) return "TRAP";
+      return "exception";
+  }
+}
 
 uint32_t BigEndian(const std::vector<uint8_t>& p, size_t at, size_t n) {
   uint32_t v = 0;
@@ -58,6 +92,17 @@ class Board::Impl {
     if (!opt_.monitorImage.empty() && !ParseImageText(opt_.monitorImage, image_, imageError_))
       imageError_ = "monitor image: " + imageError_;
     expected_ = facts::RegisterSetup(opt_.kind);
+    Am29f400::Timing timing;
+    timing.sectorEraseMs = opt_.sectorEraseMs;
+    timing.chipEraseMs = opt_.eraseMs;
+    memory_.Flash().SetTiming(timing);
+    memory_.Flash().SetEraseFails(opt_.eraseFails);
+    if (facts::IsM68k(opt_.kind)) {
+      cpu_ = std::make_unique<Processor>(memory_.Bus(), memory_.Time());
+      memory_.SetRegisterObserver([this](uint32_t address, uint8_t width, uint32_t value) {
+        RecordRegister(address, width, value, /*viaStub=*/true);
+      });
+    }
     PowerOn();
   }
 
@@ -105,6 +150,23 @@ class Board::Impl {
         std::lock_guard<std::mutex> lock(mu_);
         if (stop_) return;
       }
+      switch (ExecutedTurn()) {
+        case Turn::NotExecuted:
+          break;
+        case Turn::Done:
+          continue;
+        case Turn::Behind: {
+          // The host is slower than the processor's clock. Leave the state
+          // unlocked for a moment all the same, so State, Peek and Stop get
+          // their turn (a mutex is not fair to a thread that relocks at once).
+          Received got;
+          if (port_.Receive(got, kBehindPause)) {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (executed_) memory_.Duart().Receive(0, got);
+          }
+          continue;
+        }
+      }
       if (!port_.Receive(ev, kReceiveTurn)) continue;
       std::unique_lock<std::mutex> lock(mu_);
       if (stop_) return;
@@ -112,6 +174,96 @@ class Board::Impl {
       Handle(ev);
       lock_ = nullptr;
     }
+  }
+
+  // ---- the executed monitor ------------------------------------------------------
+
+  enum class Turn : uint8_t { NotExecuted, Done, Behind };
+
+  // One turn of a monitor running as code: a slice of simulated time, or a
+  // wait on the line while simulated time is ahead of the wall clock.
+  Turn ExecutedTurn() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!executed_) return Turn::NotExecuted;
+    if (stop_) return Turn::Done;
+    const SimTime& time = memory_.Time();
+    const auto now = Clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - wallBase_);
+    uint64_t due = cycleBase_ + time.FromMicros(static_cast<uint64_t>(elapsed.count()));
+    if (time.cycles >= due) {
+      // Ahead of the wall clock: sleep on the line until it catches up.
+      const auto ahead = std::chrono::microseconds(static_cast<int64_t>(time.Micros(time.cycles - due)) + 1);
+      lock.unlock();
+      Received ev;
+      const bool got = port_.Receive(ev, std::min<std::chrono::microseconds>(ahead, kSlice));
+      lock.lock();
+      if (got && executed_ && !stop_) memory_.Duart().Receive(0, ev);
+      return Turn::Done;
+    }
+    if (due - time.cycles > time.FromMicros(std::chrono::microseconds(kMaxLag).count())) {
+      cycleBase_ = time.cycles;
+      wallBase_ = now;
+      due = time.cycles + time.FromMicros(std::chrono::microseconds(kSlice).count());
+    }
+    Received ev;
+    while (port_.Receive(ev, std::chrono::microseconds(0))) memory_.Duart().Receive(0, ev);
+    // Run to one slice past the wall clock, then sleep it off: chasing the
+    // clock exactly would wake the thread for every few microseconds of work.
+    const uint64_t sliceCycles = time.FromMicros(std::chrono::microseconds(kSlice).count());
+    const uint64_t slice = std::min<uint64_t>(due + sliceCycles - time.cycles, 2 * sliceCycles);
+    const Processor::Outcome out = cpu_->Run(slice, {{facts::RestartAddress(opt_.kind), facts::RestartAddress(opt_.kind)},
+                                                     {FirmwareRom::kReturnPoint, FirmwareRom::kReturnPoint},
+                                                     {FirmwareRom::kHandlers, FirmwareRom::kHandlersLast}});
+    st_.format = memory_.Duart().Format(0);
+    switch (out.kind) {
+      case Processor::Outcome::Kind::Spent:
+        return time.cycles < due ? Turn::Behind : Turn::Done;  // capped: more to catch up
+      case Processor::Outcome::Kind::Watched:
+        if (out.watch == 0) {
+          ++st_.restarts;
+          st_.lastCall = out.pc;
+          Log("monitor jumped to 0x%06X: restarted from flash", out.pc);
+          PowerOn();
+        } else if (out.watch == 1) {
+          LeaveExecuted();
+          st_.phase = BoardPhase::Boot;
+          st_.monitorRunning = false;
+          SetFormat(st_.format);
+          Log("monitor returned to the boot firmware");
+        } else {
+          Crash("monitor: %s", WildReason(out).c_str());
+        }
+        return Turn::Done;
+      default:
+        Crash("monitor: %s", WildReason(out).c_str());
+        return Turn::Done;
+    }
+  }
+
+  void StartExecuted(uint32_t address) {
+    // The boot firmware leaves its UART at the line's rate, 8N1, rate set 1
+    // (0xB 9600, 0xC 38400) or set 2 for 19200, both directions enabled.
+    BoardBus& bus = memory_.Bus();
+    const uint32_t base = BoardMemory::kDuartBase;
+    const uint8_t code = st_.format.baud == 38400 || st_.format.baud == 19200 ? 0xCC : 0xBB;
+    const std::pair<uint32_t, uint8_t> setup[] = {
+        {5, 0x10}, {5, 0x20}, {5, 0x30}, {5, 0x40}, {1, 0x13}, {1, 0x07},
+        {9, static_cast<uint8_t>(st_.format.baud == 19200 ? 0x80 : 0x00)}, {3, code}, {5, 0x05}};
+    for (const auto& [reg, value] : setup) bus.Write8(base + reg, value);
+    memory_.Duart().Attach(0, &port_);
+    PrepareCall(address);
+    executed_ = true;
+    cycleBase_ = memory_.Time().cycles;
+    wallBase_ = Clock::now();
+    st_.phase = BoardPhase::Monitor;
+    st_.monitorRunning = true;
+    Log("monitor started at 0x%06X, executed on the processor", address);
+  }
+
+  void LeaveExecuted() {
+    if (!executed_) return;
+    executed_ = false;
+    memory_.Duart().Attach(0, nullptr);
   }
 
   void Handle(const Received& ev) {
@@ -414,36 +566,62 @@ class Board::Impl {
       PowerOn();
       return;
     }
-    if (facts::IsM68k(opt_.kind) && RunStub(address)) return;
+    const bool m68k = facts::IsM68k(opt_.kind);
     if (address == facts::RunAddress(opt_.kind) && ImageInRam()) {
+      if (m68k && opt_.monitor == MonitorModel::Executed) return StartExecuted(address);
       if (st_.phase != BoardPhase::Monitor) Log("monitor started at 0x%06X", address);
       st_.phase = BoardPhase::Monitor;
       st_.monitorRunning = true;
       return;
     }
+    if (m68k) return RunCalledCode(address);
     Crash("call of 0x%06X: no code there the board can run", address);
   }
 
-  // The 18-byte register stub, entered at its second word:
-  //   207C aaaa aaaa   MOVEA.L #target,A0
-  //   227C ssss ssss   MOVEA.L #value address,A1
-  //   3091             MOVE.W  (A1),(A0)
-  //   4E75             RTS
-  bool RunStub(uint32_t entry) {
-    std::vector<uint8_t> code;
-    if (!memory_.Read(entry, 16, code)) return false;
-    auto word = [&](size_t i) { return static_cast<uint16_t>(code[2 * i] << 8 | code[2 * i + 1]); };
-    if (word(0) != 0x207C || word(3) != 0x227C || word(6) != 0x3091 || word(7) != 0x4E75) return false;
-    const uint32_t target = static_cast<uint32_t>(word(1)) << 16 | word(2);
-    const uint32_t source = static_cast<uint32_t>(word(4)) << 16 | word(5);
-    std::vector<uint8_t> value;
-    if ((source & 1) || (target & 1) || !memory_.Read(source, 2, value) ||
-        !memory_.Write(target, value.data(), 2)) {
-      Crash("stub at 0x%06X: bus or address error moving 0x%06X to 0x%06X", entry, source, target);
-      return true;
+  // The firmware calls code as a subroutine, in supervisor mode with
+  // interrupts masked, its own vector table and stack; the return address
+  // is its return point.
+  void PrepareCall(uint32_t entry) {
+    Cpu& cpu = cpu_->cpu();
+    cpu.Resume();
+    cpu.SetSr(0x2700);
+    cpu.SetVbr(FirmwareRom::kBase);
+    const uint32_t sp = FirmwareRom::kStackTop - 4;
+    cpu.SetA(7, sp);
+    memory_.Bus().Write32(sp, FirmwareRom::kReturnPoint);
+    cpu.SetPc(entry);
+  }
+
+  // Kinds 1 to 8: whatever 0x82 calls runs on the processor (the register
+  // stub's MOVE.W lands in the register devices, which record it). Code that
+  // comes back returns to the firmware; code that runs wild leaves the board
+  // silent, as the real board would hang or reset into its handlers.
+  void RunCalledCode(uint32_t entry) {
+    PrepareCall(entry);
+    const Processor::Outcome out =
+        cpu_->Run(kCallCycles, {{FirmwareRom::kReturnPoint, FirmwareRom::kReturnPoint},
+                                {FirmwareRom::kHandlers, FirmwareRom::kHandlersLast}});
+    if (out.kind == Processor::Outcome::Kind::Watched && out.watch == 0) return;
+    Crash("call of 0x%06X: %s", entry, WildReason(out).c_str());
+  }
+
+  std::string WildReason(const Processor::Outcome& out) const {
+    char text[160];
+    switch (out.kind) {
+      case Processor::Outcome::Kind::Watched: {
+        const uint32_t vector = (out.pc - FirmwareRom::kHandlers) / 4;
+        std::snprintf(text, sizeof text, "exception vector %u (%s) taken into the firmware", vector,
+                      ExceptionName(vector));
+        return text;
+      }
+      case Processor::Outcome::Kind::Spent:
+        std::snprintf(text, sizeof text, "still running after %llu cycles (at 0x%06X)",
+                      static_cast<unsigned long long>(kCallCycles), out.pc);
+        return text;
+      default:
+        std::snprintf(text, sizeof text, "%s (pc 0x%06X)", out.reason.c_str(), out.pc);
+        return text;
     }
-    if (IsRegister(target)) RecordRegister(target, 16, static_cast<uint32_t>(value[0] << 8 | value[1]), true);
-    return true;
   }
 
   bool ImageInRam() const {
@@ -480,6 +658,7 @@ class Board::Impl {
   // ---- power-on, crash ------------------------------------------------------------
 
   void PowerOn() {
+    LeaveExecuted();
     st_.monitorRunning = false;
     reader_.Reset();
     recent_.clear();
@@ -497,6 +676,7 @@ class Board::Impl {
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
+    LeaveExecuted();
     st_.phase = BoardPhase::Crashed;
     st_.monitorRunning = false;
     Log("%s; the board falls silent", text);
@@ -584,6 +764,10 @@ class Board::Impl {
 
   BoardState st_;
   BoardMemory memory_;
+  std::unique_ptr<Processor> cpu_;  // kinds 1 to 8
+  bool executed_ = false;           // an executed monitor owns the line
+  uint64_t cycleBase_ = 0;          // simulated and wall time at the same moment
+  Clock::time_point wallBase_{};
   std::vector<facts::RegisterValue> expected_;
   std::vector<ImageChunk> image_;
   std::string imageError_;

@@ -10,13 +10,28 @@ namespace {
 constexpr uint32_t kSectorSize = 0x10000;
 }
 
-BoardMemory::BoardMemory(int kind) {
+BoardMemory::BoardMemory(int kind)
+    : flashRegion_(facts::Flash(kind)), flash_(time_, facts::Flash(kind).size) {
   bootRam_.region = facts::BootRam(kind);
   bootRam_.bytes.assign(bootRam_.region.size, 0x00);
   monitorRam_.region = facts::MonitorRam(kind);
   monitorRam_.bytes.assign(monitorRam_.region.size, 0x00);
-  flash_.region = facts::Flash(kind);
-  flash_.bytes.assign(flash_.region.size, 0xFF);
+
+  bus_.MapRam(bootRam_.region.first, bootRam_.bytes.data(), bootRam_.region.size);
+  if (monitorRam_.region.size != 0)
+    bus_.MapRam(monitorRam_.region.first, monitorRam_.bytes.data(), monitorRam_.region.size, &monitorRamSelected_);
+  bus_.MapDevice(flashRegion_.first, flashRegion_.size, flash_);
+  if (facts::IsM68k(kind)) {
+    bus_.MapDevice(deviceRegisters_.First(), deviceRegisters_.Size(), deviceRegisters_);
+    bus_.MapDevice(registerBlock_.First(), registerBlock_.Size(), registerBlock_);
+    bus_.MapDevice(kDuartBase, Mc68681::kSize, duart_);
+    bus_.MapDevice(FirmwareRom::kBase, FirmwareRom::kSize, rom_);
+  }
+}
+
+void BoardMemory::SetRegisterObserver(RegisterRecorder::Observer observer) {
+  registerBlock_.SetObserver(observer);
+  deviceRegisters_.SetObserver(std::move(observer));
 }
 
 BoardMemory::Block* BoardMemory::RamFor(uint32_t address, size_t n) {
@@ -25,11 +40,12 @@ BoardMemory::Block* BoardMemory::RamFor(uint32_t address, size_t n) {
   return nullptr;
 }
 
-const BoardMemory::Block* BoardMemory::ReadableFor(uint32_t address, size_t n) const {
-  if (bootRam_.Holds(address, n)) return &bootRam_;
-  if (monitorRamSelected_ && monitorRam_.Holds(address, n)) return &monitorRam_;
-  if (flash_.Holds(address, n)) return &flash_;
-  return nullptr;
+const BoardMemory::Block* BoardMemory::RamFor(uint32_t address, size_t n) const {
+  return const_cast<BoardMemory*>(this)->RamFor(address, n);
+}
+
+bool BoardMemory::FlashHolds(uint32_t address, size_t n) const {
+  return n <= flashRegion_.size && address >= flashRegion_.first && address - flashRegion_.first <= flashRegion_.size - n;
 }
 
 bool BoardMemory::AllRegisters(uint32_t address, size_t n) const {
@@ -39,13 +55,21 @@ bool BoardMemory::AllRegisters(uint32_t address, size_t n) const {
   return true;
 }
 
+const RegisterRecorder& BoardMemory::RecorderOf(uint32_t address) const {
+  return registerBlock_.Holds(address) ? registerBlock_ : deviceRegisters_;
+}
+
 bool BoardMemory::Write(uint32_t address, const uint8_t* data, size_t n) {
   if (Block* b = RamFor(address, n)) {
     std::copy(data, data + n, b->bytes.begin() + (address - b->region.first));
     return true;
   }
   if (AllRegisters(address, n)) {
-    for (size_t i = 0; i < n; ++i) registers_[address + static_cast<uint32_t>(i)] = data[i];
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t at = address + static_cast<uint32_t>(i);
+      RegisterRecorder& r = registerBlock_.Holds(at) ? registerBlock_ : deviceRegisters_;
+      r.Store(at, data[i]);
+    }
     return true;
   }
   return false;
@@ -53,15 +77,20 @@ bool BoardMemory::Write(uint32_t address, const uint8_t* data, size_t n) {
 
 bool BoardMemory::Read(uint32_t address, size_t n, std::vector<uint8_t>& out) const {
   out.clear();
-  if (const Block* b = ReadableFor(address, n)) {
+  if (const Block* b = RamFor(address, n)) {
     const auto from = b->bytes.begin() + (address - b->region.first);
+    out.assign(from, from + static_cast<long>(n));
+    return true;
+  }
+  if (FlashHolds(address, n)) {
+    const auto from = flash_.Cells().begin() + (address - flashRegion_.first);
     out.assign(from, from + static_cast<long>(n));
     return true;
   }
   if (AllRegisters(address, n)) {
     for (size_t i = 0; i < n; ++i) {
-      const auto it = registers_.find(address + static_cast<uint32_t>(i));
-      out.push_back(it == registers_.end() ? 0 : it->second);
+      const uint32_t at = address + static_cast<uint32_t>(i);
+      out.push_back(RecorderOf(at).Stored(at));
     }
     return true;
   }
@@ -69,21 +98,25 @@ bool BoardMemory::Read(uint32_t address, size_t n, std::vector<uint8_t>& out) co
 }
 
 bool BoardMemory::Poke(uint32_t address, const uint8_t* data, size_t n) {
-  Block* b = nullptr;
-  if (bootRam_.Holds(address, n)) b = &bootRam_;
-  else if (monitorRam_.Holds(address, n)) b = &monitorRam_;
-  else if (flash_.Holds(address, n)) b = &flash_;
-  if (b == nullptr) return false;
-  std::copy(data, data + n, b->bytes.begin() + (address - b->region.first));
+  uint8_t* to = nullptr;
+  if (bootRam_.Holds(address, n)) {
+    to = bootRam_.bytes.data() + (address - bootRam_.region.first);
+  } else if (monitorRam_.Holds(address, n)) {
+    to = monitorRam_.bytes.data() + (address - monitorRam_.region.first);
+  } else if (FlashHolds(address, n)) {
+    to = flash_.Cells().data() + (address - flashRegion_.first);
+  }
+  if (to == nullptr) return false;
+  std::copy(data, data + n, to);
   return true;
 }
 
 BoardMemory::Program BoardMemory::ProgramFlash(uint32_t address, const uint8_t* data, size_t n,
                                                bool wordWide) {
   if (n == 0) return Program::Ok;
-  if (!flash_.Holds(address, n)) return Program::Outside;
-  std::vector<uint8_t>& f = flash_.bytes;
-  const uint32_t base = flash_.region.first;
+  if (!FlashHolds(address, n)) return Program::Outside;
+  std::vector<uint8_t>& f = flash_.Cells();
+  const uint32_t base = flashRegion_.first;
   bool allTook = true;
   auto programByte = [&](uint32_t at, uint8_t value) {
     uint8_t& cell = f[at - base];
@@ -108,13 +141,14 @@ BoardMemory::Program BoardMemory::ProgramFlash(uint32_t address, const uint8_t* 
   return allTook ? Program::Ok : Program::NotErased;
 }
 
-void BoardMemory::EraseFlash() { std::fill(flash_.bytes.begin(), flash_.bytes.end(), 0xFF); }
+void BoardMemory::EraseFlash() { std::fill(flash_.Cells().begin(), flash_.Cells().end(), 0xFF); }
 
 bool BoardMemory::EraseSector(uint32_t address) {
-  if (!flash_.Holds(address, 1)) return false;
-  const uint32_t offset = (address - flash_.region.first) & ~(kSectorSize - 1);
-  const auto from = flash_.bytes.begin() + offset;
-  std::fill(from, from + std::min<size_t>(kSectorSize, flash_.bytes.size() - offset), 0xFF);
+  if (!FlashHolds(address, 1)) return false;
+  std::vector<uint8_t>& f = flash_.Cells();
+  const uint32_t offset = (address - flashRegion_.first) & ~(kSectorSize - 1);
+  const auto from = f.begin() + offset;
+  std::fill(from, from + std::min<size_t>(kSectorSize, f.size() - offset), 0xFF);
   return true;
 }
 

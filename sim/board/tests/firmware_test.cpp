@@ -1,8 +1,10 @@
 // The boot firmware of the 68000-family boards: memory writes, the register
-// stub, calls, frame reception, and the set-up that selects the monitor's RAM.
+// stub and other called code (run on the processor), calls, frame reception,
+// and the set-up that selects the monitor's RAM.
 #include <gtest/gtest.h>
 
 #include "rig.h"
+#include "setup_rows.h"
 
 namespace vadra::sim::test {
 namespace {
@@ -33,13 +35,42 @@ TEST_F(Booted, ByteAndLongWritesAreRecordedInOrder) {
   EXPECT_EQ(rig.board.State().registers, expected);
 }
 
-TEST_F(Booted, CallOfAnythingButTheStubFallsSilent) {
-  // 0x810 holds nothing the board can run (the stub is entered at +2).
-  EXPECT_EQ(Send("02 00 81 16 00 00 08 10 62 08 20 7C 00 FF F0 00 22 7C 00 00 08 10 30 91 4E 75 DE 03"), kAck);
-  EXPECT_TRUE(Send("02 00 82 04 00 00 08 10 9E 03").empty());
-  EXPECT_EQ(rig.board.State().phase, BoardPhase::Crashed);
-  EXPECT_TRUE(Send("05 0A 14 28").empty());
-  EXPECT_TRUE(Send("02 00 81 05 00 FF F0 21 44 DA 03").empty());
+// Called code runs on the processor: whatever it is, not only the stub.
+TEST_F(Booted, CalledCodeRunsAndReturnsToTheFirmware) {
+  // 0x900: MOVE.W #$1234,$FFF000.L; MOVE.B #$44,$FFF021.L; RTS
+  const std::vector<uint8_t> code = Hex("33 FC 12 34 00 FF F0 00  13 FC 00 44 00 FF F0 21  4E 75");
+  ASSERT_EQ(rig.Exchange(Frame(0x81, AddressPayload(0x900, code)), k9600N), kAck);
+  EXPECT_TRUE(rig.Exchange(Frame(0x82, AddressPayload(0x900)), k9600N).empty());
+  const std::vector<RegisterWrite> expected = {{0xFFF000, 16, 0x1234, true}, {0xFFF021, 8, 0x44, true}};
+  EXPECT_EQ(rig.board.State().registers, expected);
+  EXPECT_EQ(Send("05 0A 14 28"), kAck);
+}
+
+TEST(BootedKind2, CodeThatRunsWildFallsSilent) {
+  struct Case {
+    const char* what;
+    uint32_t call;
+    std::string code;  // written at 0x810
+  };
+  const Case cases[] = {
+      {"illegal instruction", 0x810, "4A FC"},
+      {"jump into nowhere", 0x810, "4E F9 00 30 00 00"},
+      {"monitor RAM before its chip select", 0x810, "4E F9 00 49 00 00"},
+      {"never returns", 0x810, "60 FE"},
+      {"stub moving to an odd address", 0x812, "62 08 20 7C 00 FF F0 01 22 7C 00 00 08 10 30 91 4E 75"},
+      {"stub entered at its value word", 0x810, "4A FC 20 7C 00 FF F0 00 22 7C 00 00 08 10 30 91 4E 75"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(2);
+    ASSERT_EQ(rig.Wake(), kStars);
+    ASSERT_EQ(rig.Exchange(Frame(0x81, AddressPayload(0x810, Hex(c.code))), k9600N), kAck);
+    EXPECT_TRUE(rig.Exchange(Frame(0x82, AddressPayload(c.call)), k9600N).empty());
+    EXPECT_EQ(rig.board.State().phase, BoardPhase::Crashed);
+    EXPECT_TRUE(rig.board.State().registers.empty());
+    EXPECT_TRUE(rig.Exchange(Hex("05 0A 14 28"), k9600N).empty());
+    EXPECT_TRUE(rig.Exchange(Hex("02 00 81 05 00 FF F0 21 44 DA 03"), k9600N).empty());
+  }
 }
 
 TEST_F(Booted, DamagedFramesGetNoReply) {
@@ -65,41 +96,12 @@ TEST_F(Booted, PingBytesInsideAFrameAreData) {
   EXPECT_EQ(b[0], 0x05);
 }
 
-// The set-up of kinds 2, 3, 6 and 7, row by row, as the board must see it.
-struct Row {
-  uint32_t address;
-  int width;  // 16: through the stub
-  uint32_t value;
-};
-const std::vector<Row> kSetup = {
-    {0xFFF004, 16, 0xA206}, {0xFFF000, 16, 0x6208}, {0xFFF021, 8, 0x44},   {0xFFF006, 8, 0x48},
-    {0xFFF040, 32, 0x1F7F}, {0xFFF044, 32, 0x13},   {0xFFF048, 32, 0x7FF7D}, {0xFFF04C, 32, 0x400013},
-    {0xFFF011, 8, 0xFF},    {0xFFF013, 8, 0x21},    {0xFFF015, 8, 0xFF},   {0xFFF019, 8, 0x4A},
-    {0xFFF01B, 8, 0x4A},    {0xFFF01D, 8, 0x4A},    {0xFFF01F, 8, 0x20},   {0x1E38, 16, 0x0A05},
-    {0x1E30, 16, 0x0382},   {0x1E32, 16, 0xEFFE},   {0x1E34, 16, 0x9C35},  {0x1E36, 16, 0x00B6},
-    {0x1E38, 16, 0x0000},   {0x1F00, 16, 0xF907},   {0x1F02, 16, 0xF301},  {0x1F04, 16, 0x00E0},
-    {0x1F06, 16, 0x0101},   {0x1F08, 16, 0xF903},   {0x1F0A, 16, 0xF301},  {0x1F0C, 16, 0x0049},
-    {0x1F0E, 16, 0x0101},   {0x1F30, 16, 0xF903},   {0x1F32, 16, 0xF201},  {0x1F34, 16, 0x0049},
-    {0x1F36, 16, 0x0041},   {0x1F38, 16, 0xF907},   {0x1F3A, 16, 0xF381},  {0x1F3C, 16, 0x0040},
-    {0x1F3E, 16, 0x0141},
-};
-
-std::vector<uint8_t> Bytes(uint32_t v, int n) {
-  std::vector<uint8_t> r;
-  for (int i = n - 1; i >= 0; --i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  return r;
-}
-
 void Apply(Rig& rig, const Row& r) {
-  if (r.width != 16) {
-    ASSERT_EQ(rig.Exchange(Frame(0x81, AddressPayload(r.address, Bytes(r.value, r.width / 8))), k9600N), kAck);
-    return;
+  const auto frames = FramesOf(r);
+  ASSERT_EQ(rig.Exchange(frames[0], k9600N), kAck);
+  if (frames.size() > 1) {
+    ASSERT_TRUE(rig.Exchange(frames[1], k9600N).empty());
   }
-  std::vector<uint8_t> stub = Bytes(r.value, 2);
-  for (uint32_t w : {0x207Cu, r.address >> 16, r.address & 0xFFFF, 0x227Cu, 0u, 0x810u, 0x3091u, 0x4E75u})
-    for (uint8_t b : Bytes(w, 2)) stub.push_back(b);
-  ASSERT_EQ(rig.Exchange(Frame(0x81, AddressPayload(0x810, stub)), k9600N), kAck);
-  ASSERT_TRUE(rig.Exchange(Frame(0x82, AddressPayload(0x812)), k9600N).empty());
 }
 
 TEST_F(Booted, MonitorRamAnswersOnlyOnceTheSetUpIsInPlace) {

@@ -2,11 +2,10 @@
 // The monitor images the loader carries: one S-record text per family of
 // target kinds, NUL-terminated, records back to back with no line breaks.
 //
-// The carried images are stand-ins until the real monitors are built: each
-// holds the right records at the right addresses (and, for the 68000-family
-// images, a real entry routine and vector table), but no command loop. A
-// board's own monitor is given with SetMonitorImageOverride (the command
-// line's --monitor FILE, the windows' VADRA_MONITOR).
+// The images of kinds 1 to 8 hold our own monitor (image/monitor). Those of
+// kinds 9 and 10 are stand-ins: the right records at the right addresses, no
+// program. A board's own monitor is given with SetMonitorImageOverride (the
+// command line's --monitor FILE, the windows' VADRA_MONITOR).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -27,6 +27,12 @@ enum class BoardPhase : uint8_t {
 
 const char* PhaseName(BoardPhase phase);
 
+// What runs once a kind 1 to 8 board's monitor is called at its run address.
+enum class MonitorModel : uint8_t {
+  Behavioural,  // the board's own model of the monitor (kinds 9 and 10 always)
+  Executed,     // the code in RAM, on the 68000 interpreter, with the DUART and the flash
+};
+
 // How a kind 1 board starts. Its receiver firmware listens at 19200; some
 // boards sit in their boot firmware at 9600 and answer pings at once.
 enum class Kind1Start : uint8_t { Receiver19200, Receiver9600, BootAt9600 };
@@ -39,13 +45,18 @@ struct BoardOptions {
 
   Kind1Start kind1Start = Kind1Start::Receiver19200;
 
+  // Kinds 1 to 8. Code called by 0x82 (the register stubs, say) always runs
+  // on the interpreter; the monitor only when this asks for it.
+  MonitorModel monitor = MonitorModel::Behavioural;
+  uint32_t sectorEraseMs = 1000;  // the flash chip's sector erase, each sector (executed monitor)
+
   // Faults.
   bool neverWakes = false;          // ignores every wake-up handshake
   uint32_t silentAfterFrames = 0;   // falls silent once this many frames were handled (0: never)
   std::set<uint32_t> nakFrames;     // frame numbers (1 = first frame handled) answered NAK, not run
   double nakRate = 0.0;             // chance that a frame is answered NAK, not run (seeded)
-  uint32_t eraseMs = 0;             // how long a chip erase takes
-  bool eraseFails = false;          // erase status 0x15 (kind 10: NAK to 0x8F)
+  uint32_t eraseMs = 0;             // how long a chip erase takes (the flash chip's too)
+  bool eraseFails = false;          // erase status 0x15 (kind 10: NAK to 0x8F); the chip: DQ5
 
   // Told about everything the board does, one short line each (from the board's thread).
   std::function<void(const std::string&)> log;
@@ -57,7 +68,7 @@ struct RegisterWrite {
   uint32_t address = 0;
   uint8_t width = 16;   // bits: 8, 16 or 32
   uint32_t value = 0;
-  bool viaStub = false; // carried out by a called code stub (else a 0x81 write)
+  bool viaStub = false; // made by called code (a stub, an executed monitor), else by a 0x81 write
   friend bool operator==(const RegisterWrite&, const RegisterWrite&) = default;
 };
 
