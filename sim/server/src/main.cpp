@@ -13,20 +13,10 @@
 #include <sstream>
 
 #include "pty_port.h"
+#include "vadra/image/monitor_images.h"
 #include "vadra/sim/board.h"
 
 namespace {
-
-const char* ImageName(int kind) {
-  switch (kind) {
-    case 9: return "kind9";
-    case 10: return "kind10";
-    case 5: return "kind5";
-    case 1: return "kind1";
-    case 8: return "kind8";
-    default: return "default";
-  }
-}
 
 std::mutex logMutex;
 const auto started = std::chrono::steady_clock::now();
@@ -89,7 +79,11 @@ int main(int argc, char** argv) {
   app.add_option("--kind", o.kind, "target kind")->check(CLI::Range(1, 10))->capture_default_str();
   app.add_option("--monitor", monitorFile,
                  "S-record text of the monitor image the board expects in RAM\n"
-                 "(default: the kind's image of " VADRA_MONITOR_DIR ")");
+                 "(default: the image the loader carries for the kind)");
+  bool executed = false;
+  app.add_flag("--executed-monitor", executed,
+               "kinds 1 to 8: run the downloaded monitor as 68000 code on the board's\n"
+               "processor, DUART and flash instead of the board's own model of it");
   app.add_option("--link", linkPath, "also make this symbolic link to the pty (e.g. /tmp/vadra-com1)");
   app.add_option("--kind1-start", kind1Start, "kind 1 at power-on: 19200 (receiver firmware), 9600, or boot")
       ->check(CLI::IsMember({"19200", "9600", "boot"}))
@@ -108,8 +102,12 @@ int main(int argc, char** argv) {
   o.kind1Start = kind1Start == "boot"   ? vadra::sim::Kind1Start::BootAt9600
                  : kind1Start == "9600" ? vadra::sim::Kind1Start::Receiver9600
                                         : vadra::sim::Kind1Start::Receiver19200;
-  if (monitorFile.empty()) monitorFile = std::string(VADRA_MONITOR_DIR) + "/" + ImageName(o.kind) + ".srec";
-  if (!ReadFile(monitorFile, o.monitorImage)) {
+  if (executed) o.monitor = vadra::sim::MonitorModel::Executed;
+  if (monitorFile.empty()) {
+    // The same data the loader carries; the board parses it with its own reader.
+    o.monitorImage = vadra::CarriedMonitorImageText(o.kind);
+    monitorFile = "carried";
+  } else if (!ReadFile(monitorFile, o.monitorImage)) {
     std::fprintf(stderr, "vadra-sim: cannot read the monitor image %s\n", monitorFile.c_str());
     return 2;
   }
