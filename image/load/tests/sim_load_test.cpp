@@ -8,6 +8,7 @@
 
 #include "fake_target.h"
 #include "recording_view.h"
+#include "flash_holds.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/flat_image.h"
 #include "vadra/image/monitor_download.h"
@@ -27,6 +28,7 @@ using testing::PatternByte;
 using testing::RecordingView;
 using testing::S3Lines;
 using testing::WriteTempFile;
+using testing::FlashHolds;
 
 // A ROM file at the start of the kind's flash: 96 records of 32 bytes, a
 // gap, then 40 records of 16 bytes. Returns the bytes it holds.
@@ -38,23 +40,6 @@ std::map<uint32_t, uint8_t> RomFile(uint32_t base, std::string& path) {
   for (uint32_t a = base; a < base + 96 * 32; ++a) bytes[a] = PatternByte(a);
   for (uint32_t a = base + 0x10000; a < base + 0x10000 + 40 * 16; ++a) bytes[a] = PatternByte(a);
   return bytes;
-}
-
-// The whole flash of the kind equals `expected`, 0xFF elsewhere.
-::testing::AssertionResult FlashHolds(const sim::Board& board, int kind,
-                                      const std::map<uint32_t, uint8_t>& expected) {
-  const sim::Board::Region flash = sim::Board::FlashOf(kind);
-  std::vector<uint8_t> have;
-  if (!board.Peek(flash.first, flash.size, have)) return ::testing::AssertionFailure() << "no flash";
-  for (uint32_t i = 0; i < flash.size; ++i) {
-    const auto it = expected.find(flash.first + i);
-    const uint8_t want = it == expected.end() ? 0xFF : it->second;
-    if (have[i] != want) {
-      return ::testing::AssertionFailure() << "flash at 0x" << std::hex << flash.first + i << " holds 0x"
-                                           << int(have[i]) << ", not 0x" << int(want);
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // Connects the way the connect stage does.

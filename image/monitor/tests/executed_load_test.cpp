@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_holds.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/flat_image.h"
 #include "vadra/image/load_view.h"
@@ -27,6 +28,8 @@
 
 namespace vadra {
 namespace {
+
+using testing::FlashHolds;
 
 // The loader window's part in programming, reduced to what the stages need.
 class QuietView : public LoadView {
@@ -82,22 +85,6 @@ std::map<uint32_t, uint8_t> RomFile(uint32_t base, const std::string& path) {
   text += "S503002FCD\nS70500000000FA\n";
   std::ofstream(path, std::ios::binary) << text;
   return bytes;
-}
-
-::testing::AssertionResult FlashHolds(const sim::Board& board, int kind,
-                                      const std::map<uint32_t, uint8_t>& expected) {
-  const sim::Board::Region flash = sim::Board::FlashOf(kind);
-  std::vector<uint8_t> have;
-  if (!board.Peek(flash.first, flash.size, have)) return ::testing::AssertionFailure() << "no flash";
-  for (uint32_t i = 0; i < flash.size; ++i) {
-    const auto it = expected.find(flash.first + i);
-    const uint8_t want = it == expected.end() ? 0xFF : it->second;
-    if (have[i] != want) {
-      return ::testing::AssertionFailure() << "flash at 0x" << std::hex << flash.first + i << " holds 0x"
-                                           << int(have[i]) << ", not 0x" << int(want);
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // What one load put on the line, each way, and what it left behind.
