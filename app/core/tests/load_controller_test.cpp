@@ -187,16 +187,7 @@ TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText
 
   c.Button1Click();
   ASSERT_TRUE(view.RunUntilEnded(10s));
-  // The press itself hides the bar and turns every lamp but Shape3 white.
-  const auto events = view.Events();
-  ASSERT_GE(events.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7),
-            (std::vector<std::string>{"bar hidden", "lamp1 off", "lamp2 off", "lamp3 on",
-                                      "lamp4 off", "lamp5 off", "lamp6 off"}));
-  EXPECT_EQ(view.Statuses(),
-            (std::vector<std::string>{st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
-                                      st::kErasing, st::kErased, "Loading vadra.rom",
-                                      st::kCompleted}));
+  ExpectSecondLoad(view, "vadra.rom");
   EXPECT_EQ(c.RomFileName(), "vadra.rom");
   EXPECT_EQ(view.Lamps(), "GGGGGG");
   EXPECT_EQ(c.startCount, 2);  // one in ResetStages, one after the connect stage

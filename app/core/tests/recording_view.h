@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "vadra/app/interface_loop.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/loader_view.h"
+#include "vadra/app/status_texts.h"
 
 namespace vadra::testing {
 
@@ -170,5 +173,20 @@ class RecordingView : public LoaderView {
   bool startEnabled_ = true, restartEnabled_ = false, barVisible_ = true;
   bool fatalShown_ = false, closed_ = false;
 };
+
+// A later Start press after a completed load: the press itself hides the bar
+// and turns every lamp but Shape3 white, then the connect stage runs without
+// the initializing text and the load reuses the ROM name without the " ".
+inline void ExpectSecondLoad(const RecordingView& view, const std::string& rom) {
+  const auto events = view.Events();
+  ASSERT_GE(events.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7),
+            (std::vector<std::string>{"bar hidden", "lamp1 off", "lamp2 off", "lamp3 on",
+                                      "lamp4 off", "lamp5 off", "lamp6 off"}));
+  namespace st = status;
+  EXPECT_EQ(view.Statuses(),
+            (std::vector<std::string>{st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
+                                      st::kErasing, st::kErased, "Loading " + rom, st::kCompleted}));
+}
 
 }  // namespace vadra::testing

@@ -190,15 +190,7 @@ TEST_F(SimSequence, DoneRestartAndASecondStartProgramTheBoardAgain) {
   view.ClearRecords();
   c.Button1Click();
   ASSERT_TRUE(view.RunUntilEnded(60s));
-  const auto events = view.Events();
-  ASSERT_GE(events.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7),
-            (std::vector<std::string>{"bar hidden", "lamp1 off", "lamp2 off", "lamp3 on",
-                                      "lamp4 off", "lamp5 off", "lamp6 off"}));
-  EXPECT_EQ(view.Statuses(),
-            (std::vector<std::string>{st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
-                                      st::kErasing, st::kErased, "Loading " + rom,
-                                      st::kCompleted}));
+  ExpectSecondLoad(view, rom);
   EXPECT_EQ(c.RomFileName(), rom);
   EXPECT_EQ(view.Lamps(), "GGGGGG");
   EXPECT_EQ(rig.State().erases, 2u);
