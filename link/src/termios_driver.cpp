@@ -394,8 +394,10 @@ class TermiosDriver final : public PortDriver {
       }
       const auto lineTime = std::chrono::microseconds(
           static_cast<int64_t>(queued) * bitsPerChar * 1000000 / std::max(settings_.baudRate, 1));
-      const auto nap = std::clamp<std::chrono::microseconds>(
-          lineTime, std::chrono::microseconds(200),
+      // At least 200 us, never past the bound (clamp would be undefined once
+      // less than 200 us are left).
+      const auto nap = std::min<std::chrono::microseconds>(
+          std::max<std::chrono::microseconds>(lineTime, std::chrono::microseconds(200)),
           std::chrono::duration_cast<std::chrono::microseconds>(until - now));
       if (!PauseFor(nap)) {
         reason = "write to " + device_ + " stopped";

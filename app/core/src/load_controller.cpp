@@ -340,7 +340,7 @@ void LoadController::ToggleActivityLamp() {
 void LoadController::SetProgressRange(int32_t min, int32_t max) {
   int32_t pos;
   {
-    // The toolkit's bar keeps its position inside the range and steps by one.
+    // A progress bar keeps its position inside its range; this one steps by one.
     std::lock_guard lk(mu_);
     bar_.max = max;
     bar_.position = std::min(bar_.position, bar_.max);

@@ -300,7 +300,7 @@ TEST_F(ControllerTest, ExitBeforeAnyPressStartsNothing) {
   EXPECT_EQ(script.connects, 0);
 }
 
-TEST_F(ControllerTest, ProgressBarFollowsTheToolkitsClamping) {
+TEST_F(ControllerTest, ProgressBarKeepsItsPositionInItsRange) {
   LoadController c(view, script.Stages());
   c.SetProgressRange(0, 0);  // an empty ROM file: the step cannot move it
   EXPECT_EQ(view.Positions().back(), 0);

@@ -86,8 +86,8 @@ bool FlatReader::ReadInto(std::uint8_t* image, std::uint32_t& end, int& endLine,
       return Refuse(why, n, "data at " + HexAddr(address) + ".." + HexAddr(last) + " outside " + HexAddr(kFlatBase) + ".." +
                                 HexAddr(kFlatBase + kFlatSize - 1));
     }
-    // Same values as the digit conversion of the original loader for 0-9 and
-    // A-F; lower-case digits now convert truly as well.
+    // FlatHexByte's values for 0-9 and A-F; lower-case digits convert truly
+    // as well.
     std::uint8_t* out = image + (address - kFlatBase);
     const char* p = line.data() + 12;
     for (int i = 0; i < length; ++i, p += 2) out[i] = static_cast<std::uint8_t>(HexPair(p));

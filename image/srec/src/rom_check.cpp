@@ -66,7 +66,16 @@ RomCheck CheckRecords(const char* path) {
 
 }  // namespace
 
-RomCheck CheckRomFile(const char* path, int kind) { return kind == 8 ? CheckFlat(path) : CheckRecords(path); }
+RomCheck CheckRomFile(const char* path, int kind) {
+  RomCheck check = kind == 8 ? CheckFlat(path) : CheckRecords(path);
+  // A file that programs nothing (an empty file, text that holds no record,
+  // a header alone) is refused: erasing a board for it would leave it blank.
+  if (check.ok && check.dataBytes == 0) {
+    check.ok = false;
+    check.error = {0, std::string(path) + " holds no data records"};
+  }
+  return check;
+}
 
 std::string FormatRomCheckError(const RomCheck& check) { return check.error.Text(); }
 

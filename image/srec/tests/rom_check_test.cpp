@@ -69,5 +69,24 @@ TEST(CheckRomFile, DataPastTheTopOfTheAddressSpace) {
   EXPECT_EQ(FormatRomCheckError(c), "line 1: data runs past address 0xFFFFFFFF");
 }
 
+// A file that would program nothing must not pass: the load erases the board
+// only after the check.
+TEST(CheckRomFile, FileWithoutDataIsRefusedOnEveryPath) {
+  for (const std::string& text : {std::string(), std::string("S00600004844521B\nS70500000000FA\n"),
+                                  S3(0x400000, "") + "\n"}) {
+    TempFile file(text);
+    for (const int kind : {9, 8}) {
+      const RomCheck c = CheckRomFile(file.path(), kind);
+      EXPECT_FALSE(c.ok) << "kind " << kind << ": " << text;
+      EXPECT_EQ(FormatRomCheckError(c), std::string(file.path()) + " holds no data records");
+    }
+  }
+  // Text without a single record: the record reader skips it all, so it is
+  // refused for holding nothing (the flat loader already refuses its first line).
+  TempFile prose("hello\nworld\n");
+  EXPECT_EQ(FormatRomCheckError(CheckRomFile(prose.path(), 9)), std::string(prose.path()) + " holds no data records");
+  EXPECT_EQ(FormatRomCheckError(CheckRomFile(prose.path(), 8)), "line 1: line does not begin with S");
+}
+
 }  // namespace
 }  // namespace vadra

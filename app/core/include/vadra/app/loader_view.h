@@ -46,7 +46,7 @@ class LoaderView {
   // Lamp 1..6 is Shape1..Shape6: green (0, 128, 0) when on, else white.
   virtual void SetLamp(int lamp, bool on) = 0;
   // ProgressBar1. The controller keeps the bar's model (range, position,
-  // visibility, with the toolkit's clamping) and always passes a position
+  // visibility; a position is kept inside the range) and always passes one
   // inside the range it set last.
   virtual void SetProgressRange(int32_t min, int32_t max) = 0;
   virtual void SetProgressPosition(int32_t position) = 0;

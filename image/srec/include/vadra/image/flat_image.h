@@ -13,7 +13,7 @@ inline constexpr std::uint32_t kFlatBase = 0x400000;
 inline constexpr std::uint32_t kFlatSize = 0x80000;
 inline constexpr std::uint32_t kFlatBlock = 128;
 // Longest flat line, without its line ending: 127 characters including the
-// newline in the original 128-byte line buffer.
+// newline in a 128-byte line buffer.
 inline constexpr int kFlatLineLimit = 126;
 
 // Byte for target address a at index a - kFlatBase; null while none is held.
