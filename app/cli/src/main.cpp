@@ -261,8 +261,8 @@ int Run(int argc, char** argv) {
 
     if (report.outcome == LoadOutcome::Done && restart) {
       controller.Button6Click();
-      controller.WaitForWorkers(std::chrono::seconds(30));
-      if (!quiet) std::printf("Restart Receiver sent\n");
+      const bool sent = controller.WaitForWorkers(std::chrono::seconds(30)) && !signals.Interrupted();
+      if (sent && !quiet) std::printf("Restart Receiver sent\n");
     }
     if (!controller.Shutdown()) Error("a stage did not stop within half a second");
     signals.Stop();

@@ -118,10 +118,13 @@ void TForm1::RadioButtonKindClick(int n) {
 void TForm1::Button1Click() {
   // A board's own monitor named by VADRA_MONITOR must fit the chosen kind's
   // RAM; a file that does not is said here, before anything is sent.
-  std::string reason;
-  if (!LoadMonitorOverrideFromEnv(selectedKind, reason)) {
-    QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
-    return;
+  if (!monitorTaken_) {
+    std::string reason;
+    if (!LoadMonitorOverrideFromEnv(selectedKind, reason)) {
+      QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
+      return;
+    }
+    monitorTaken_ = true;
   }
   if (Form5) {
     Form5->setEnabled(true);

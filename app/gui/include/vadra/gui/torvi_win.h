@@ -52,6 +52,12 @@ class TForm1 : public QWidget {
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+
+ private:
+  // VADRA_MONITOR is taken once, at the first OK: the command-line shortcut
+  // presses OK again each time the shrunk window is activated, possibly while
+  // a download walks the image.
+  bool monitorTaken_ = false;
 };
 
 extern TForm1* Form1;
