@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++handed;
   }
   if (handed != count) std::abort();
-  // The check reads the same way into a buffer of its own; a few inputs
-  // suffice to hold it to the loader, and the image is kept between runs.
-  if (size % 8 == 0 && vadra::CheckRomFile(path, 8).ok != loaded) std::abort();
+  // The check reads the same way into a buffer of its own, and refuses a
+  // file that stores nothing; a few inputs suffice to hold it to the loader.
+  if (size % 8 == 0 && vadra::CheckRomFile(path, 8).ok != (loaded && count > 0)) std::abort();
   return 0;
 }
