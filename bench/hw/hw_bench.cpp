@@ -10,25 +10,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "vadra/hw/am29f400.h"
-#include "vadra/hw/board_bus.h"
-#include "vadra/hw/mc68681.h"
-#include "vadra/hw/processor.h"
+#include "program_machine.h"
 #include "vadra/link/stop.h"
-#include "vadra/sim/virtual_line.h"
 
 namespace {
 
 using namespace vadra::sim;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kParam = 0x0F00;
-constexpr uint32_t kEntry = 0x1000;
+constexpr uint32_t kParam = ProgramMachine::kParam;
 
 // The board's processor slice: it runs up to 2 ms of simulated time past the
 // wall clock and then sleeps that off on the line.
@@ -43,37 +36,13 @@ double CpuSeconds() {
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// RAM at 0..0xFFFF (vectors, parameters at 0xF00, the program at 0x1000, the
-// stack below 0x8000), flash at 0x400000 and the DUART at 0xE00000, as on the
-// board; channel A on a virtual line nobody sends on.
-struct Rig {
-  Rig() {
-    bus.MapRam(0, ram.data(), static_cast<uint32_t>(ram.size()));
-    bus.MapDevice(0x400000, flash.Size(), flash);
-    bus.MapDevice(0xE00000, Mc68681::kSize, duart);
-    duart.Attach(0, &line.board());
-  }
-
+// The test programs' board; channel A on a virtual line nobody sends on.
+struct Rig : ProgramMachine {
   bool Load(const char* name) {
     const std::string path = std::string(VADRA_HW_BENCH_PROGRAMS) + "/" + name + ".bin";
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (code.empty() || code.size() > 0x4000) {
-      std::fprintf(stderr, "hw_bench: cannot read %s\n", path.c_str());
-      return false;
-    }
-    std::copy(code.begin(), code.end(), ram.begin() + kEntry);
-    Long(0, 0x8000);  // reset vector: stack
-    Long(4, kEntry);  //               entry
-    cpu.cpu().Reset();
-    return true;
-  }
-
-  void Long(uint32_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) ram[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-  }
-  uint32_t Long(uint32_t at) const {
-    return static_cast<uint32_t>(ram[at] << 24 | ram[at + 1] << 16 | ram[at + 2] << 8 | ram[at + 3]);
+    if (ProgramMachine::Load(path)) return true;
+    std::fprintf(stderr, "hw_bench: cannot read %s\n", path.c_str());
+    return false;
   }
 
   // One slice; false (with the reason printed) when the program ran wild.
@@ -85,14 +54,6 @@ struct Rig {
     }
     return true;
   }
-
-  SimTime time;
-  std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000, 0);
-  BoardBus bus;
-  Mc68681 duart{time, 4};
-  Am29f400 flash{time, 0x80000};
-  VirtualLine line;
-  Processor cpu{bus, time};
 };
 
 bool PollingSpeed() {

@@ -3,61 +3,29 @@
 // simulated only: the tests run as fast as the interpreter does.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "vadra/hw/am29f400.h"
-#include "vadra/hw/board_bus.h"
-#include "vadra/hw/mc68681.h"
-#include "vadra/hw/processor.h"
-#include "vadra/sim/virtual_line.h"
+#include "program_machine.h"
 
 namespace vadra::sim {
 namespace {
 
-constexpr uint32_t kParam = 0x0F00;
-constexpr uint32_t kFlash = 0x400000;
+constexpr uint32_t kParam = ProgramMachine::kParam;
+constexpr uint32_t kFlash = ProgramMachine::kFlash;
 
 #define NEED_ASSEMBLER()                                                                     \
   if (!VADRA_HAVE_M68K_AS)                                                                   \
   GTEST_SKIP() << "m68k-linux-gnu-as, -ld or -objcopy not found (Debian package "             \
                   "binutils-m68k-linux-gnu): the 68000 test programs were not built"
 
-// RAM at 0..0xFFFF (vectors, the parameter block at 0xF00, the program at
-// 0x1000, the stack below 0x8000), the DUART at 0xE00000, flash at 0x400000.
-struct Bench {
+struct Bench : ProgramMachine {
   explicit Bench(Am29f400::Timing timing = {.wordProgramUs = 10, .sectorEraseMs = 5, .chipEraseMs = 20})
-      : flash(time, 0x80000, timing) {
-    bus.MapRam(0, ram.data(), static_cast<uint32_t>(ram.size()));
-    bus.MapDevice(0xE00000, Mc68681::kSize, duart);
-    bus.MapDevice(kFlash, flash.Size(), flash);
-    duart.Attach(0, &line.board());
-  }
+      : ProgramMachine(timing) {}
 
   bool Load(const std::string& name) {
-    std::ifstream in(std::string(VADRA_HW_PROGRAMS) + "/" + name + ".bin", std::ios::binary);
-    const std::vector<uint8_t> code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (code.empty() || code.size() > 0x4000) return false;
-    std::copy(code.begin(), code.end(), ram.begin() + 0x1000);
-    Long(0, 0x8000);  // reset vector: stack
-    Long(4, 0x1000);  //               entry
-    cpu.cpu().Reset();
-    return true;
-  }
-
-  void Long(uint32_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) ram[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-  }
-  uint32_t Long(uint32_t at) const {
-    return static_cast<uint32_t>(ram[at] << 24 | ram[at + 1] << 16 | ram[at + 2] << 8 | ram[at + 3]);
-  }
-  uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(ram[at] << 8 | ram[at + 1]); }
-  void Word(uint32_t at, uint16_t v) {
-    ram[at] = static_cast<uint8_t>(v >> 8);
-    ram[at + 1] = static_cast<uint8_t>(v);
+    return ProgramMachine::Load(std::string(VADRA_HW_PROGRAMS) + "/" + name + ".bin");
   }
 
   // Runs for `us` of simulated time, handing what the line brings to the
@@ -83,14 +51,6 @@ struct Bench {
       if (rx.kind == sim::Received::Kind::Character) s += static_cast<char>(rx.value);
     return s;
   }
-
-  SimTime time;
-  std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000, 0);
-  BoardBus bus;
-  Mc68681 duart{time, 4};
-  Am29f400 flash;
-  VirtualLine line;
-  Processor cpu{bus, time};
 };
 
 double CharUs(uint32_t baud) { return 10e6 / baud; }
