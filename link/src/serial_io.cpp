@@ -1,11 +1,6 @@
 #include "vadra/link/serial_io.h"
 
 #include <algorithm>
-#include <string>
-
-#include "port_internal.h"
-#include "vadra/link/port.h"
-#include "vadra/link/port_names.h"
 
 namespace vadra {
 namespace {
@@ -16,22 +11,18 @@ uint8_t Code(uint16_t v) { return static_cast<uint8_t>(std::min<uint16_t>(v, 0xF
 
 }  // namespace
 
-SerialIO::SerialIO(int32_t index) : settings(kDefaultLineSettings), portIndex(index) {
-  constexpr int32_t kRows = static_cast<int32_t>(std::size(portNames));
-  if (portIndex >= 0 && portIndex < kRows) {
-    OpenPort(portNames[portIndex], settings.baudRate, Code(settings.parity), Code(settings.dataBits),
-             Code(settings.stopBits));
-  } else {
-    FailOpen("no port with index " + std::to_string(portIndex));
-  }
+SerialIO::SerialIO(const std::string& name, PortDriverFactory factory, const StopRequest& stop)
+    : port(std::move(factory), stop), settings(kDefaultLineSettings), portName(name) {
+  port.OpenPort(portName, settings.baudRate, Code(settings.parity), Code(settings.dataBits),
+                Code(settings.stopBits));
   receiveDeadline = 0;
 }
 
-SerialIO::~SerialIO() { ClosePort(); }
+SerialIO::~SerialIO() { port.ClosePort(); }
 
 uint8_t SerialIO::ApplySettings(LineSettings s) {
   settings = s;
-  return SetLineSettings(s.baudRate, Code(s.parity), Code(s.dataBits), Code(s.stopBits));
+  return port.SetLineSettings(s.baudRate, Code(s.parity), Code(s.dataBits), Code(s.stopBits));
 }
 
 int SerialIO::GetSettings(LineSettings& out) const {

@@ -3,69 +3,45 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 namespace vadra {
-namespace {
 
-struct StopState {
-  std::atomic<bool> requested{false};
-  std::mutex mutex;
-  std::condition_variable wake;
-  // Readable while the request stands: lets poll() on a port wake at once.
-  int eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+StopRequest::StopRequest() : eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-  ~StopState() {
-    if (eventFd >= 0) ::close(eventFd);
-  }
-};
-
-StopState& State() {
-  static StopState state;
-  return state;
+StopRequest::~StopRequest() {
+  if (eventFd_ >= 0) ::close(eventFd_);
 }
 
-}  // namespace
-
-void RequestStop() {
-  StopState& s = State();
+void StopRequest::Request() {
   {
-    std::lock_guard lock(s.mutex);
-    s.requested.store(true);
+    std::lock_guard lock(mutex_);
+    requested_.store(true);
   }
-  s.wake.notify_all();
-  if (s.eventFd >= 0) {
+  wake_.notify_all();
+  if (eventFd_ >= 0) {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = ::write(s.eventFd, &one, sizeof one);
+    [[maybe_unused]] ssize_t r = ::write(eventFd_, &one, sizeof one);
   }
 }
 
-void ClearStop() {
-  StopState& s = State();
+void StopRequest::Clear() {
   {
-    std::lock_guard lock(s.mutex);
-    s.requested.store(false);
+    std::lock_guard lock(mutex_);
+    requested_.store(false);
   }
-  if (s.eventFd >= 0) {
+  if (eventFd_ >= 0) {
     uint64_t count = 0;
-    [[maybe_unused]] ssize_t r = ::read(s.eventFd, &count, sizeof count);
+    [[maybe_unused]] ssize_t r = ::read(eventFd_, &count, sizeof count);
   }
 }
 
-bool StopRequested() { return State().requested.load(); }
-
-bool PauseFor(std::chrono::microseconds d) {
-  StopState& s = State();
-  std::unique_lock lock(s.mutex);
-  if (d.count() <= 0) return !s.requested.load();
-  return !s.wake.wait_for(lock, d, [&] { return s.requested.load(); });
+bool StopRequest::PauseFor(std::chrono::microseconds d) const {
+  std::unique_lock lock(mutex_);
+  if (d.count() <= 0) return !requested_.load();
+  return !wake_.wait_for(lock, d, [&] { return requested_.load(); });
 }
 
-bool PauseMs(int ms) { return PauseFor(std::chrono::milliseconds(ms > 0 ? ms : 0)); }
-
-int StopWakeFd() { return State().eventFd; }
+bool StopRequest::PauseMs(int ms) const { return PauseFor(std::chrono::milliseconds(ms > 0 ? ms : 0)); }
 
 }  // namespace vadra

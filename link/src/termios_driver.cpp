@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "vadra/link/unique_fd.h"
+#include "vadra/base/unique_fd.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
 #include "vadra/link/stop.h"
@@ -99,6 +99,7 @@ bool IsPty(int fd, const std::string& path) {
 
 class TermiosDriver final : public PortDriver {
  public:
+  explicit TermiosDriver(const StopRequest& stop) : stop_(stop) {}
   ~TermiosDriver() override { Close(); }
 
   bool Open(const std::string& name, std::string& reason) override {
@@ -240,7 +241,7 @@ class TermiosDriver final : public PortDriver {
     }
     // Hung up or gone: poll() would report that at once, every time, and a
     // caller's loop would spin. Sleep out the bound instead.
-    PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()));
+    stop_.PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()));
     return false;
   }
 
@@ -354,8 +355,8 @@ class TermiosDriver final : public PortDriver {
   int WaitFd(short events, Clock::duration left) {
     const Clock::time_point until = Clock::now() + left;
     for (;;) {
-      if (StopRequested()) return -1;
-      pollfd fds[2] = {{fd_.Get(), events, 0}, {StopWakeFd(), POLLIN, 0}};
+      if (stop_.Requested()) return -1;
+      pollfd fds[2] = {{fd_.Get(), events, 0}, {stop_.WakeFd(), POLLIN, 0}};
       const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
       const timespec ts = ToTimespec(until - Clock::now());
       const int r = ::ppoll(fds, count, &ts, nullptr);
@@ -369,7 +370,7 @@ class TermiosDriver final : public PortDriver {
         int queued = 0;
         if ((events & POLLIN) && ::ioctl(fd_.Get(), FIONREAD, &queued) == 0 && queued > 0) return 1;
         if (events & POLLOUT) return 1;  // the write then reports the error
-        if (!PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now())))
+        if (!stop_.PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now())))
           return -1;
         return 0;
       }
@@ -399,13 +400,14 @@ class TermiosDriver final : public PortDriver {
       const auto nap = std::min<std::chrono::microseconds>(
           std::max<std::chrono::microseconds>(lineTime, std::chrono::microseconds(200)),
           std::chrono::duration_cast<std::chrono::microseconds>(until - now));
-      if (!PauseFor(nap)) {
+      if (!stop_.PauseFor(nap)) {
         reason = "write to " + device_ + " stopped";
         return false;
       }
     }
   }
 
+  const StopRequest& stop_;
   UniqueFd fd_;
   std::string device_;
   bool pty_ = false;
@@ -416,6 +418,12 @@ class TermiosDriver final : public PortDriver {
 
 }  // namespace
 
-std::unique_ptr<PortDriver> MakeTermiosDriver() { return std::make_unique<TermiosDriver>(); }
+std::unique_ptr<PortDriver> MakeTermiosDriver(const StopRequest& stop) {
+  return std::make_unique<TermiosDriver>(stop);
+}
+
+PortDriverFactory DefaultPortDriverFactory() {
+  return [](const std::string&, const StopRequest& stop) { return MakeTermiosDriver(stop); };
+}
 
 }  // namespace vadra

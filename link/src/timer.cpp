@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-
-#include "vadra/link/stop.h"
+#include <thread>
 
 namespace vadra {
 namespace {
@@ -71,7 +70,12 @@ int TimerT::WaitExpiry() {
                            (deadline.millis - now.millis);
     // A reading truncates to the millisecond, so Start may have run up to 1 ms
     // after its reading; one more millisecond keeps a delay from being short.
-    if (!PauseFor(std::chrono::milliseconds(std::max<int64_t>(leftMs, 0) + 1))) break;
+    const auto nap = std::chrono::milliseconds(std::max<int64_t>(leftMs, 0) + 1);
+    if (!stop_) {
+      std::this_thread::sleep_for(nap);
+    } else if (!stop_->PauseFor(nap)) {
+      break;
+    }
   }
   Clear();
   return 0;
@@ -87,8 +91,8 @@ int TimerT::Clear() {
   return 0;
 }
 
-void DelayTenths(uint16_t tenths) {
-  TimerT timer;
+void DelayTenths(uint16_t tenths, const StopRequest* stop) {
+  TimerT timer(stop);
   timer.StartAndWait(tenths);
 }
 

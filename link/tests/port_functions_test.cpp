@@ -62,134 +62,146 @@ class RecordingDriver final : public PortDriver {
 
 class PortFunctions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetPortDriverFactory([this](const std::string&) {
+  // Every driver the tests' ports and links open: one on the record.
+  PortDriverFactory Recording() {
+    return [this](const std::string&, const StopRequest&) {
       ++rec.made;
       return std::make_unique<RecordingDriver>(rec);
-    });
+    };
   }
-  void TearDown() override { SetPortDriverFactory({}); }
+
   Record rec;
+  StopRequest stop;
+  SerialPort port{Recording(), stop};
 };
 
 using Calls = std::vector<std::string>;
 
 TEST_F(PortFunctions, NothingOpenedYetFailsWithoutADriver) {
   uint8_t b[4] = {1, 2, 3, 4};
-  EXPECT_EQ(PurgeInput(), 1);
-  EXPECT_EQ(LastPortError(), "no port opened yet");
-  EXPECT_EQ(SetLineSettings(9600, 0, 8, 0), 1);
-  EXPECT_EQ(WriteBytes(b, 4), 1);
-  EXPECT_EQ(ReadAvailable(b, 4), 0);
-  EXPECT_EQ(SendBreak(1), 0);
-  EXPECT_EQ(ClosePort(), 1);
-  EXPECT_FALSE(PortIsOpen());
+  EXPECT_EQ(port.PurgeInput(), 1);
+  EXPECT_EQ(port.LastPortError(), "no port opened yet");
+  EXPECT_EQ(port.SetLineSettings(9600, 0, 8, 0), 1);
+  EXPECT_EQ(port.WriteBytes(b, 4), 1);
+  EXPECT_EQ(port.ReadAvailable(b, 4), 0);
+  EXPECT_EQ(port.SendBreak(1), 0);
+  EXPECT_EQ(port.ClosePort(), 1);
+  EXPECT_FALSE(port.PortIsOpen());
   EXPECT_EQ(rec.made, 0);
 }
 
 TEST_F(PortFunctions, OpenAppliesSettingsBetweenPurges) {
-  EXPECT_EQ(OpenPort("COM2", 38400, 1, 8, 0), 0);
-  EXPECT_TRUE(PortIsOpen());
-  EXPECT_EQ(LastPortError(), "");
+  EXPECT_EQ(port.OpenPort("COM2", 38400, 1, 8, 0), 0);
+  EXPECT_TRUE(port.PortIsOpen());
+  EXPECT_EQ(port.LastPortError(), "");
   EXPECT_EQ(rec.calls, (Calls{"open COM2", "purge in", "configure 38400 p1 s0 d8", "purge in out"}));
 
   // Argument order: parity, data bits, stop bits; the record keeps stop bits first.
   rec.calls.clear();
-  EXPECT_EQ(SetLineSettings(115200, 2, 7, 1), 0);
+  EXPECT_EQ(port.SetLineSettings(115200, 2, 7, 1), 0);
   EXPECT_EQ(rec.calls, (Calls{"purge in", "configure 115200 p2 s1 d7", "purge in out"}));
 }
 
 TEST_F(PortFunctions, WriteReadBreakAndCloseReachTheDriver) {
-  ASSERT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
   rec.calls.clear();
   uint8_t buf[300] = {};
-  EXPECT_EQ(WriteBytes(buf, 255), 0);
-  EXPECT_EQ(ReadAvailable(buf, 1), 0);
-  EXPECT_EQ(ReadAvailable(buf, 300), 0);  // never more than the 256-byte buffer
-  EXPECT_EQ(PurgeInput(), 0);
-  EXPECT_EQ(SendBreak(-5), 0);            // no break without end
-  EXPECT_EQ(ClosePort(), 0);
+  EXPECT_EQ(port.WriteBytes(buf, 255), 0);
+  EXPECT_EQ(port.ReadAvailable(buf, 1), 0);
+  EXPECT_EQ(port.ReadAvailable(buf, 300), 0);  // never more than the 256-byte buffer
+  EXPECT_EQ(port.PurgeInput(), 0);
+  EXPECT_EQ(port.SendBreak(-5), 0);            // no break without end
+  EXPECT_EQ(port.ClosePort(), 0);
   EXPECT_EQ(rec.calls, (Calls{"write 255 within 2550", "read 1", "read 256", "purge in", "break on",
                               "break off", "close"}));
 }
 
 TEST_F(PortFunctions, SendBreakHoldsTheLineForItsTime) {
-  ASSERT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(SendBreak(100), 0);
+  EXPECT_EQ(port.SendBreak(100), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
 }
 
 TEST_F(PortFunctions, FailedOpenKeepsItsReasonAndEveryCallFails) {
   rec.openFails = true;
-  EXPECT_EQ(OpenPort("COM4", 38400, 1, 8, 0), 1);
-  EXPECT_EQ(LastPortError(), "port COM4 is in use");
-  EXPECT_FALSE(PortIsOpen());
+  EXPECT_EQ(port.OpenPort("COM4", 38400, 1, 8, 0), 1);
+  EXPECT_EQ(port.LastPortError(), "port COM4 is in use");
+  EXPECT_FALSE(port.PortIsOpen());
   uint8_t b[2] = {};
-  EXPECT_EQ(WriteBytes(b, 2), 1);
-  EXPECT_EQ(LastPortError(), "port COM4 is in use");
-  EXPECT_EQ(ReadAvailable(b, 2), 0);
-  EXPECT_EQ(SetLineSettings(9600, 0, 8, 0), 1);
-  EXPECT_EQ(PurgeInput(), 1);
-  EXPECT_EQ(ClosePort(), 1);
+  EXPECT_EQ(port.WriteBytes(b, 2), 1);
+  EXPECT_EQ(port.LastPortError(), "port COM4 is in use");
+  EXPECT_EQ(port.ReadAvailable(b, 2), 0);
+  EXPECT_EQ(port.SetLineSettings(9600, 0, 8, 0), 1);
+  EXPECT_EQ(port.PurgeInput(), 1);
+  EXPECT_EQ(port.ClosePort(), 1);
   EXPECT_EQ(rec.calls, (Calls{"open COM4"}));
 
   // With nothing open the wait sleeps its bound instead of returning at once.
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(WaitPortReadable(std::chrono::milliseconds(50)));
+  EXPECT_FALSE(port.WaitPortReadable(std::chrono::milliseconds(50)));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
 }
 
 TEST_F(PortFunctions, ClosedPortFailsEveryCall) {
-  ASSERT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 0);
-  ASSERT_EQ(ClosePort(), 0);
+  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_EQ(port.ClosePort(), 0);
   rec.calls.clear();
   uint8_t b[2] = {};
-  EXPECT_EQ(WriteBytes(b, 2), 1);
-  EXPECT_EQ(LastPortError(), "port COM1 is closed");
-  EXPECT_EQ(ReadAvailable(b, 2), 0);
-  EXPECT_EQ(PurgeInput(), 1);
-  EXPECT_EQ(ClosePort(), 1);
+  EXPECT_EQ(port.WriteBytes(b, 2), 1);
+  EXPECT_EQ(port.LastPortError(), "port COM1 is closed");
+  EXPECT_EQ(port.ReadAvailable(b, 2), 0);
+  EXPECT_EQ(port.PurgeInput(), 1);
+  EXPECT_EQ(port.ClosePort(), 1);
   EXPECT_TRUE(rec.calls.empty());
 }
 
 TEST_F(PortFunctions, ReopenTriesTheNewPortBeforeReleasingTheOld) {
-  ASSERT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
   rec.calls.clear();
   rec.openFails = true;
-  EXPECT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 1);
+  EXPECT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 1);
   EXPECT_EQ(rec.calls, (Calls{"open COM1", "close"}));
-  EXPECT_FALSE(PortIsOpen());
+  EXPECT_FALSE(port.PortIsOpen());
 }
 
-TEST_F(PortFunctions, SerialIoOpensItsRowWithTheDefaults) {
-  const struct {
-    int32_t index;
-    const char* name;
-  } rows[] = {{14, "\\\\.\\COM15"}, {13, "\\\\.\\COM14"}, {8, "COM9"}, {9, "\\\\.\\COM10"}};
-  for (const auto& r : rows) {
+TEST_F(PortFunctions, PortsOfOneProcessAreIndependent) {
+  SerialPort other(Recording(), stop);
+  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  EXPECT_FALSE(other.PortIsOpen());
+  EXPECT_EQ(other.ClosePort(), 1);
+  EXPECT_EQ(other.LastPortError(), "no port opened yet");
+  EXPECT_TRUE(port.PortIsOpen());
+  EXPECT_EQ(port.LastPortError(), "");
+}
+
+TEST_F(PortFunctions, SerialIoOpensItsPortWithTheDefaults) {
+  // The name goes to the driver as given; resolving it is the driver's part.
+  for (const char* name : {"\\\\.\\COM15", "\\\\.\\COM14", "COM9", "/dev/ttyUSB0"}) {
     rec.calls.clear();
     {
-      SerialIO io(r.index);
-      EXPECT_EQ(io.portIndex, r.index);
+      SerialIO io(name, Recording(), stop);
+      EXPECT_EQ(io.portName, name);
+      EXPECT_TRUE(io.port.PortIsOpen());
       EXPECT_EQ(io.receiveDeadline, 0);
       EXPECT_EQ(io.settings, kDefaultLineSettings);
     }
-    EXPECT_EQ(rec.calls, (Calls{std::string("open ") + r.name, "purge in", "configure 38400 p1 s0 d8",
+    EXPECT_EQ(rec.calls, (Calls{std::string("open ") + name, "purge in", "configure 38400 p1 s0 d8",
                                 "purge in out", "close"}));
   }
 }
 
-TEST_F(PortFunctions, SerialIoOutsideTheTableOpensNothing) {
-  SerialIO io(20);
+TEST_F(PortFunctions, SerialIoWithoutADriverOpensNothing) {
+  SerialIO io("COM21", [](const std::string&, const StopRequest&) { return nullptr; }, stop);
+  EXPECT_FALSE(io.port.PortIsOpen());
   uint8_t b = 0;
-  EXPECT_EQ(WriteBytes(&b, 1), 1);
-  EXPECT_EQ(LastPortError(), "no port with index 20");
-  EXPECT_EQ(rec.made, 0);
+  EXPECT_EQ(io.port.WriteBytes(&b, 1), 1);
+  EXPECT_EQ(io.port.LastPortError(), "no driver for port COM21");
+  EXPECT_EQ(io.port.ReadAvailable(&b, 1), 0);
 }
 
 TEST_F(PortFunctions, ApplySettingsSaturatesWideCodes) {
-  SerialIO io(0);
+  SerialIO io("COM1", Recording(), stop);
   rec.calls.clear();
   // 257 must not wrap into odd parity.
   io.ApplySettings(LineSettings{9600, 257, 0, 8});

@@ -24,13 +24,13 @@ using test::PtyPair;
 using SteadyClock = std::chrono::steady_clock;
 
 // Takes what the port delivers until `n` bytes came or `bound` passed.
-Bytes Collect(size_t n, std::chrono::milliseconds bound) {
+Bytes Collect(SerialPort& port, size_t n, std::chrono::milliseconds bound) {
   Bytes got;
   const auto until = SteadyClock::now() + bound;
   while (got.size() < n && SteadyClock::now() < until) {
-    WaitPortReadable(10ms);
+    port.WaitPortReadable(10ms);
     uint8_t buf[256];
-    const uint16_t k = ReadAvailable(buf, sizeof buf);
+    const uint16_t k = port.ReadAvailable(buf, sizeof buf);
     got.insert(got.end(), buf, buf + k);
   }
   return got;
@@ -40,53 +40,54 @@ class PtyPort : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.Ok());
-    ASSERT_EQ(OpenPort(pty.SlavePath().c_str(), 9600, 0, 8, 0), 0) << LastPortError();
+    ASSERT_EQ(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0), 0) << port.LastPortError();
   }
-  void TearDown() override { ClosePort(); }
   PtyPair pty;
+  StopRequest stop;
+  SerialPort port{{}, stop};  // the platform default: termios
 };
 
 TEST_F(PtyPort, BytesTravelBothWays) {
   Bytes out(255);
   for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);  // 0x11, 0x13, CR, LF...
-  EXPECT_EQ(WriteBytes(out.data(), static_cast<uint16_t>(out.size())), 0) << LastPortError();
+  EXPECT_EQ(port.WriteBytes(out.data(), static_cast<uint16_t>(out.size())), 0) << port.LastPortError();
   EXPECT_EQ(pty.Receive(out.size(), 2s), out);
 
   const Bytes in = {0x02, 0x00, 0x81, 0x0D, 0x0A, 0x11, 0x13, 0xFF, 0x03};
   pty.Send(in);
-  EXPECT_EQ(Collect(in.size(), 2s), in);
+  EXPECT_EQ(Collect(port, in.size(), 2s), in);
 }
 
 TEST_F(PtyPort, ReadWithNothingReceivedReturnsAtOnce) {
   uint8_t b[16];
   const auto t0 = SteadyClock::now();
-  EXPECT_EQ(ReadAvailable(b, 16), 0);
+  EXPECT_EQ(port.ReadAvailable(b, 16), 0);
   EXPECT_LT(SteadyClock::now() - t0, 50ms);
-  EXPECT_FALSE(WaitPortReadable(20ms));
+  EXPECT_FALSE(port.WaitPortReadable(20ms));
 }
 
 TEST_F(PtyPort, PurgeAndSettingsChangeDropReceivedBytes) {
   const struct {
     const char* what;
-    uint8_t (*drop)();
+    uint8_t (*drop)(SerialPort&);
   } ways[] = {
-      {"PurgeInput", [] { return PurgeInput(); }},
-      {"SetLineSettings", [] { return SetLineSettings(19200, 0, 8, 0); }},
+      {"PurgeInput", [](SerialPort& p) { return p.PurgeInput(); }},
+      {"SetLineSettings", [](SerialPort& p) { return p.SetLineSettings(19200, 0, 8, 0); }},
   };
   for (const auto& w : ways) {
     pty.Send({1, 2, 3, 4});
-    ASSERT_TRUE(WaitPortReadable(2s)) << w.what;
-    EXPECT_EQ(w.drop(), 0) << w.what << ": " << LastPortError();
+    ASSERT_TRUE(port.WaitPortReadable(2s)) << w.what;
+    EXPECT_EQ(w.drop(port), 0) << w.what << ": " << port.LastPortError();
     uint8_t b[8];
-    EXPECT_EQ(ReadAvailable(b, 8), 0) << w.what;
-    EXPECT_FALSE(WaitPortReadable(50ms)) << w.what;
+    EXPECT_EQ(port.ReadAvailable(b, 8), 0) << w.what;
+    EXPECT_FALSE(port.WaitPortReadable(50ms)) << w.what;
   }
 }
 
 TEST_F(PtyPort, SettingsTheLineCannotTakeFail) {
   // A pty carries 8 bits without parity whatever it is told; that is no fault.
-  EXPECT_EQ(SetLineSettings(115200, 1, 7, 0), 0) << LastPortError();
-  EXPECT_EQ(SetLineSettings(57600, 4, 5, 2), 0) << LastPortError();
+  EXPECT_EQ(port.SetLineSettings(115200, 1, 7, 0), 0) << port.LastPortError();
+  EXPECT_EQ(port.SetLineSettings(57600, 4, 5, 2), 0) << port.LastPortError();
 
   const struct {
     int32_t baud;
@@ -98,29 +99,34 @@ TEST_F(PtyPort, SettingsTheLineCannotTakeFail) {
       {9600, 0, 4, 0, "4 data bits"}, {9600, 0, 8, 3, "stop code 3"},
   };
   for (const auto& b : bad) {
-    EXPECT_EQ(SetLineSettings(b.baud, b.parity, b.dataBits, b.stopBits), 1) << b.reason;
-    EXPECT_NE(LastPortError().find(b.reason), std::string::npos) << LastPortError();
+    EXPECT_EQ(port.SetLineSettings(b.baud, b.parity, b.dataBits, b.stopBits), 1) << b.reason;
+    EXPECT_NE(port.LastPortError().find(b.reason), std::string::npos) << port.LastPortError();
   }
 }
 
 TEST_F(PtyPort, SecondOpenOfTheDeviceFails) {
   // Through the port functions: the new open is refused, and the port state
   // follows the failed open.
-  EXPECT_EQ(OpenPort(pty.SlavePath().c_str(), 9600, 0, 8, 0), 1);
-  EXPECT_EQ(LastPortError(), "port " + pty.SlavePath() + " is in use");
+  EXPECT_EQ(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0), 1);
+  EXPECT_EQ(port.LastPortError(), "port " + pty.SlavePath() + " is in use");
 
-  ASSERT_EQ(OpenPort(pty.SlavePath().c_str(), 9600, 0, 8, 0), 0) << LastPortError();
+  ASSERT_EQ(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0), 0) << port.LastPortError();
   // A second driver in this process.
   std::string reason;
-  EXPECT_FALSE(MakeTermiosDriver()->Open(pty.SlavePath(), reason));
+  EXPECT_FALSE(MakeTermiosDriver(stop)->Open(pty.SlavePath(), reason));
   EXPECT_EQ(reason, "port " + pty.SlavePath() + " is in use");
+  // A second port in this process, as another session choosing the same device.
+  SerialPort other({}, stop);
+  EXPECT_EQ(other.OpenPort(pty.SlavePath(), 9600, 0, 8, 0), 1);
+  EXPECT_EQ(other.LastPortError(), "port " + pty.SlavePath() + " is in use");
+  EXPECT_TRUE(port.PortIsOpen());
 
   // Another process, which may well be root: TIOCEXCL alone would let it in.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::string why;
-    ::_exit(MakeTermiosDriver()->Open(pty.SlavePath(), why) ? 0 : 3);
+    ::_exit(MakeTermiosDriver(stop)->Open(pty.SlavePath(), why) ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -129,64 +135,65 @@ TEST_F(PtyPort, SecondOpenOfTheDeviceFails) {
 }
 
 TEST_F(PtyPort, ClosedPortCanBeOpenedAgain) {
-  ASSERT_EQ(ClosePort(), 0);
-  EXPECT_EQ(OpenPort(pty.SlavePath().c_str(), 38400, 1, 8, 0), 0) << LastPortError();
+  ASSERT_EQ(port.ClosePort(), 0);
+  EXPECT_EQ(port.OpenPort(pty.SlavePath(), 38400, 1, 8, 0), 0) << port.LastPortError();
   const Bytes b = {0x55};
-  EXPECT_EQ(WriteBytes(b.data(), 1), 0);
+  EXPECT_EQ(port.WriteBytes(b.data(), 1), 0);
   EXPECT_EQ(pty.Receive(1, 2s), b);
 }
 
 TEST_F(PtyPort, VanishedDeviceFailsWithoutSpinning) {
   pty.CloseMaster();  // as a USB adapter pulled out: EIO from here on
   const Bytes b = {1, 2, 3};
-  EXPECT_EQ(WriteBytes(b.data(), 3), 1);
-  EXPECT_NE(LastPortError(), "");
+  EXPECT_EQ(port.WriteBytes(b.data(), 3), 1);
+  EXPECT_NE(port.LastPortError(), "");
   uint8_t in[4];
-  EXPECT_EQ(ReadAvailable(in, 4), 0);
+  EXPECT_EQ(port.ReadAvailable(in, 4), 0);
   for (int i = 0; i < 3; ++i) {
     const auto t0 = SteadyClock::now();
-    EXPECT_FALSE(WaitPortReadable(50ms));
+    EXPECT_FALSE(port.WaitPortReadable(50ms));
     EXPECT_GE(SteadyClock::now() - t0, 45ms);
   }
-  EXPECT_EQ(SendBreak(10), 0);
+  EXPECT_EQ(port.SendBreak(10), 0);
 }
 
 TEST_F(PtyPort, BreakOnAPtyIsNoFault) {
   const auto t0 = SteadyClock::now();
-  EXPECT_EQ(SendBreak(100), 0);
+  EXPECT_EQ(port.SendBreak(100), 0);
   EXPECT_GE(SteadyClock::now() - t0, 100ms);
   const Bytes b = {0x42};
-  EXPECT_EQ(WriteBytes(b.data(), 1), 0);
+  EXPECT_EQ(port.WriteBytes(b.data(), 1), 0);
   EXPECT_EQ(pty.Receive(1, 2s), b);
 }
 
 TEST_F(PtyPort, StopRequestEndsAWaitOnThePort) {
-  std::thread stopper([] {
+  std::thread stopper([this] {
     std::this_thread::sleep_for(100ms);
-    RequestStop();
+    stop.Request();
   });
   const auto t0 = SteadyClock::now();
-  EXPECT_FALSE(WaitPortReadable(5s));
+  EXPECT_FALSE(port.WaitPortReadable(5s));
   EXPECT_LT(SteadyClock::now() - t0, 2s);
   stopper.join();
-  EXPECT_FALSE(WaitPortReadable(5s));  // a standing request: at once
+  EXPECT_FALSE(port.WaitPortReadable(5s));  // a standing request: at once
   EXPECT_LT(SteadyClock::now() - t0, 2s);
-  ClearStop();
+  stop.Clear();
 }
 
 TEST(SerialIoOnPty, ApplySettingsIsWhatGetSettingsReturns) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
   ::setenv("VADRA_COM1", pty.SlavePath().c_str(), 1);
-  SerialIO io(0);
-  ASSERT_TRUE(PortIsOpen()) << LastPortError();
+  StopRequest stop;
+  SerialIO io("COM1", {}, stop);
+  ASSERT_TRUE(io.port.PortIsOpen()) << io.port.LastPortError();
 
   const LineSettings s{9600, 0, 0, 8};
-  EXPECT_EQ(io.ApplySettings(s), 0) << LastPortError();
+  EXPECT_EQ(io.ApplySettings(s), 0) << io.port.LastPortError();
   LineSettings got{};
   EXPECT_EQ(io.GetSettings(got), 0);
   EXPECT_EQ(got, s);
-  EXPECT_EQ(SetLineSettings(19200, 0, 8, 0), 0);
+  EXPECT_EQ(io.port.SetLineSettings(19200, 0, 8, 0), 0);
   io.GetSettings(got);
   EXPECT_EQ(got, s);
 
@@ -198,21 +205,25 @@ TEST(SerialIoOnPty, DestructionReleasesThePort) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
   ::setenv("VADRA_COM2", pty.SlavePath().c_str(), 1);
-  { SerialIO io(1); ASSERT_TRUE(PortIsOpen()) << LastPortError(); }
-  EXPECT_FALSE(PortIsOpen());
+  StopRequest stop;
+  {
+    SerialIO io("COM2", {}, stop);
+    ASSERT_TRUE(io.port.PortIsOpen()) << io.port.LastPortError();
+  }
   std::string reason;
-  EXPECT_TRUE(MakeTermiosDriver()->Open(pty.SlavePath(), reason)) << reason;
+  EXPECT_TRUE(MakeTermiosDriver(stop)->Open(pty.SlavePath(), reason)) << reason;
 }
 
 TEST(SerialIoMissing, NonexistentDeviceWritesFailReadsDeliverNothing) {
   ::setenv("VADRA_COM1", "/dev/vadra-no-such-tty", 1);
-  SerialIO io(0);
-  EXPECT_FALSE(PortIsOpen());
-  EXPECT_EQ(LastPortError(), "no such device /dev/vadra-no-such-tty");
+  StopRequest stop;
+  SerialIO io("COM1", {}, stop);
+  EXPECT_FALSE(io.port.PortIsOpen());
+  EXPECT_EQ(io.port.LastPortError(), "no such device /dev/vadra-no-such-tty");
   const uint8_t b[2] = {1, 2};
-  EXPECT_EQ(WriteBytes(b, 2), 1);
+  EXPECT_EQ(io.port.WriteBytes(b, 2), 1);
   uint8_t in[2];
-  EXPECT_EQ(ReadAvailable(in, 2), 0);
+  EXPECT_EQ(io.port.ReadAvailable(in, 2), 0);
   EXPECT_EQ(io.ApplySettings(LineSettings{9600, 0, 0, 8}), 1);
 }
 
@@ -225,9 +236,11 @@ TEST(PortOpen, RefusesWhatIsNotASerialDevice) {
       {"ttyS0", "unknown port name ttyS0"},
       {"", "unknown port name "},
   };
+  StopRequest stop;
+  SerialPort port({}, stop);
   for (const auto& c : cases) {
-    EXPECT_EQ(OpenPort(c.name, 9600, 0, 8, 0), 1) << c.name;
-    EXPECT_EQ(LastPortError(), c.reason);
+    EXPECT_EQ(port.OpenPort(c.name, 9600, 0, 8, 0), 1) << c.name;
+    EXPECT_EQ(port.LastPortError(), c.reason);
   }
 }
 

@@ -114,26 +114,42 @@ TEST(RealClock, DelayTenthsIsNeverShort) {
 }
 
 TEST(RealClock, StopRequestCutsWaitsShort) {
-  std::thread stopper([] {
+  StopRequest stop;
+  std::thread stopper([&stop] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    RequestStop();
+    stop.Request();
   });
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(PauseMs(5000));
+  EXPECT_FALSE(stop.PauseMs(5000));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   stopper.join();
 
   // A standing request ends a timer wait at once, and the wait still clears.
-  TimerT t;
+  TimerT t(&stop);
   t.Start(50);
   const auto t1 = std::chrono::steady_clock::now();
   t.WaitExpiry();
   EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(1));
   EXPECT_EQ(t.deadline.seconds, 0);
 
-  ClearStop();
-  EXPECT_FALSE(StopRequested());
-  EXPECT_TRUE(PauseMs(1));
+  stop.Clear();
+  EXPECT_FALSE(stop.Requested());
+  EXPECT_TRUE(stop.PauseMs(1));
+}
+
+TEST(RealClock, AStopRequestEndsOnlyItsOwnWaits) {
+  StopRequest stopped;
+  StopRequest other;
+  stopped.Request();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(other.PauseMs(50));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  const auto t1 = std::chrono::steady_clock::now();
+  DelayTenths(1, &other);
+  EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(100));
+  const auto t2 = std::chrono::steady_clock::now();
+  DelayTenths(50, &stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - t2, std::chrono::seconds(1));
 }
 
 }  // namespace

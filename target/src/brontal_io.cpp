@@ -3,22 +3,34 @@
 #include <cstring>
 
 #include "port_wait.h"
-#include "vadra/link/port.h"
-#include "vadra/link/stop.h"
 #include "vadra/link/timer.h"
 
 namespace vadra {
 
-BrontalIO::BrontalIO(int32_t portIndex, uint32_t registerBase, uint32_t scratchAddress)
-    : SerialIO(portIndex), registerBase(registerBase), scratchAddress(scratchAddress) {}
+BrontalIO::BrontalIO(const std::string& portName, PortDriverFactory factory, const StopRequest& stop,
+                     uint32_t registerBase, uint32_t scratchAddress)
+    : SerialIO(portName, std::move(factory), stop),
+      registerBase(registerBase),
+      scratchAddress(scratchAddress) {}
 
-int SendBytes(BrontalIO&, const uint8_t* data, uint16_t n) {
-  return WriteBytes(data, n) == 0 ? n : 0;
+std::unique_ptr<BrontalIO> OpenBrontalIO(const std::string& portName, PortDriverFactory factory,
+                                         const StopRequest& stop, uint32_t registerBase,
+                                         uint32_t scratchAddress, std::string& reason) {
+  auto link = std::make_unique<BrontalIO>(portName, std::move(factory), stop, registerBase,
+                                          scratchAddress);
+  if (link->port.PortIsOpen()) return link;
+  reason = link->port.LastPortError();
+  if (reason.empty()) reason = "port " + portName + " did not open";
+  return nullptr;
 }
 
-int ReadByte(BrontalIO&, uint8_t& b) {
+int SendBytes(BrontalIO& link, const uint8_t* data, uint16_t n) {
+  return link.port.WriteBytes(data, n) == 0 ? n : 0;
+}
+
+int ReadByte(BrontalIO& link, uint8_t& b) {
   uint8_t got = 0;
-  if (ReadAvailable(&got, 1) == 1) {
+  if (link.port.ReadAvailable(&got, 1) == 1) {
     b = got;
     return 0;
   }
@@ -32,8 +44,8 @@ uint16_t ReadBytes(BrontalIO& link, uint8_t* dest, uint16_t n) {
     // Bytes already waiting are taken whatever the deadline says; it only
     // ends the call when the line is empty.
     while (ReadByte(link, dest[stored]) != 0) {
-      if (timer.Expired() || StopRequested()) return stored;
-      SleepOnPortUntil(timer);
+      if (timer.Expired() || link.stop().Requested()) return stored;
+      SleepOnPortUntil(link, timer);
     }
   }
   timer.Clear();
@@ -50,8 +62,8 @@ int WaitAck(BrontalIO& link, uint16_t tenths) {
     if (got && b == kNak) return 10;
     // Any other byte is noise and dropped; a stream of it still ends the
     // wait at its deadline.
-    if (timer.Expired() || StopRequested()) return 0;
-    if (!got) SleepOnPortUntil(timer);
+    if (timer.Expired() || link.stop().Requested()) return 0;
+    if (!got) SleepOnPortUntil(link, timer);
   }
 }
 
@@ -96,11 +108,11 @@ int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uin
 
     int reply = 0;
     for (int attempt = 0; attempt < 5 && reply == 0; ++attempt) {
-      PurgeInput();
-      if (!PauseMs(10)) return -1;
+      link.port.PurgeInput();
+      if (!link.stop().PauseMs(10)) return -1;
       SendFrame(link, f);
       for (int wait = 0; wait < 5 && reply == 0; ++wait) reply = WaitAck(link, 2);
-      if (reply == 0 && StopRequested()) return -1;
+      if (reply == 0 && link.stop().Requested()) return -1;
     }
     if (reply == 0) return -1;
     if (reply == 10) ++link.nakedChunks;
@@ -130,12 +142,12 @@ int RunAt(BrontalIO& link, uint32_t address) {
   f[2] = 0x82;
   f[3] = 4;
   PutAddress(f + 4, address);
-  PurgeInput();
-  PauseMs(10);
+  link.port.PurgeInput();
+  link.stop().PauseMs(10);
   SendFrame(link, f);
   // The called code may take the line for a while (a register stub only a
   // moment); the firmware gives no sign when it is back.
-  PauseMs(75);
+  link.stop().PauseMs(75);
   return 0;
 }
 
@@ -156,13 +168,13 @@ int SetTargetBaud(BrontalIO& link, int32_t baud) {
   f[3] = 1;
   f[4] = BaudCode(baud);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    PurgeInput();
-    if (!PauseMs(10)) return -1;
+    link.port.PurgeInput();
+    if (!link.stop().PauseMs(10)) return -1;
     SendFrame(link, f);
     if (WaitAck(link, 2) != 0) return 0;
-    if (StopRequested()) return -1;
+    if (link.stop().Requested()) return -1;
   }
-  DelayTenths(2);
+  DelayTenths(2, &link.stop());
   return -1;
 }
 
@@ -176,8 +188,8 @@ int SetLocalBaud(BrontalIO& link, int32_t baud) {
 
 int32_t ProbeBaud(BrontalIO& link, int32_t baud) {
   link.ApplySettings(LineSettings{baud, 0, 0, 8});
-  PurgeInput();
-  if (!PauseMs(100)) return 300;
+  link.port.PurgeInput();
+  if (!link.stop().PauseMs(100)) return 300;
   return PingRetry(link) == 1 ? baud : 300;
 }
 
@@ -190,7 +202,7 @@ int Ping(BrontalIO& link, uint16_t tenths) {
 int PingRetry(BrontalIO& link) {
   for (int i = 0; i < 5; ++i) {
     if (Ping(link, 2) != 0) return 1;
-    if (StopRequested()) return 0;
+    if (link.stop().Requested()) return 0;
   }
   return 0;
 }
@@ -206,14 +218,14 @@ int SendEraseCommand(BrontalIO& link, uint8_t command, int pauseBeforeFrameMs,
   f[3] = 0;
   int r = 0;
   for (int attempt = 0; attempt < 5 && r == 0; ++attempt) {
-    PurgeInput();
-    if (!PauseMs(pauseBeforeFrameMs)) return -1;
+    link.port.PurgeInput();
+    if (!link.stop().PauseMs(pauseBeforeFrameMs)) return -1;
     SendFrame(link, f);
     for (int wait = 0; wait < 5 && r == 0; ++wait) {
-      if (pauseBeforeWaitMs > 0 && !PauseMs(pauseBeforeWaitMs)) return -1;
+      if (pauseBeforeWaitMs > 0 && !link.stop().PauseMs(pauseBeforeWaitMs)) return -1;
       r = WaitAck(link, 2);
     }
-    if (r == 0 && StopRequested()) return -1;
+    if (r == 0 && link.stop().Requested()) return -1;
   }
   // An erase nobody confirmed is not taken as done.
   return r == 1 ? 0 : -1;

@@ -1,11 +1,8 @@
 #include "vadra/target/flash_mem.h"
 
-#include "vadra/link/port.h"
-#include "vadra/link/stop.h"
-
 namespace vadra {
 
-int FlashMemT::Erase(int kind) {
+int FlashMemT::Erase(const TargetKindRow& row) {
   BrontalIO& l = *link;
   // A frame of its own: the link's frameBuffer keeps the last command.
   uint8_t frame[6] = {0, 0, 0x8F, 0, 0, 0};
@@ -13,19 +10,19 @@ int FlashMemT::Erase(int kind) {
 
   // The first ACK comes before the chip erase starts; whether it came
   // changes nothing below, the status byte decides.
-  int r = WaitAck(l, kind == 4 ? 20 : 10);
-  for (int i = 0; i < 6 && r == 0 && !StopRequested(); ++i) {
-    PauseMs(100);
+  int r = WaitAck(l, row.eraseFirstAckTenths);
+  for (int i = 0; i < 6 && r == 0 && !l.stop().Requested(); ++i) {
+    l.stop().PauseMs(100);
     r = WaitAck(l, 5);
   }
 
-  // Kind 4 reads up to 5 bytes per attempt with the deadline as it stands.
-  // The others send one status byte once the chip is blank, which takes far
-  // longer than any other reply: 30 s per read.
+  // A burst status is read up to 5 bytes per attempt with the deadline as it
+  // stands. The others send one status byte once the chip is blank, which
+  // takes far longer than any other reply: 30 s per read.
   int attempts = 10;
   uint16_t perRead = 5;
-  if (kind == 4) {
-    PauseMs(200);
+  if (row.erase == EraseStyle::kStatusBurst) {
+    l.stop().PauseMs(200);
   } else {
     l.SetReceiveDeadline(300);
     attempts = 20;
@@ -33,7 +30,7 @@ int FlashMemT::Erase(int kind) {
   }
   int result = -1;
   uint8_t got[5];
-  for (int i = 0; i < attempts && !StopRequested(); ++i) {
+  for (int i = 0; i < attempts && !l.stop().Requested(); ++i) {
     if (ReadBytes(l, got, perRead) > 0) {
       result = got[0] == kAck ? 0 : got[0] == kNak ? 78 : 65;
       break;

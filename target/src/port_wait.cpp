@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "vadra/link/port.h"
 
 namespace vadra {
 
@@ -22,9 +21,9 @@ std::chrono::microseconds TimeLeft(const TimerT& timer) {
   return std::chrono::microseconds(std::max<int64_t>(left, 0) * 1000);
 }
 
-void SleepOnPortUntil(const TimerT& timer) {
+void SleepOnPortUntil(SerialIO& link, const TimerT& timer) {
   const auto bound = std::clamp(TimeLeft(timer), kMinSlice, kMaxSlice);
-  WaitPortReadable(bound);
+  link.port.WaitPortReadable(bound);
 }
 
 }  // namespace vadra

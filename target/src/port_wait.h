@@ -3,6 +3,7 @@
 // spinning, and never past the deadline being waited for.
 #include <chrono>
 
+#include "vadra/link/serial_io.h"
 #include "vadra/link/timer.h"
 
 namespace vadra {
@@ -11,8 +12,8 @@ namespace vadra {
 // it has passed.
 std::chrono::microseconds TimeLeft(const TimerT& timer);
 
-// One empty turn of a wait against `timer`: sleeps until a byte can be read,
-// the deadline passes or a stop is requested.
-void SleepOnPortUntil(const TimerT& timer);
+// One empty turn of a wait against `timer`: sleeps until a byte can be read
+// on the link's port, the deadline passes or a stop is requested.
+void SleepOnPortUntil(SerialIO& link, const TimerT& timer);
 
 }  // namespace vadra

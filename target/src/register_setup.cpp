@@ -1,7 +1,5 @@
 #include "vadra/target/register_setup.h"
 
-#include "vadra/target/connect.h"
-#include "vadra/target/target_tables.h"
 
 namespace vadra {
 
@@ -25,7 +23,7 @@ int WriteLong(BrontalIO& link, uint32_t address, uint32_t value) {
 }
 
 // Addresses of the registers the set-up writes at fixed places.
-constexpr uint32_t kKind4And5Register = 0x001E0A;
+constexpr uint32_t kKind4And5Register = 0x001E0A;  // the kinds whose row sets chipSelect1E0A
 constexpr uint32_t kDeviceWords = 0x1E30;
 constexpr uint32_t kDeviceSlots = 0x1F00;
 
@@ -82,33 +80,35 @@ int WriteDeviceWord(BrontalIO& link, uint8_t n, uint16_t value) {
   return WriteWordViaStub(link, kDeviceWords + 2u * n, link.scratchAddress, value);
 }
 
-int WriteTargetByte(uint32_t address, uint8_t value) {
-  if (!targetLink) return -1;
-  return WriteMemory(*targetLink, address, 1, &value, 8);
+int WriteTargetByte(TargetSession& session, uint32_t address, uint8_t value) {
+  if (!session.targetLink) return -1;
+  return WriteMemory(*session.targetLink, address, 1, &value, 8);
 }
 
-void ProgramTargetRegisters() {
-  if (!targetLink) return;
-  BrontalIO& link = *targetLink;
-  const uint32_t stub = scratchAddress;
-  if (targetKind == 4 || targetKind == 5) WriteWordViaStub(link, kKind4And5Register, stub, 0x0C00);
+void ProgramTargetRegisters(TargetSession& session) {
+  if (!session.targetLink) return;
+  BrontalIO& link = *session.targetLink;
+  const TargetTables& t = session.tables;
+  const uint32_t stub = t.scratchAddress;
+  if (session.row.chipSelect1E0A) WriteWordViaStub(link, kKind4And5Register, stub, 0x0C00);
   WriteWordViaStub(link, 0xFFF004, stub, 0xA206);
   WriteWordViaStub(link, 0xFFF000, stub, 0x6208);
-  WriteTargetByte(0xFFF021, 0x44);
-  WriteTargetByte(0xFFF006, 0x48);
-  if (registerLayout == kRegisterLayout330) {
+  WriteTargetByte(session, 0xFFF021, 0x44);
+  WriteTargetByte(session, 0xFFF006, 0x48);
+  if (t.registerLayout == kRegisterLayout330) {
     for (uint8_t n = 0; n < 4; ++n)
-      if (windowTable[n].enabled) WriteWindowPair(link, n, windowTable[n].baseWord, windowTable[n].rangeWord);
+      if (t.windowTable[n].enabled) WriteWindowPair(link, n, t.windowTable[n].baseWord, t.windowTable[n].rangeWord);
     for (uint8_t n = 0; n < 8; ++n)
-      if (byteRegisterTable[n].enabled) WriteTargetByte(registerBase + 0x11 + 2u * n, byteRegisterTable[n].value);
+      if (t.byteRegisterTable[n].enabled)
+        WriteTargetByte(session, t.registerBase + 0x11 + 2u * n, t.byteRegisterTable[n].value);
   }
-  if (deviceTablesEnabled) {
+  if (t.deviceTablesEnabled) {
     WriteDeviceWord(link, 4, 0x0A05);
     for (uint8_t n = 0; n < 4; ++n)
-      if (deviceWordTable[n].enabled) WriteDeviceWord(link, n, deviceWordTable[n].value);
+      if (t.deviceWordTable[n].enabled) WriteDeviceWord(link, n, t.deviceWordTable[n].value);
     WriteDeviceWord(link, 4, 0x0000);
     for (uint8_t s = 0; s < 8; ++s) {
-      const DeviceSlotEntry& e = deviceSlotTable[kSlotEntry[s]];
+      const DeviceSlotEntry& e = t.deviceSlotTable[kSlotEntry[s]];
       if (e.enabled) WriteDeviceSlot(link, s, e.firstWord, e.secondWord);
     }
   }

@@ -25,7 +25,10 @@ ClockReading VirtualClock() {
 class FakeDriver : public PortDriver {
  public:
   explicit FakeDriver(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {}
-  bool Open(const std::string&, std::string&) override { return true; }
+  bool Open(const std::string&, std::string& reason) override {
+    reason = line_->openFailure;
+    return reason.empty();
+  }
   bool Configure(const LineSettings& s, std::string&) override {
     line_->Configure(s);
     return true;
@@ -118,15 +121,13 @@ void FakeLine::PurgeRx() {
   rx_.clear();
 }
 
-FakePortScope::FakePortScope(std::shared_ptr<FakeLine> line) {
-  SetPortDriverFactory([line](const std::string&) { return std::make_unique<FakeDriver>(line); });
-  SetClock(&VirtualClock);
+PortDriverFactory FakePortFactory(std::shared_ptr<FakeLine> line) {
+  return [line](const std::string&, const StopRequest&) { return std::make_unique<FakeDriver>(line); };
 }
 
-FakePortScope::~FakePortScope() {
-  SetClock(nullptr);
-  SetPortDriverFactory({});
-}
+VirtualClockScope::VirtualClockScope() { SetClock(&VirtualClock); }
+
+VirtualClockScope::~VirtualClockScope() { SetClock(nullptr); }
 
 bool IsPing(const Bytes& b) { return b == Bytes{0x05, 0x0A, 0x14, 0x28}; }
 

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "vadra/link/line_settings.h"
+#include "vadra/link/port_driver.h"
 
 namespace vadra::testing {
 
@@ -28,6 +30,8 @@ class FakeLine {
  public:
   // Called after each write is recorded; may Queue a reply.
   std::function<void(FakeLine&, const Bytes& written)> onWrite;
+  // When not empty, every open fails with it as its reason.
+  std::string openFailure;
 
   void Queue(const Bytes& bytes);
   std::vector<LineEvent> Events() const;
@@ -49,14 +53,18 @@ class FakeLine {
   LineSettings settings_{};
 };
 
-// Installs drivers onto `line` as the port factory and the virtual clock;
-// both are restored when it goes.
-class FakePortScope {
+// Drivers onto `line`, whatever the port name, for a session or link to open
+// its port with.
+PortDriverFactory FakePortFactory(std::shared_ptr<FakeLine> line);
+
+// Puts every timer on the virtual clock while it lives. The clock is
+// process-wide: one scope at a time.
+class VirtualClockScope {
  public:
-  explicit FakePortScope(std::shared_ptr<FakeLine> line);
-  ~FakePortScope();
-  FakePortScope(const FakePortScope&) = delete;
-  FakePortScope& operator=(const FakePortScope&) = delete;
+  VirtualClockScope();
+  ~VirtualClockScope();
+  VirtualClockScope(const VirtualClockScope&) = delete;
+  VirtualClockScope& operator=(const VirtualClockScope&) = delete;
 };
 
 // Microseconds on the virtual clock (real monotonic time plus every empty

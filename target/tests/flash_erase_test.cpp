@@ -4,6 +4,8 @@
 #include <string>
 
 #include "fake_port.h"
+#include "vadra/kinds/target_kinds.h"
+#include "vadra/link/stop.h"
 #include "vadra/target/connect.h"
 #include "vadra/target/flash_mem.h"
 
@@ -30,25 +32,27 @@ TEST(FlashEraser, StatusByteDecidesTheResult) {
       {"kind 4 judges the first byte of its read", 4, {kAck, kNak, kAck}, 78},
       {"kind 4 silent", 4, {}, -1},
   };
+  StopRequest stop;
+  testing::VirtualClockScope clock;
   for (const EraseCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto line = std::make_shared<FakeLine>();
-    testing::FakePortScope scope(line);
     line->onWrite = [&c](FakeLine& l, const Bytes& b) {
       if (testing::IsFrame(b, 0x8F)) l.Queue(c.reply);
     };
-    targetLink = std::make_unique<BrontalIO>(0, 0, 0);
-    FlashMemT eraser(*targetLink);
+    const TargetKindRow* row = FindTargetKind(c.kind);
+    ASSERT_NE(row, nullptr);
+    BrontalIO link("COM1", testing::FakePortFactory(line), stop, 0, 0);
+    FlashMemT eraser(link);
     const int64_t before = testing::VirtualNowUs();
-    EXPECT_EQ(eraser.Erase(c.kind), c.result);
-    EXPECT_EQ(targetLink->receiveDeadline, 10);
+    EXPECT_EQ(eraser.Erase(*row), c.result);
+    EXPECT_EQ(link.receiveDeadline, 10);
     ASSERT_EQ(line->Writes().size(), 1u);
     EXPECT_EQ(line->Writes()[0], (Bytes{0x02, 0x00, 0x8F, 0x00, 0x8F, 0x03}));
     // A silent board is given 20 reads of 30 s before the erase counts as failed.
     if (c.result == -1 && c.kind != 4) {
       EXPECT_GE(testing::VirtualNowUs() - before, 600'000'000);
     }
-    ReleaseTarget();
   }
 }
 

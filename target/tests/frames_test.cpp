@@ -6,30 +6,34 @@
 #include <string>
 
 #include "fake_port.h"
-#include "vadra/link/port.h"
+#include "vadra/link/stop.h"
 #include "vadra/target/brontal_io.h"
 #include "vadra/target/connect.h"
 #include "vadra/target/register_setup.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 namespace {
 
 using testing::Bytes;
 using testing::FakeLine;
-using testing::FakePortScope;
 
 class FramesTest : public ::testing::Test {
  protected:
   void SetUp() override { Fresh(); }
-  void TearDown() override { ReleaseTarget(); }
 
-  // A new line and a new link on it, as the register set-up sees it.
+  // A new line and a session with a new link on it, as the register set-up
+  // sees it.
   void Fresh() {
-    ReleaseTarget();
-    scope.reset();
+    session.reset();
     line = std::make_shared<FakeLine>();
-    scope = std::make_unique<FakePortScope>(line);
-    targetLink = std::make_unique<BrontalIO>(0, 0xFFF000, 0x810);
+    SessionChoice choice;
+    choice.kind = 2;
+    choice.driverFactory = testing::FakePortFactory(line);
+    session = std::make_unique<TargetSession>(choice, stop);
+    session->targetLink = std::make_unique<BrontalIO>(choice.port, choice.driverFactory, stop,
+                                                      0xFFF000, 0x810);
+    ASSERT_TRUE(session->targetLink->port.PortIsOpen());
   }
 
   void AckFrames() {
@@ -46,10 +50,12 @@ class FramesTest : public ::testing::Test {
       left->pop_front();
     };
   }
-  BrontalIO& link() { return *targetLink; }
+  BrontalIO& link() { return *session->targetLink; }
 
+  StopRequest stop;
+  testing::VirtualClockScope clock;
   std::shared_ptr<FakeLine> line;
-  std::unique_ptr<FakePortScope> scope;
+  std::unique_ptr<TargetSession> session;
 };
 
 struct WireCase {
@@ -68,7 +74,7 @@ TEST_F(FramesTest, CommandsPutExactBytesOnTheLine) {
        {{0x02, 0x00, 0x86, 0x01, 0x0B, 0x92, 0x03}}},
       {"erase 0x8F", [](BrontalIO& l) { Erase8F(l); }, {{0x02, 0x00, 0x8F, 0x00, 0x8F, 0x03}}},
       {"erase 0x87", [](BrontalIO& l) { Erase87(l); }, {{0x02, 0x00, 0x87, 0x00, 0x87, 0x03}}},
-      {"byte 0x44 to 0xFFF021", [](BrontalIO&) { WriteTargetByte(0xFFF021, 0x44); },
+      {"byte 0x44 to 0xFFF021", [this](BrontalIO&) { WriteTargetByte(*session, 0xFFF021, 0x44); },
        {{0x02, 0x00, 0x81, 0x05, 0x00, 0xFF, 0xF0, 0x21, 0x44, 0xDA, 0x03}}},
       {"16-bit words 0x207C 0x227C",
        [](BrontalIO& l) {
@@ -181,7 +187,7 @@ TEST_F(FramesTest, WaitAckReadsPastNoiseToTheReply) {
                         Case{{0x2A, kNak, kAck}, 10}}) {
     line->Queue(c.waiting);
     EXPECT_EQ(WaitAck(link(), 2), c.result);
-    PurgeInput();
+    link().port.PurgeInput();
   }
 }
 

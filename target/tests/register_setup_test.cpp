@@ -6,9 +6,10 @@
 
 #include "fake_port.h"
 #include "register_writes.h"
+#include "vadra/link/stop.h"
 #include "vadra/target/connect.h"
 #include "vadra/target/register_setup.h"
-#include "vadra/target/session.h"
+#include "vadra/target/target_session.h"
 #include "vadra/target/target_tables.h"
 
 namespace vadra {
@@ -16,7 +17,6 @@ namespace {
 
 using testing::Bytes;
 using testing::FakeLine;
-using testing::FakePortScope;
 using testing::RegisterWrite;
 
 class RegisterSetupTest : public ::testing::Test {
@@ -25,29 +25,30 @@ class RegisterSetupTest : public ::testing::Test {
 
   // A fresh line whose boot firmware answers every write.
   void NewLine() {
-    ReleaseTarget();
-    testing::ClearTargetTables();
-    scope.reset();
+    session.reset();
     line = std::make_shared<FakeLine>();
-    scope = std::make_unique<FakePortScope>(line);
     line->onWrite = [](FakeLine& l, const Bytes& b) {
       if (testing::IsFrame(b, 0x81)) l.Queue({kAck});
     };
   }
-  void TearDown() override {
-    ReleaseTarget();
-    testing::ClearTargetTables();
-  }
 
+  // A session of `kind` on the line, with its link as ConnectTarget makes it.
   void ProfileFor(int kind) {
-    selectedKind = static_cast<int16_t>(kind);
-    ResetTargetTables();
-    ApplyTargetProfile();
-    targetLink = std::make_unique<BrontalIO>(0, registerBase, scratchAddress);
+    session.reset();
+    SessionChoice choice;
+    choice.kind = static_cast<int16_t>(kind);
+    choice.driverFactory = testing::FakePortFactory(line);
+    session = std::make_unique<TargetSession>(choice, stop);
+    session->targetLink =
+        std::make_unique<BrontalIO>(choice.port, choice.driverFactory, stop,
+                                    session->tables.registerBase, session->tables.scratchAddress);
   }
+  TargetTables& tables() { return session->tables; }
 
+  StopRequest stop;
+  testing::VirtualClockScope clock;
   std::shared_ptr<FakeLine> line;
-  std::unique_ptr<FakePortScope> scope;
+  std::unique_ptr<TargetSession> session;
 };
 
 TEST_F(RegisterSetupTest, EveryKindWritesItsListedSequence) {
@@ -55,48 +56,47 @@ TEST_F(RegisterSetupTest, EveryKindWritesItsListedSequence) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     NewLine();
     ProfileFor(kind);
-    ProgramTargetRegisters();
+    ProgramTargetRegisters(*session);
     EXPECT_EQ(testing::DecodeRegisterWrites(line->Writes()), testing::ExpectedRegisterWrites(kind));
-    ReleaseTarget();
   }
 }
 
 TEST_F(RegisterSetupTest, KindsWithoutSetUpKeepTheirTables) {
   ProfileFor(9);
-  EXPECT_EQ(targetKind, 9);
-  EXPECT_EQ(registerLayout, 0);
-  EXPECT_EQ(registerBase, 0u);
-  EXPECT_EQ(scratchAddress, 0u);
-  EXPECT_FALSE(deviceTablesEnabled);
-  for (const WindowEntry& w : windowTable) EXPECT_FALSE(w.enabled);
-  EXPECT_EQ(targetLink->registerBase, 0u);
+  EXPECT_EQ(tables().targetKind, 9);
+  EXPECT_EQ(tables().registerLayout, 0);
+  EXPECT_EQ(tables().registerBase, 0u);
+  EXPECT_EQ(tables().scratchAddress, 0u);
+  EXPECT_FALSE(tables().deviceTablesEnabled);
+  for (const WindowEntry& w : tables().windowTable) EXPECT_FALSE(w.enabled);
+  EXPECT_EQ(session->targetLink->registerBase, 0u);
 
   ProfileFor(10);
-  EXPECT_EQ(registerLayout, 330);
-  EXPECT_EQ(registerBase, 0xFFF000u);
-  EXPECT_EQ(scratchAddress, 0x810u);
-  EXPECT_TRUE(windowTable[1].enabled);
-  EXPECT_EQ(windowTable[1].rangeWord, 0x0007FF7Du);
-  EXPECT_TRUE(deviceSlotTable[0].enabled);
+  EXPECT_EQ(tables().registerLayout, 330);
+  EXPECT_EQ(tables().registerBase, 0xFFF000u);
+  EXPECT_EQ(tables().scratchAddress, 0x810u);
+  EXPECT_TRUE(tables().windowTable[1].enabled);
+  EXPECT_EQ(tables().windowTable[1].rangeWord, 0x0007FF7Du);
+  EXPECT_TRUE(tables().deviceSlotTable[0].enabled);
 }
 
 TEST_F(RegisterSetupTest, ResetKeepsByteValuesAndClearsTheRest) {
   ProfileFor(2);
-  ResetTargetTables();
-  EXPECT_EQ(scratchAddress, 0u);
-  EXPECT_FALSE(windowTable[0].enabled);
-  EXPECT_FALSE(deviceSlotTable[10].enabled);
-  EXPECT_FALSE(byteRegisterTable[1].enabled);
-  EXPECT_EQ(byteRegisterTable[1].value, 0x21);
+  tables().ResetTargetTables(2);
+  EXPECT_EQ(tables().scratchAddress, 0u);
+  EXPECT_FALSE(tables().windowTable[0].enabled);
+  EXPECT_FALSE(tables().deviceSlotTable[10].enabled);
+  EXPECT_FALSE(tables().byteRegisterTable[1].enabled);
+  EXPECT_EQ(tables().byteRegisterTable[1].value, 0x21);
   // Only a profile sets these.
-  EXPECT_EQ(registerLayout, 330);
-  EXPECT_TRUE(deviceWordTable[0].enabled);
+  EXPECT_EQ(tables().registerLayout, 330);
+  EXPECT_TRUE(tables().deviceWordTable[0].enabled);
 }
 
 TEST_F(RegisterSetupTest, UnusedSlotEntriesAreNeverWritten) {
   ProfileFor(2);
-  for (int e : {1, 2, 5}) deviceSlotTable[e] = {0x11111111, 0x22222222, true};
-  ProgramTargetRegisters();
+  for (int e : {1, 2, 5}) tables().deviceSlotTable[e] = {0x11111111, 0x22222222, true};
+  ProgramTargetRegisters(*session);
   for (const RegisterWrite& w : testing::DecodeRegisterWrites(line->Writes()))
     EXPECT_TRUE(w.value != 0x1111u && w.value != 0x2222u) << w;
 }
@@ -108,7 +108,7 @@ TEST_F(RegisterSetupTest, SlotStopsAtItsFirstFailedWordAndTheNextSlotFollows) {
   line->onWrite = [frames](FakeLine& l, const Bytes& b) {
     if (testing::IsFrame(b, 0x81) && ++*frames == 1) l.Queue({kAck});
   };
-  EXPECT_EQ(WriteDeviceSlot(*targetLink, 0, 0x00E00101, 0xF907F301), -1);
+  EXPECT_EQ(WriteDeviceSlot(*session->targetLink, 0, 0x00E00101, 0xF907F301), -1);
   const auto writes = testing::DecodeRegisterWrites(line->Writes());
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], (RegisterWrite{0x1F00, 16, 0xF907}));
@@ -119,7 +119,7 @@ TEST_F(RegisterSetupTest, SlotStopsAtItsFirstFailedWordAndTheNextSlotFollows) {
   line->onWrite = [](FakeLine& l, const Bytes& b) {
     if (testing::IsFrame(b, 0x81)) l.Queue({kAck});
   };
-  EXPECT_EQ(WriteDeviceSlot(*targetLink, 1, 0x00490101, 0xF903F301), 0);
+  EXPECT_EQ(WriteDeviceSlot(*session->targetLink, 1, 0x00490101, 0xF903F301), 0);
   const auto after = testing::DecodeRegisterWrites(line->Writes());
   ASSERT_EQ(after.size(), 5u);
   EXPECT_EQ(after[1], (RegisterWrite{0x1F08, 16, 0xF903}));

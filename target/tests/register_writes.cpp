@@ -2,8 +2,6 @@
 
 #include <iomanip>
 
-#include "vadra/target/target_tables.h"
-
 namespace vadra::testing {
 
 std::ostream& operator<<(std::ostream& os, const RegisterWrite& w) {
@@ -100,18 +98,6 @@ std::vector<RegisterWrite> ExpectedRegisterWrites(int kind) {
       break;
   }
   return rows;
-}
-
-void ClearTargetTables() {
-  targetKind = 0;
-  registerLayout = 0;
-  registerBase = 0;
-  scratchAddress = 0;
-  for (auto& w : windowTable) w = {};
-  for (auto& b : byteRegisterTable) b = {};
-  deviceTablesEnabled = false;
-  for (auto& d : deviceWordTable) d = {};
-  for (auto& s : deviceSlotTable) s = {};
 }
 
 }  // namespace vadra::testing

@@ -26,7 +26,4 @@ std::vector<RegisterWrite> DecodeRegisterWrites(const std::vector<Bytes>& writes
 // 1..8 have.
 std::vector<RegisterWrite> ExpectedRegisterWrites(int kind);
 
-// Every target table back to its program-start state.
-void ClearTargetTables();
-
 }  // namespace vadra::testing

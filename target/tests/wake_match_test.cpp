@@ -1,13 +1,17 @@
-// The pair matcher, alone and across the sync attempts of a wake-up.
+// The pair matcher, alone and across the sync attempts of a wake-up, and what
+// a connect makes of the answers and of a port that does not open.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
 #include <string>
 
+#include "connect_printing.h"
 #include "fake_port.h"
 #include "register_writes.h"
+#include "vadra/link/stop.h"
 #include "vadra/target/connect.h"
-#include "vadra/target/session.h"
-#include "vadra/target/target_tables.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 namespace {
@@ -43,15 +47,18 @@ TEST(PairMatcher, ResetsOnAMismatchWithoutRecomparing) {
 
 class SyncTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ClearTargetTables();
-    selectedKind = 2;
-    ResetTargetTables();
+  static SessionChoice Kind2On(std::shared_ptr<FakeLine> line) {
+    SessionChoice c;
+    c.kind = 2;
+    c.driverFactory = testing::FakePortFactory(std::move(line));
+    return c;
   }
-  void TearDown() override {
-    ReleaseTarget();
-    testing::ClearTargetTables();
-    selectedKind = 9;
+  // A link on the line, as ConnectTarget acquires it, for calling the
+  // wake-up alone.
+  void OpenLink() {
+    session.targetLink =
+        std::make_unique<BrontalIO>(session.choice.port, session.choice.driverFactory, stop, 0, 0);
+    ASSERT_TRUE(session.targetLink->port.PortIsOpen());
   }
   // Answers each sync request with the next reply of the script.
   void AnswerSync(std::vector<Bytes> replies) {
@@ -68,27 +75,29 @@ class SyncTest : public ::testing::Test {
     return n;
   }
 
+  StopRequest stop;
+  testing::VirtualClockScope clock;
   std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
-  testing::FakePortScope scope{line};
+  TargetSession session{Kind2On(line), stop};
 };
 
 TEST_F(SyncTest, AStrayByteBetweenStarsStillCompletesOneAttempt) {
   AnswerSync({{0x2A, 0x78, 0x2A, 0x2A}});
-  targetLink = std::make_unique<BrontalIO>(0, 0, 0);
-  EXPECT_TRUE(WakeTarget());
+  OpenLink();
+  EXPECT_TRUE(WakeTarget(session));
   EXPECT_EQ(SyncRequests(), 1);
 }
 
 TEST_F(SyncTest, ALoneStarCountsTowardsTheNextAttempt) {
   AnswerSync({{0x2A}, {0x2A}});
-  targetLink = std::make_unique<BrontalIO>(0, 0, 0);
-  EXPECT_TRUE(WakeTarget());
+  OpenLink();
+  EXPECT_TRUE(WakeTarget(session));
   EXPECT_EQ(SyncRequests(), 2);
 }
 
 TEST_F(SyncTest, FiveSilentAttemptsFail) {
-  targetLink = std::make_unique<BrontalIO>(0, 0, 0);
-  EXPECT_FALSE(WakeTarget());
+  OpenLink();
+  EXPECT_FALSE(WakeTarget(session));
   EXPECT_EQ(SyncRequests(), 5);
   // One break before the first request, none between attempts.
   int breaks = 0;
@@ -98,18 +107,19 @@ TEST_F(SyncTest, FiveSilentAttemptsFail) {
 
 
 // A board that finishes the handshake and then answers pings only at `pingBaud`
-// (0: never).
+// (0: never), and every data frame.
 void HandshakeThenPingsAt(FakeLine& line, int32_t pingBaud) {
   line.onWrite = [pingBaud](FakeLine& l, const Bytes& b) {
     if (b == Bytes(syncRequest, syncRequest + 5)) l.Queue({0x2A, 0x2A});
     if (testing::IsPing(b) && l.Settings().baudRate == pingBaud) l.Queue({kAck});
+    if (testing::IsFrame(b, 0x81)) l.Queue({kAck});
   };
 }
 
 TEST_F(SyncTest, HandshakeWithoutPingsGivesMinusTwoAfterTheMonitorProbe) {
   HandshakeThenPingsAt(*line, 0);
-  EXPECT_EQ(ConnectTarget(), -2);
-  EXPECT_FALSE(monitorRunning);
+  EXPECT_EQ(ConnectTarget(session), ConnectCode::kNoPing);
+  EXPECT_FALSE(session.monitorRunning);
   // The last five pings probe for a running monitor at 38400 8N1.
   const auto events = line->Events();
   std::vector<LineSettings> pingSettings;
@@ -122,9 +132,63 @@ TEST_F(SyncTest, HandshakeWithoutPingsGivesMinusTwoAfterTheMonitorProbe) {
 
 TEST_F(SyncTest, AMonitorAnsweringAt38400IsFoundRunning) {
   HandshakeThenPingsAt(*line, 38400);
-  EXPECT_EQ(ConnectTarget(), 2);
-  EXPECT_TRUE(monitorRunning);
-  monitorRunning = false;
+  EXPECT_EQ(ConnectTarget(session), ConnectCode::kMonitorRunning);
+  EXPECT_TRUE(session.monitorRunning);
+}
+
+TEST_F(SyncTest, AMonitorFoundByAnEarlierConnectIsNotTrusted) {
+  HandshakeThenPingsAt(*line, 38400);
+  ASSERT_EQ(ConnectTarget(session), ConnectCode::kMonitorRunning);
+  const size_t before = line->Writes().size();
+  // The board was reset between the two Starts: its boot firmware answers.
+  HandshakeThenPingsAt(*line, 9600);
+  EXPECT_EQ(ConnectTarget(session), ConnectCode::kFirmware);
+  EXPECT_FALSE(session.monitorRunning);
+  const auto writes = line->Writes();
+  EXPECT_EQ(testing::DecodeRegisterWrites({writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()}),
+            testing::ExpectedRegisterWrites(2));
+}
+
+TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
+  line->openFailure = "port COM1 is in use";
+  SessionChoice missing;
+  missing.kind = 2;
+  missing.port = "/dev/vadra-no-such-tty";  // through the platform driver
+  TargetSession onMissing(missing, stop);
+  const struct {
+    const char* name;
+    TargetSession& session;
+    const char* reason;
+  } cases[] = {
+      {"refused by the driver", session, "port COM1 is in use"},
+      {"no such device", onMissing, "no such device /dev/vadra-no-such-tty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto t0 = std::chrono::steady_clock::now();
+    const ConnectResult r = ConnectTarget(c.session);
+    EXPECT_EQ(r.code, ConnectCode::kPortUnusable);
+    EXPECT_EQ(r.reason, c.reason);
+    // No wake-up on a dead port: its break alone would hold 500 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    EXPECT_FALSE(c.session.targetLink);
+    EXPECT_FALSE(c.session.flashEraser);
+    EXPECT_FALSE(c.session.monitorRunning);
+  }
+  EXPECT_TRUE(line->Events().empty());
+}
+
+TEST_F(SyncTest, ALinkFromAnEarlierConnectIsReleasedWhenThePortNoLongerOpens) {
+  HandshakeThenPingsAt(*line, 38400);
+  ASSERT_EQ(ConnectTarget(session), ConnectCode::kMonitorRunning);
+  const size_t before = line->Events().size();
+  line->openFailure = "device COM1 is gone";
+  const ConnectResult r = ConnectTarget(session);
+  EXPECT_EQ(r.code, ConnectCode::kPortUnusable);
+  EXPECT_EQ(r.reason, "device COM1 is gone");
+  EXPECT_FALSE(session.targetLink);
+  EXPECT_FALSE(session.monitorRunning);
+  EXPECT_EQ(line->Events().size(), before);
 }
 
 }  // namespace

@@ -12,18 +12,18 @@
 #include <string>
 #include <thread>
 
+#include <functional>
+#include <vector>
+
+#include "board_run.h"
+#include "console_output.h"
 #include "exit_codes.h"
 #include "list_ports.h"
-#include "port_tap.h"
-#include "simulation.h"
-#include "terminal_view.h"
-#include "vadra/app/interface_loop.h"
-#include "vadra/app/load_controller.h"
+#include "run_report.h"
 #include "vadra/image/monitor_override.h"
 #include "vadra/image/rom_check.h"
+#include "vadra/kinds/target_kinds.h"
 #include "vadra/link/port_names.h"
-#include "vadra/link/stop.h"
-#include "vadra/target/session.h"
 
 namespace vadra::cli {
 namespace {
@@ -41,8 +41,8 @@ constexpr char kMonitorHelp[] =
     "those boards give their own monitor with --monitor FILE (the windows read $VADRA_MONITOR):\n"
     "an S-record file, checked like a ROM file, whose data lie in the kind's monitor load ranges.\n\n";
 
-// Ctrl-C and SIGTERM go to one thread that turns them into Exit on the
-// interface loop; every other thread has them blocked.
+// Ctrl-C and SIGTERM go to one thread that stops every board; every other
+// thread has them blocked.
 class SignalExit {
  public:
   SignalExit() {
@@ -52,18 +52,17 @@ class SignalExit {
     sigaddset(&set_, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   }
-  void Start(InterfaceLoop& loop, LoadController& controller) {
-    thread_ = std::thread([this, &loop, &controller] {
+  void Start(std::function<void()> onSignal) {
+    thread_ = std::thread([this, onSignal = std::move(onSignal)] {
       for (;;) {
         int sig = 0;
         if (sigwait(&set_, &sig) != 0 || sig == SIGUSR1) return;
         interrupted_ = true;
-        RequestStop();  // at once, also while no loop runs (the restart wait)
-        loop.Post([&controller] { controller.Button4Click(); });
+        onSignal();
       }
     });
   }
-  // Before the loop and the controller go.
+  // Before the boards go.
   void Stop() {
     if (thread_.joinable()) {
       pthread_kill(thread_.native_handle(), SIGUSR1);
@@ -100,7 +99,7 @@ int ListPorts() {
 }
 
 int Check(const std::string& rom, int kind) {
-  const RomCheck check = CheckRomFile(rom.c_str(), kind);
+  const RomCheck check = CheckRomFile(rom.c_str(), FindTargetKind(kind)->romPath);
   if (!check.ok) {
     std::printf("%s\n", FormatRomCheckError(check).c_str());
     return kExitCheckFailed;
@@ -109,54 +108,6 @@ int Check(const std::string& rom, int kind) {
   return kExitDone;
 }
 
-void SayFailure(const LoadReport& r, const std::string& port, const std::string& rom,
-                const std::string& lastStatus) {
-  std::string what;
-  switch (r.outcome) {
-    case LoadOutcome::Done:
-    case LoadOutcome::Stopped:
-      return;
-    case LoadOutcome::PortUnusable:
-      what = "cannot use port " + port + (r.reason.empty() ? "" : ": " + r.reason);
-      break;
-    case LoadOutcome::NoConnection:
-      what = "no answer from the target on " + port;
-      break;
-    case LoadOutcome::RomFileFaulty:
-      what = "ROM file " + rom + ": " + (r.reason.empty() ? "cannot be programmed" : r.reason);
-      break;
-    case LoadOutcome::MonitorFound:
-      what = "a monitor already runs on the target; nothing was loaded";
-      break;
-    default:
-      what = lastStatus + " (result " + std::to_string(r.result) + ")" +
-             (r.reason.empty() ? "" : ": " + r.reason);
-      break;
-  }
-  Error(what);
-}
-
-// Remembers the last status for the stderr summary.
-class Recorder : public TerminalView {
- public:
-  using TerminalView::TerminalView;
-  void SetStatus(const std::string& text) override {
-    {
-      std::lock_guard lk(mu_);
-      last_ = text;
-    }
-    TerminalView::SetStatus(text);
-  }
-  std::string Last() {
-    std::lock_guard lk(mu_);
-    return last_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string last_;
-};
-
 int Run(int argc, char** argv) {
   CLI::App app{"vadra-cli " VADRA_VERSION
                ": erases a receiver board's flash and programs a ROM file into it\n"
@@ -164,22 +115,32 @@ int Run(int argc, char** argv) {
   app.footer(std::string(kPortHelp) + kMonitorHelp + kExitStatusHelp);
   app.get_formatter()->column_width(24);
 
-  std::string port = "COM1";
-  int kind = 9;
+  std::vector<std::string> ports;
+  int kind = kDefaultKind;
   std::string rom = "vadra.rom";
-  std::string monitor, trace;
+  std::string monitor, trace, json;
   bool simulate = false, listPorts = false, check = false, restart = false, quiet = false;
   bool noPacing = false;
-  app.add_option("--port", port, "serial port: a COM name or a device path (default COM1)");
+  int boards = 1, repeat = 1;
+  app.add_option("--port", ports,
+                 "serial port: a COM name or a device path (default COM1); give it several times to\n"
+                 "load several boards at once");
   app.add_option("--kind", kind, "target kind (default 9)")->check(CLI::Range(1, 10));
   app.add_option("--rom", rom, "ROM file, Motorola S-records (default vadra.rom)");
   app.add_option("--monitor", monitor, "load this monitor S-record file instead of the built-in one");
   app.add_flag("--simulate", simulate, "load a simulated board of the kind, in-process");
+  app.add_option("--boards", boards, "with --simulate: load N simulated boards at once")->check(CLI::Range(1, 64));
   app.add_flag("--no-pacing", noPacing, "with --simulate: bytes arrive at once, not at the line rate");
-  app.add_option("--trace", trace, "write a timestamped transcript of the line to FILE");
+  app.add_option("--repeat", repeat,
+                 "load N boards one after another on each port, waiting for the next board to\n"
+                 "answer after each load (0: until interrupted)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--trace", trace,
+                 "write a timestamped transcript of the line to FILE (several boards: FILE.1, FILE.2, ...)");
+  app.add_option("--json", json, "write the run's result as JSON to FILE (- for stdout)");
   app.add_flag("--list-ports", listPorts, "list the serial devices present and exit");
   app.add_flag("--check", check, "only check the ROM file: a summary, or the faulty line");
-  app.add_flag("--restart", restart, "restart the receiver after a successful load");
+  app.add_flag("--restart", restart, "restart the receiver after each successful load");
   app.add_flag("-q,--quiet", quiet, "print nothing but errors");
   app.set_version_flag("--version", "vadra-cli " VADRA_VERSION);
   try {
@@ -189,88 +150,106 @@ int Run(int argc, char** argv) {
     return rc == 0 ? kExitDone : kExitUsage;
   }
 
-  InterfaceLoop loop;
-  SignalExit signals;  // before any thread starts (the simulated board's too), so all inherit the mask
+  SignalExit signals;  // before any thread starts (the simulated boards' too), so all inherit the mask
   if (listPorts) return ListPorts();
   if (check) return Check(rom, kind);
 
-  // The port window's settings: the kind (kind 10 also expects its monitor at
-  // 38400) and the port.
-  selectedKind = static_cast<int16_t>(kind);
-  monitorBaud = kind == 10 ? 38400 : 9600;
-  if (!simulate) {
-    const int index = PortIndexOf(port);
-    if (index >= 0) {
-      portIndex = static_cast<uint8_t>(index);
-    } else if (!port.empty() && port[0] == '/') {
-      // A device path reaches the loader through the resolver of COM1.
-      portIndex = 0;
-      setenv("VADRA_COM1", port.c_str(), 1);
-    } else {
-      Error("unknown port \"" + port + "\" (a COM name or a device path)");
-      return kExitUsage;
+  const TargetKindRow& row = *FindTargetKind(kind);
+  if (ports.empty()) ports.push_back(simulate ? "" : "COM1");
+  if (simulate) {
+    ports.clear();
+    for (int i = 1; i <= boards; ++i) ports.push_back(boards == 1 ? "simulated" : "sim" + std::to_string(i));
+  } else {
+    for (const std::string& port : ports) {
+      if (PortIndexOf(port) < 0 && (port.empty() || port[0] != '/')) {
+        Error("unknown port \"" + port + "\" (a COM name or a device path)");
+        return kExitUsage;
+      }
     }
   }
+  if (rom.empty() || rom.size() >= 128) {
+    Error("ROM file name too long (at most 127 characters): " + rom);
+    return kExitUsage;
+  }
 
+  // The port window's settings, for every board: the kind (kind 10 also
+  // expects its monitor at 38400) and the board's own monitor.
+  SessionChoice base;
+  base.kind = static_cast<int16_t>(kind);
+  base.monitorBaud = row.monitorBaudSetting;
   if (!monitor.empty()) {
     std::string reason;
-    if (!LoadMonitorOverride(monitor.c_str(), kind, reason)) {
+    base.monitorImage = LoadMonitorOverride(monitor.c_str(), kind, reason);
+    if (!base.monitorImage) {
       Error(reason);  // names the file and the line
       return kExitCheckFailed;
     }
   }
 
-  std::unique_ptr<Simulation> sim;
-  if (simulate) {
+  const bool several = ports.size() > 1;
+  ConsoleOutput out(isatty(STDOUT_FILENO) == 1 && !quiet, ports.size());
+  std::vector<std::unique_ptr<BoardRun>> runs;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    BoardSetup setup;
+    setup.label = ports[i];
+    setup.choice = base;
+    setup.choice.port = simulate ? "COM1" : ports[i];
+    setup.rom = rom;
+    setup.restart = restart;
+    setup.repeat = repeat;
+    setup.quiet = quiet;
+    setup.simulate = simulate;
+    setup.pacing = !noPacing;
+    setup.tracePath = trace.empty() || !several ? trace : trace + "." + std::to_string(i + 1);
+    setup.slot = i;
+    if (several) setup.prefix = "[" + ports[i] + "] ";
+    auto run = std::make_unique<BoardRun>(std::move(setup), out);
     std::string reason;
-    // The simulated line keeps its own transcript, with the board's side.
-    sim = StartSimulation(kind, !noPacing, trace, reason);
-    if (!sim) {
-      Error("cannot start the simulated board: " + reason);
+    if (!run->Prepare(reason)) {
+      Error(reason);
       return kExitCheckFailed;
     }
+    runs.push_back(std::move(run));
   }
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
-  if (!trace.empty() && !simulate) {
-    traceFile.reset(std::fopen(trace.c_str(), "w"));
-    if (!traceFile) {
-      Error("cannot write " + trace + ": " + std::strerror(errno));
-      return kExitCheckFailed;
-    }
-  }
-  PortTrace tap(traceFile.get());
-  InstallPortTap(tap);
-
-  Recorder view(loop, {quiet, isatty(STDOUT_FILENO) == 1}, [&tap] { return tap.Sent(); });
-  int code = kExitInterrupted;
+  signals.Start([&runs] {
+    for (auto& run : runs) run->Stop();
+  });
   {
-    LoadController controller(view);
-    view.Attach(&controller);
-    if (!controller.SetRomFileChoice(rom)) {
-      Error("ROM file name too long (at most 127 characters): " + rom);
-      return kExitUsage;
-    }
-    signals.Start(loop, controller);
-
-    controller.Button1Click();
-    loop.Run();
-    view.Flush();
-    LoadReport report = controller.LastReport();
-    if (signals.Interrupted()) report.outcome = LoadOutcome::Stopped;
-
-    if (report.outcome == LoadOutcome::Done && restart) {
-      controller.Button6Click();
-      const bool sent = controller.WaitForWorkers(std::chrono::seconds(30)) && !signals.Interrupted();
-      if (sent && !quiet) std::printf("Restart Receiver sent\n");
-    }
-    if (!controller.Shutdown()) Error("a stage did not stop within half a second");
-    signals.Stop();
-    if (report.outcome == LoadOutcome::Stopped && !quiet) std::printf("stopped\n");
-    SayFailure(report, simulate ? "the simulated line" : port, rom, view.Last());
-    code = ExitCodeFor(report.outcome);
+    std::vector<std::thread> threads;
+    for (auto& run : runs) threads.emplace_back([&run] { run->Run(); });
+    for (std::thread& t : threads) t.join();
   }
-  if (sim && !quiet) std::printf("%s\n", sim->Summary().c_str());
+  signals.Stop();
+
+  std::vector<BoardOutcome> rows;
+  for (const auto& run : runs) rows.insert(rows.end(), run->Outcomes().begin(), run->Outcomes().end());
+  if (signals.Interrupted()) {
+    for (BoardOutcome& r : rows) {
+      if (r.report.outcome != LoadOutcome::Done) r.exitStatus = kExitInterrupted;
+    }
+  }
+  int code = RunExitStatus(rows);
+  if (signals.Interrupted() && code == kExitDone) code = kExitInterrupted;
+
+  if (!quiet && (several || repeat != 1)) std::printf("%s", SummaryTable(rows).c_str());
+  if (!quiet) {
+    for (const auto& run : runs) {
+      const std::string summary = run->SimulationSummary();
+      if (!summary.empty()) std::printf("%s%s\n", run->Setup().prefix.c_str(), summary.c_str());
+    }
+  }
+  if (!json.empty()) {
+    const std::string doc = RunJson(rows, kind, rom, code);
+    if (json == "-") {
+      std::fputs(doc.c_str(), stdout);
+    } else if (std::FILE* f = std::fopen(json.c_str(), "w")) {
+      std::fputs(doc.c_str(), f);
+      std::fclose(f);
+    } else {
+      Error("cannot write " + json + ": " + std::strerror(errno));
+    }
+  }
   return code;
 }
 

@@ -88,13 +88,13 @@ void PortTrace::Bytes(char direction, const uint8_t* data, size_t n) {
   std::fflush(file_);
 }
 
-void InstallPortTap(PortTrace& trace) {
-  PortDriverFactory inner = GetPortDriverFactory();
-  SetPortDriverFactory([inner, &trace](const std::string& name) -> std::unique_ptr<PortDriver> {
-    std::unique_ptr<PortDriver> d = inner ? inner(name) : MakeTermiosDriver();
+PortDriverFactory TapFactory(PortDriverFactory inner, PortTrace& trace) {
+  if (!inner) inner = DefaultPortDriverFactory();
+  return [inner, &trace](const std::string& name, const StopRequest& stop) -> std::unique_ptr<PortDriver> {
+    std::unique_ptr<PortDriver> d = inner(name, stop);
     if (!d) return d;
     return std::make_unique<TapDriver>(std::move(d), name, trace);
-  });
+  };
 }
 
 }  // namespace vadra::cli

@@ -29,8 +29,8 @@ class PortTrace {
   double start_;
 };
 
-// Installs the tap over the current port driver factory. `trace` must outlive
-// every port opened afterwards.
-void InstallPortTap(PortTrace& trace);
+// A factory whose drivers are the tap over those `inner` makes (empty: the
+// platform default). `trace` must outlive every port they open.
+PortDriverFactory TapFactory(PortDriverFactory inner, PortTrace& trace);
 
 }  // namespace vadra::cli

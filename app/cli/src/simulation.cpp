@@ -1,15 +1,11 @@
 #include "simulation.h"
 
-#if VADRA_HAVE_SIM_BOARD
 #include <algorithm>
 #include <fstream>
 
 #include "vadra/sim/simulated_target.h"
-#endif
 
 namespace vadra::cli {
-
-#if VADRA_HAVE_SIM_BOARD
 
 namespace {
 
@@ -23,6 +19,8 @@ class InProcessBoard : public Simulation {
     std::ofstream out(transcriptPath_);
     sim::WriteTranscript(out, target_.Transcript());
   }
+
+  PortDriverFactory DriverFactory() const override { return target_.DriverFactory(); }
 
   std::string Summary() const override {
     const sim::BoardState s = target_.State();
@@ -61,14 +59,5 @@ std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, const std::st
     return nullptr;
   }
 }
-
-#else
-
-std::unique_ptr<Simulation> StartSimulation(int, bool, const std::string&, std::string& reason) {
-  reason = "this build has no board simulator";
-  return nullptr;
-}
-
-#endif
 
 }  // namespace vadra::cli

@@ -1,8 +1,10 @@
 #pragma once
-// --simulate: a board of the chosen kind on an in-process virtual line,
-// installed as the port driver so the loader opens it like a real port.
+// --simulate: a board of the chosen kind on an in-process virtual line; the
+// loader opens it through the simulation's driver factory like a real port.
 #include <memory>
 #include <string>
+
+#include "vadra/link/port_driver.h"
 
 namespace vadra::cli {
 
@@ -11,6 +13,8 @@ class Simulation {
   virtual ~Simulation() = default;
   // One line on what the board did ("flash: 32768 bytes programmed").
   virtual std::string Summary() const = 0;
+  // Opens the loader's end of the simulated line, whatever the port name.
+  virtual PortDriverFactory DriverFactory() const = 0;
 };
 
 // Null with `reason` when the board cannot be set up. With `pacing` bytes

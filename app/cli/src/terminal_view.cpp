@@ -23,20 +23,18 @@ std::string Bytes(uint64_t n) {
 
 }  // namespace
 
-TerminalView::TerminalView(InterfaceLoop& loop, Options options,
+TerminalView::TerminalView(InterfaceLoop& loop, ConsoleOutput& out, Options options,
                            std::function<uint64_t()> bytesSent)
-    : loop_(loop), options_(options), bytesSent_(std::move(bytesSent)) {}
+    : loop_(loop), out_(out), options_(std::move(options)), bytesSent_(std::move(bytesSent)) {}
 
 void TerminalView::Line(const std::string& text) {
   if (options_.quiet) return;
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  out_.Line(options_.prefix + text);
 }
 
 void TerminalView::ClearBarLocked() {
   if (!barDrawn_) return;
-  std::fputs("\r\033[2K", stdout);
+  out_.Bar(options_.slot, "");
   barDrawn_ = false;
 }
 
@@ -100,7 +98,7 @@ void TerminalView::DrawBarLocked() {
   const double secs = std::chrono::duration<double>(now - rangeSetAt_).count();
   const uint64_t sent = (bytesSent_ ? bytesSent_() : 0) - bytesAtRange_;
 
-  if (!options_.liveBar) {
+  if (!out_.live()) {
     const int tenth = static_cast<int>(done * 10);
     if (tenth == lastPlainTenth_) return;
     lastPlainTenth_ = tenth;
@@ -125,10 +123,11 @@ void TerminalView::DrawBarLocked() {
   } else if (done >= 1.0) {
     std::snprintf(left, sizeof left, "0:00");
   }
-  std::printf("\r\033[2K[%s] %3d%%  %d/%d  %s  %s/s  %s left", bar.c_str(),
-              static_cast<int>(done * 100), position_, max_, Bytes(sent).c_str(),
-              Bytes(static_cast<uint64_t>(rate)).c_str(), left);
-  std::fflush(stdout);
+  char line[192];
+  std::snprintf(line, sizeof line, "[%s] %3d%%  %d/%d  %s  %s/s  %s left", bar.c_str(),
+                static_cast<int>(done * 100), position_, max_, Bytes(sent).c_str(),
+                Bytes(static_cast<uint64_t>(rate)).c_str(), left);
+  out_.Bar(options_.slot, options_.prefix + line);
   barDrawn_ = true;
 }
 
@@ -138,7 +137,7 @@ void TerminalView::SetRestartEnabled(bool) {}
 void TerminalView::SetTimer1Enabled(bool enabled) {
   if (enabled) {
     loop_.ArmTimer(std::chrono::milliseconds(1000), [this] {
-      if (controller_) controller_->Timer1Timer();
+      if (controller_) controller_->Tick();
     });
   } else {
     loop_.DisarmTimer();

@@ -1,7 +1,8 @@
 #pragma once
 // The loader window on a terminal: each status text on its own line, the
 // lamps as they change, and the progress bar: redrawn in place on a terminal
-// (position, bytes sent, rate, time left), plain lines otherwise.
+// (position, bytes sent, rate, time left), plain lines otherwise. With
+// several boards each line starts with the board's port.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "console_output.h"
 #include "vadra/app/interface_loop.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/loader_view.h"
@@ -19,10 +21,12 @@ class TerminalView : public LoaderView {
  public:
   struct Options {
     bool quiet = false;
-    bool liveBar = false;  // stdout is a terminal
+    std::string prefix;  // before every line ("[/dev/ttyUSB0] "); empty for one board
+    size_t slot = 0;     // the board's progress line in `out`
   };
   // `bytesSent` reads the count of bytes written to the port so far.
-  TerminalView(InterfaceLoop& loop, Options options, std::function<uint64_t()> bytesSent);
+  TerminalView(InterfaceLoop& loop, ConsoleOutput& out, Options options,
+               std::function<uint64_t()> bytesSent);
 
   void Attach(LoadController* controller) { controller_ = controller; }
 
@@ -49,6 +53,7 @@ class TerminalView : public LoaderView {
   void Line(const std::string& text);
 
   InterfaceLoop& loop_;
+  ConsoleOutput& out_;
   Options options_;
   std::function<uint64_t()> bytesSent_;
   LoadController* controller_ = nullptr;

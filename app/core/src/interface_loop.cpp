@@ -71,4 +71,11 @@ void InterfaceLoop::Reset() {
   quit_ = false;
 }
 
+void InterfaceLoop::Clear() {
+  std::lock_guard lk(mu_);
+  tasks_.clear();
+  due_.reset();
+  tick_ = nullptr;
+}
+
 }  // namespace vadra

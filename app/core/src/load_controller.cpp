@@ -6,17 +6,35 @@
 #include <system_error>
 
 #include "vadra/app/status_texts.h"
-#include "vadra/link/stop.h"
 
 namespace vadra {
+namespace {
 
-std::string commandArgs;
+using Clock = std::chrono::steady_clock;
 
-LoadController::LoadController(LoaderView& view, LoadStages stages)
-    : view_(view), stages_(std::move(stages)) {
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
+LoadController::LoadController(LoaderView& view, SessionChoice choice, LoadStages stages)
+    : view_(view), stages_(std::move(stages)), choice_(std::move(choice)) {
   // A new window: empty name, nothing erased or chosen, every lamp white.
   ClearStageFlags();
-  if (stages_.attachView) stages_.attachView(this);
+}
+
+void LoadController::SetChoice(SessionChoice choice) {
+  std::lock_guard lk(mu_);
+  choice_ = std::move(choice);
+}
+
+SessionChoice LoadController::Choice() const {
+  std::lock_guard lk(mu_);
+  return choice_;
+}
+
+void LoadController::SetCommandArgs(std::string args) {
+  std::lock_guard lk(mu_);
+  commandArgs_ = std::move(args);
 }
 
 LoadController::~LoadController() {
@@ -29,9 +47,8 @@ LoadController::~LoadController() {
       left.swap(workers_);
     }
     for (Worker& w : left) w.thread.join();
-    if (stages_.releaseTarget) stages_.releaseTarget();
+    session_.reset();
   }
-  if (stages_.attachView) stages_.attachView(nullptr);
 }
 
 // ---- view calls ---------------------------------------------------------
@@ -60,12 +77,12 @@ void LoadController::ProgressVisible(bool on) {
 
 // ---- handlers (interface thread) -----------------------------------------
 
-void LoadController::Button1Click() {
+void LoadController::Start() {
   // A press while a stage owns the link (a worker runs, or the tick that starts
   // the load is pending) would put a second stage on the line: ignored.
   if (!Live() || Busy() || !startEnabled_) return;
   startEnabled_ = false;  // a second click queued behind this one is ignored
-  ClearStop();
+  stop_.Clear();
   if (firstStart) {
     StartConnectThread();
     firstStart = false;
@@ -80,22 +97,22 @@ void LoadController::Button1Click() {
         ++startCount;
         linkInUse_ = false;
       })) {
-    Button4Click();
+    Exit();
   }
 }
 
-void LoadController::Button4Click() {
+void LoadController::Exit() {
   if (exiting_.exchange(true)) return;  // OnClose and OnDestroy both come here
   // Every wait of the link checks the request between turns, so a worker ends
   // within a fraction of a second; it is never killed from outside. Nothing is
   // joined here: a worker may be waiting for this thread to paint a change.
-  RequestStop();
+  stop_.Request();
   timerArmed_ = false;
   view_.SetTimer1Enabled(false);
   view_.CloseProgram();
 }
 
-void LoadController::Timer1Timer() {
+void LoadController::Tick() {
   if (!Live() || !timerArmed_) return;
   Timer1(false);
   bool autoStart;
@@ -105,19 +122,19 @@ void LoadController::Timer1Timer() {
     autoStartPending_ = false;
   }
   if (autoStart) {
-    Button1Click();
+    Start();
     return;
   }
   StartLoadThread();
 }
 
-void LoadController::Button6Click() {
+void LoadController::RestartReceiver() {
   // Restart Receiver talks to the monitor: never across a running stage, and
   // on a worker like every other exchange with the target.
   if (!Live() || Busy()) return;
   linkInUse_ = true;
   if (!StartWorker([this] {
-        stages_.restartReceiver();
+        if (session_) stages_.restartReceiver(*session_);
         linkInUse_ = false;
       })) {
     linkInUse_ = false;
@@ -154,49 +171,61 @@ void LoadController::StartConnectThread() {
         ConnectThread();
         linkInUse_ = false;
       })) {
-    Button4Click();
+    Exit();
   }
 }
 
 void LoadController::ConnectThread() {
+  // The session made by ConnectStage resets and fills its target tables.
   Status(status::kInitializing);
-  stages_.resetTargetTables();
-  stages_.applyTargetProfile();
   ConnectStage();
 }
 
 void LoadController::ConnectStage() {
   Status(status::kConnecting);
   StartEnabled(false);
-  const auto r = static_cast<int16_t>(stages_.connectTarget());
-  if (r == 1) {
+  // One board, one session: nothing found on the line before carries over.
+  session_.reset();
+  times_ = {};
+  const SessionChoice choice = Choice();
+  std::string invalid;
+  if (!TargetSession::ValidChoice(choice, invalid)) {
+    Status(status::kTimeOut);
+    Report(LoadOutcome::NoConnection, static_cast<int>(ConnectCode::kNoAnswer), invalid);
+    return;
+  }
+  session_ = std::make_unique<TargetSession>(choice, stop_, this);
+  TargetSession& session = *session_;
+
+  auto started = Clock::now();
+  const ConnectResult r = stages_.connectTarget(session);
+  times_.connect = SecondsSince(started);
+  if (r.code == ConnectCode::kFirmware) {
     Status(status::kLoadingDemon);
     connectionEstablished = true;
     UpdateLamps();
     SetProgressRange(0, 160);
-    const int d = stages_.downloadMonitor();
-    if (static_cast<uint32_t>(d) < 2) {
+    started = Clock::now();
+    const DownloadResult d = stages_.downloadMonitor(session);
+    times_.download = SecondsSince(started);
+    if (d.code == DownloadCode::kRunning || d.code == DownloadCode::kAlreadyRunning) {
       Status(status::kDemonRunning);
       daemonRunning = true;
       UpdateLamps();
-      if (!StopRequested()) Timer1(true);
+      if (!stop_.Requested()) Timer1(true);
     } else {
       Status(status::kDownloadAborted);
-      Report(LoadOutcome::DownloadFailed, d, StageReason());
+      Report(LoadOutcome::DownloadFailed, d.value(), d.reason);
     }
-  } else if (r == 2) {
+  } else if (r.code == ConnectCode::kMonitorRunning) {
     Status(status::kDaemonFound);
     connectionEstablished = true;
     UpdateLamps();
-    Report(LoadOutcome::MonitorFound, r);
+    Report(LoadOutcome::MonitorFound, r.value());
   } else {
     Status(status::kTimeOut);
-    std::string reason;
-    if (stages_.portUsable && !stages_.portUsable(reason)) {
-      Report(LoadOutcome::PortUnusable, r, reason);
-    } else {
-      Report(LoadOutcome::NoConnection, r);
-    }
+    Report(r.code == ConnectCode::kPortUnusable ? LoadOutcome::PortUnusable : LoadOutcome::NoConnection,
+           r.value(), r.reason);
   }
 }
 
@@ -206,7 +235,7 @@ void LoadController::StartLoadThread() {
     return;
   }
   linkInUse_ = true;
-  if (!StartWorker([this] { LoadThread(); })) Button4Click();
+  if (!StartWorker([this] { LoadThread(); })) Exit();
 }
 
 void LoadController::ChooseRomFile() {
@@ -221,7 +250,7 @@ void LoadController::ChooseRomFile() {
     // The command line's automatic Start press. It must not connect while the
     // load thread uses the link, so it waits for that thread to end and comes
     // through Timer1 a second later (LoadThread arms it).
-    if (!commandArgs.empty() && !autoStartDone) {
+    if (!commandArgs_.empty() && !autoStartDone) {
       autoStartDone = true;
       autoStartPending_ = true;
     }
@@ -232,42 +261,43 @@ void LoadController::ChooseRomFile() {
 }
 
 int LoadController::LoadThread() {
-  const int kind = stages_.selectedKind();
+  TargetSession& session = *session_;
   const std::string name = RomFileName();
 
-  // The whole file is checked before anything is erased: a board must not be
-  // left blank by a file that cannot be programmed.
-  std::string reason;
-  bool fileOk = stages_.checkRomFile(name.c_str(), kind, reason);
-  if (fileOk && kind == 8 && !stages_.loadFlatImage(name.c_str())) {
-    fileOk = false;
-    reason = "cannot read " + name + " into the flat image";
-  }
-  if (!fileOk) {
+  // The whole file is read and checked before anything is erased: a board
+  // must not be left blank by a file that cannot be programmed. What was
+  // read is what is programmed.
+  auto started = Clock::now();
+  const RomCheck rom = stages_.checkRomFile(name, session.row.romPath);
+  times_.check = SecondsSince(started);
+  if (!rom.ok) {
     Status(status::kRomError);
     UpdateLamps();
-    if (kind == 8) stages_.freeFlatImage();
-    EndLoad(LoadOutcome::RomFileFaulty, -151, reason, false);
+    EndLoad(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable),
+            FormatRomCheckError(rom), false);
     return 0;
   }
 
-  if (!EraseStage()) {
-    if (kind == 8) stages_.freeFlatImage();
+  started = Clock::now();
+  const bool erased = EraseStage(session);
+  times_.erase = SecondsSince(started);
+  if (!erased) {
     linkInUse_ = false;  // Start stays disabled: only Exit is left
     return 1;
   }
   flashErased = true;
   UpdateLamps();
 
-  const int n = kind == 8 ? stages_.flatBlockCount() : stages_.countRomLines(name.c_str());
-  SetProgressRange(0, n);
+  SetProgressRange(0, rom.ProgressMaximum());
   Status("Loading " + name);
-  const int r = stages_.programRomFile(name.c_str());
-  if (r == 0) {
+  started = Clock::now();
+  const ProgramResult r = stages_.programRomFile(session, rom.image);
+  times_.program = SecondsSince(started);
+  if (r.code == ProgramCode::kProgrammed) {
     Status(status::kCompleted);
     uploadInProgress = true;
     uploadCompleted = true;
-  } else if (r == 1) {
+  } else if (r.code == ProgramCode::kMonitorNotRunning) {
     Status(status::kDemonNotAvailable);
   } else {
     Status(status::kRomError);
@@ -276,11 +306,12 @@ int LoadController::LoadThread() {
 
   // The attempt limit: a target whose programming keeps failing wants a power
   // cycle, which the fatal-error window asks for.
-  const bool fatal = r != 0 && ++failedLoads >= kFailedLoadsAllowed;
-  if (r == 0) failedLoads = 0;
+  const bool done = r.code == ProgramCode::kProgrammed;
+  const bool fatal = !done && ++failedLoads >= kFailedLoadsAllowed;
+  if (done) failedLoads = 0;
   if (fatal && Live()) view_.ShowFatalError();
-  EndLoad(r == 0 ? LoadOutcome::Done : LoadOutcome::ProgramFailed, r,
-          r == 0 ? std::string() : StageReason(), fatal);
+  EndLoad(done ? LoadOutcome::Done : LoadOutcome::ProgramFailed, r.value(), done ? std::string() : r.reason,
+          fatal);
   return 0;
 }
 
@@ -288,7 +319,7 @@ void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason
   bool autoStart;
   {
     std::lock_guard lk(mu_);
-    autoStart = autoStartPending_ && !fatal && !StopRequested();
+    autoStart = autoStartPending_ && !fatal && !stop_.Requested();
     if (!autoStart) autoStartPending_ = false;
   }
   // The tick of the automatic press keeps the link reserved until it comes.
@@ -298,15 +329,15 @@ void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason
   Report(outcome, result, std::move(reason));  // the worker's last view call
 }
 
-bool LoadController::EraseStage() {
+bool LoadController::EraseStage(TargetSession& session) {
   Status(status::kErasing);
   SetProgressPosition(0);
   ProgressVisible(false);
-  const int r = stages_.eraseFlash();
+  const EraseResult r = stages_.eraseFlash(session);
   bool ok = false;
-  if (r == -100) {
+  if (r.code == EraseCode::kMonitorNotRunning) {
     Status(status::kEraseNotAvailable);
-  } else if (r == 0) {
+  } else if (r.code == EraseCode::kErased) {
     Status(status::kErased);
     flashErased = true;
     ok = true;
@@ -314,7 +345,7 @@ bool LoadController::EraseStage() {
     Status(status::kEraseNotResponding);
   }
   UpdateLamps();
-  if (!ok) Report(LoadOutcome::EraseFailed, r, StageReason());
+  if (!ok) Report(LoadOutcome::EraseFailed, r.value(), r.reason);
   return ok;
 }
 
@@ -395,17 +426,13 @@ LoadReport LoadController::LastReport() const {
 }
 
 void LoadController::Report(LoadOutcome outcome, int result, std::string reason) {
-  if (StopRequested()) outcome = LoadOutcome::Stopped;
-  LoadReport report{outcome, result, std::move(reason)};
+  if (stop_.Requested()) outcome = LoadOutcome::Stopped;
+  LoadReport report{outcome, result, std::move(reason), session_ ? session_->bytesProgrammed : 0, times_};
   {
     std::lock_guard lk(mu_);
     last_ = report;
   }
   if (Live()) view_.LoadEnded(report);
-}
-
-std::string LoadController::StageReason() const {
-  return stages_.stageReason ? stages_.stageReason() : std::string();
 }
 
 // ---- workers -------------------------------------------------------------
@@ -457,7 +484,7 @@ bool LoadController::WaitForWorkers(std::chrono::milliseconds bound) {
 bool LoadController::Shutdown(std::chrono::milliseconds bound) {
   exiting_ = true;
   timerArmed_ = false;
-  RequestStop();
+  stop_.Request();
   std::list<Worker> done;
   {
     std::unique_lock lk(mu_);
@@ -465,7 +492,7 @@ bool LoadController::Shutdown(std::chrono::milliseconds bound) {
     done.swap(workers_);
   }
   for (Worker& w : done) w.thread.join();
-  if (stages_.releaseTarget) stages_.releaseTarget();
+  session_.reset();
   return true;
 }
 

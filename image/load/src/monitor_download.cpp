@@ -1,80 +1,57 @@
 #include "vadra/image/monitor_download.h"
 
-#include <cstring>
-
-#include "load_common.h"
-#include "target_access.h"
+#include "load_text.h"
+#include "vadra/image/block_assembler.h"
+#include "vadra/image/decode_error.h"
 #include "vadra/image/image_walker.h"
-#include "vadra/image/monitor_images.h"
-#include "vadra/image/transfer_buffer.h"
-#include "vadra/link/stop.h"
 #include "vadra/link/timer.h"
 
 namespace vadra {
 
-using namespace load_detail;
+using load_text::Hex;
 
-int DownloadMonitor() {
-  if (monitorRunning) return 1;
-  ClearReason();
-  if (!targetLink) return Fail(-105, "no link to the target");
-  BrontalIO& link = *targetLink;
-  const int kind = targetKind;
+DownloadResult DownloadMonitor(TargetSession& session) {
+  if (session.monitorRunning) return DownloadCode::kAlreadyRunning;
+  if (!session.targetLink) return {DownloadCode::kBlockFailed, "no link to the target"};
+  BrontalIO& link = *session.targetLink;
 
-  progressCount = 0;
-  SelectMonitorImage(kind);
+  session.progressCount = 0;
+  ImageWalker walker(session.MonitorImageText());
 
-  // A block is a run of records with consecutive addresses. It is written
-  // when the next record does not follow on, or once it holds more than 220
-  // bytes (so at most 220 plus one record: one frame with these images).
-  uint32_t blockStart = 0;
-  uint32_t blockLength = 0;
-  auto writeBlock = [&]() {
-    if (WriteMemory(link, blockStart, blockLength, transferBuffer, 8) == -1) {
-      Fail(-105, "monitor block at " + Hex(blockStart) + " (" + std::to_string(blockLength) +
-                     " bytes): " + (StopRequested() ? "stopped" : "no answer"));
-      return false;
-    }
-    return true;
-  };
-
+  std::string failure;
+  BlockAssembler blocks(session.transferBuffer.get(), BlockAssembler::FirstRecord::kTested,
+                        [&](uint32_t start, uint32_t length) {
+                          if (WriteMemory(link, start, length, session.transferBuffer.get(), 8) != -1) return true;
+                          failure = "monitor block at " + Hex(start) + " (" + std::to_string(length) +
+                                    " bytes): " + (link.stop().Requested() ? "stopped" : "no answer");
+                          return false;
+                        });
   for (;;) {
+    uint8_t data[kMaxRecordData];
     uint32_t address = 0;
     int length = 0;
-    // A record lands behind the block's bytes; the walker writes at most
-    // kMaxRecordData bytes, and a block never grows past 220 + that.
-    const int r = NextImageRecord(transferBuffer + blockLength, address, length);
-    ++progressCount;
-    if (blockLength == 0) blockStart = address;
-    if (r == -1) return Fail(-104, "monitor image: " + ImageWalkError().Text());
+    const int r = walker.NextImageRecord(data, address, length);
+    ++session.progressCount;
+    if (r == -1) return {DownloadCode::kImageFaulty, "monitor image: " + walker.ImageWalkError().Text()};
     if (r == 0) {
-      if (blockLength > 0) {
-        if (!writeBlock()) return -105;
-        ShowProgressMaximum();
-      }
+      if (!blocks.Finish()) return {DownloadCode::kBlockFailed, failure};
+      if (blocks.wroteBlock()) session.ShowProgressMaximum();
       break;
     }
-    if (address != blockStart + blockLength || blockLength > kBlockThreshold) {
-      if (!writeBlock()) return -105;
-      ShowProgress(progressCount);
-      // The record was read behind the old block: move it to the front.
-      std::memmove(transferBuffer, transferBuffer + blockLength, size_t(length));
-      blockStart = address;
-      blockLength = 0;
-    }
-    blockLength += uint32_t(length);
+    if (!blocks.Add(address, data, uint32_t(length))) return {DownloadCode::kBlockFailed, failure};
+    if (blocks.wroteBlock()) session.ShowProgress(session.progressCount);
   }
 
-  const MonitorImageInfo& image = MonitorImageFor(kind);
-  if (RunAt(link, image.runAddress) != 0) return Fail(-103, "run command failed");
+  const MonitorImageInfo& image = *session.row.monitor;
+  if (RunAt(link, image.runAddress) != 0) return {DownloadCode::kRunFailed, "run command failed"};
   // The monitor answers the rate command at the old rate and then switches;
   // a failure shows later as a monitor that does not answer.
   SetTargetBaud(link, image.baud);
-  TimerT settle;
+  TimerT settle(&link.stop());
   settle.StartAndWait(10);
   SetLocalBaud(link, image.baud);
-  monitorRunning = true;
-  return 0;
+  session.monitorRunning = true;
+  return DownloadCode::kRunning;
 }
 
 }  // namespace vadra

@@ -6,15 +6,12 @@
 #include <memory>
 
 #include "vadra/image/monitor_images.h"
-#include "vadra/image/record_reader.h"
 #include "vadra/image/rom_check.h"
+#include "vadra/kinds/target_kinds.h"
 
 namespace vadra {
 namespace {
 
-// Any kind but 8: a monitor file is read record by record, as a ROM file of
-// the record path is.
-constexpr int kRecordPathKind = 9;
 constexpr int kMaxS3Data = 255 - 5;
 
 void PutHex(std::string& text, uint8_t b) {
@@ -60,56 +57,54 @@ bool InsideLoadRanges(const RomRange& r, const MonitorImageInfo& image) {
 
 }  // namespace
 
-bool LoadMonitorOverride(const char* path, int kind, std::string& reason) {
+std::shared_ptr<const std::string> LoadMonitorOverride(const char* path, int kind, std::string& reason) {
   const std::string name = path ? path : "";
-  const RomCheck check = CheckRomFile(path, kRecordPathKind);
+  const TargetKindRow* row = FindTargetKind(kind);
+  if (row == nullptr) {
+    reason = name + ": no target kind " + std::to_string(kind);
+    return nullptr;
+  }
+  // A monitor file is read record by record, as a ROM file of the record path is.
+  const RomCheck check = CheckRomFile(path, RomPath::kRecords);
   if (!check.ok) {
     reason = name + ": " + FormatRomCheckError(check);
-    return false;
+    return nullptr;
   }
   if (check.records == 0 || check.dataBytes == 0) {
     reason = name + ": no data records";
-    return false;
+    return nullptr;
   }
-  const MonitorImageInfo& image = MonitorImageFor(kind);
+  const MonitorImageInfo& image = *row->monitor;
   for (const RomRange& r : check.ranges) {
     if (!InsideLoadRanges(r, image)) {
       char where[64];
       std::snprintf(where, sizeof where, "data at 0x%X..0x%X", unsigned(r.first), unsigned(r.last));
-      reason = name + ": " + where + " lies outside the monitor RAM of target kind " +
-               std::to_string(kind);
-      return false;
+      reason = name + ": " + where + " lies outside the monitor RAM of target kind " + std::to_string(kind);
+      return nullptr;
     }
   }
 
   // The carried form: every data record as S3 (the walker reads no other
   // data type), back to back, then the end record.
-  std::string text;
-  SXFILE_T reader(path);
-  uint8_t data[kMaxRecordData];
-  uint32_t address = 0;
-  int length = 0;
-  while (reader.ReadRecord(address, length, data) == 0) {
+  auto text = std::make_shared<std::string>();
+  const RomImage& rom = check.image;
+  for (const RomRecord& r : rom.records) {
+    const uint8_t* data = rom.Data(r);
+    const int length = r.length;
     // An S3 record holds at most 250 data bytes; an S1 record up to 252.
     for (int done = 0; done < length || length == 0; done += kMaxS3Data) {
       const int n = std::min(length - done, kMaxS3Data);
-      PutS3(text, address + uint32_t(done), data + done, n);
+      PutS3(*text, r.address + uint32_t(done), data + done, n);
       if (length == 0) break;
     }
   }
-  if (reader.StopKind() == RecordStop::kError) {
-    reason = name + ": " + reader.StopError().Text();
-    return false;
-  }
-  text += "S70500000000FA";
-  SetMonitorImageOverride(std::move(text));
-  return true;
+  *text += "S70500000000FA";
+  return text;
 }
 
-bool LoadMonitorOverrideFromEnv(int kind, std::string& reason) {
+std::string MonitorOverridePathFromEnv() {
   const char* path = std::getenv(kMonitorEnvVar);
-  if (!path || !*path) return true;
-  return LoadMonitorOverride(path, kind, reason);
+  return path ? path : "";
 }
 
 }  // namespace vadra

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ uint32_t Address(const Record& r) {
 }
 
 struct ImageFacts {
-  int kind;
+  const char* image;
   bool header;
   int records;
   int dataBytes;
@@ -56,14 +58,18 @@ struct ImageFacts {
   uint32_t vectors;
 };
 
-void PrintTo(const ImageFacts& f, std::ostream* os) { *os << "kind " << f.kind; }
+void PrintTo(const ImageFacts& f, std::ostream* os) { *os << f.image; }
 
 class CarriedImage : public ::testing::TestWithParam<ImageFacts> {};
 
 TEST_P(CarriedImage, MatchesItsTable) {
   const ImageFacts f = GetParam();
-  const std::string text = CarriedMonitorImageText(f.kind);
-  const MonitorImageInfo& info = MonitorImageFor(f.kind);
+  const MonitorImageInfo* found = FindMonitorImage(f.image);
+  ASSERT_NE(found, nullptr);
+  const MonitorImageInfo& info = *found;
+  EXPECT_STREQ(info.name, f.image);
+  ASSERT_NE(info.text, nullptr);
+  const std::string text = info.text;
   ASSERT_EQ(text.find_first_not_of("S0123456789ABCDEF"), std::string::npos);
 
   std::vector<Record> recs = Split(text);
@@ -120,36 +126,38 @@ TEST_P(CarriedImage, MatchesItsTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, CarriedImage,
-    ::testing::Values(ImageFacts{9, false, 72, 2304, nullptr, 0, 0},
-                      ImageFacts{10, false, 128, 4096, nullptr, 0, 0},
-                      ImageFacts{5, true, 234, 3476, "S50300EA12", 0x518000, 0x510000},
-                      ImageFacts{1, true, 284, 4216, "S503011CDF", 0x4A0000, 0x4A0000},
-                      ImageFacts{8, true, 247, 3670, "S50300F705", 0x610000, 0x610000},
-                      ImageFacts{2, true, 225, 3344, "S50300E11B", 0x4A0000, 0x4A0000}),
-    [](const auto& info) { return "kind" + std::to_string(info.param.kind); });
+    Images, CarriedImage,
+    ::testing::Values(ImageFacts{"kind9", false, 72, 2304, nullptr, 0, 0},
+                      ImageFacts{"kind10", false, 128, 4096, nullptr, 0, 0},
+                      ImageFacts{"kind5", true, 234, 3476, "S50300EA12", 0x518000, 0x510000},
+                      ImageFacts{"kind1", true, 284, 4216, "S503011CDF", 0x4A0000, 0x4A0000},
+                      ImageFacts{"kind8", true, 247, 3670, "S50300F705", 0x610000, 0x610000},
+                      ImageFacts{"default", true, 225, 3344, "S50300E11B", 0x4A0000, 0x4A0000}),
+    [](const auto& info) { return std::string(info.param.image); });
 
-TEST(MonitorImages, KindsShareImagesAndFacts) {
-  for (int kind : {2, 3, 4, 6, 7, 0, 11, -1}) {
-    EXPECT_EQ(CarriedMonitorImageText(kind), CarriedMonitorImageText(2)) << kind;
-    EXPECT_STREQ(MonitorImageFor(kind).name, "default");
+// Every carried image is found by its name as the object of that name, once.
+TEST(MonitorImages, NamedImagesAndTheirFacts) {
+  const MonitorImageInfo* const named[] = {&monitor_images::kKind9, &monitor_images::kKind10,
+                                           &monitor_images::kKind5, &monitor_images::kKind1,
+                                           &monitor_images::kKind8, &monitor_images::kDefault};
+  const auto carried = CarriedMonitorImages();
+  ASSERT_EQ(carried.size(), std::size(named));
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < carried.size(); ++i) {
+    EXPECT_EQ(carried[i], named[i]) << i;
+    EXPECT_EQ(FindMonitorImage(carried[i]->name), carried[i]) << carried[i]->name;
+    EXPECT_TRUE(names.insert(carried[i]->name).second) << "second image named " << carried[i]->name;
   }
-  EXPECT_EQ(MonitorImageFor(9).baud, 115200);
-  EXPECT_EQ(MonitorImageFor(10).baud, 115200);
-  EXPECT_EQ(MonitorImageFor(5).runAddress, 0x508000u);
-  EXPECT_EQ(MonitorImageFor(8).runAddress, 0x600000u);
-  EXPECT_EQ(MonitorImageFor(1).baud, 38400);
-}
-
-TEST(MonitorImages, OverrideReplacesEveryKindUntilCleared) {
-  SetMonitorImageOverride("S3060000080012DFS70500000000FA");
-  EXPECT_TRUE(MonitorImageOverridden());
-  EXPECT_STREQ(MonitorImageText(9), "S3060000080012DFS70500000000FA");
-  EXPECT_STREQ(MonitorImageText(2), "S3060000080012DFS70500000000FA");
-  EXPECT_EQ(std::strlen(CarriedMonitorImageText(9)), std::string(CarriedMonitorImageText(9)).size());
-  SetMonitorImageOverride("");
-  EXPECT_FALSE(MonitorImageOverridden());
-  EXPECT_EQ(MonitorImageText(9), CarriedMonitorImageText(9));
+  for (const char* name : {"", "kind2", "kind7", "Default", "kind9 "}) {
+    EXPECT_EQ(FindMonitorImage(name), nullptr) << name;
+  }
+  EXPECT_EQ(std::strlen(monitor_images::kKind9.text), std::string(monitor_images::kKind9.text).size());
+  EXPECT_STREQ(FindMonitorImage("default")->name, "default");
+  EXPECT_EQ(FindMonitorImage("kind9")->baud, 115200);
+  EXPECT_EQ(FindMonitorImage("kind10")->baud, 115200);
+  EXPECT_EQ(FindMonitorImage("kind5")->runAddress, 0x508000u);
+  EXPECT_EQ(FindMonitorImage("kind8")->runAddress, 0x600000u);
+  EXPECT_EQ(FindMonitorImage("kind1")->baud, 38400);
 }
 
 }  // namespace

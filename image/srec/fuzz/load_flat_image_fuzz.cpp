@@ -1,5 +1,7 @@
-// A whole ROM file into the flat image, then every block handed out.
+// A whole ROM file into the flat image, then every block handed out; the
+// check's image of the same file laid out flat must match it.
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz_file.h"
 #include "vadra/image/flat_image.h"
@@ -7,21 +9,34 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const char* path = vadra::fuzz::InputAsFile(data, size);
+  vadra::FlatImage image;
   vadra::DecodeError why;
-  const bool loaded = vadra::LoadFlatImage(path, &why);
+  const bool loaded = image.LoadFlatImage(path, &why);
   if (!loaded && why.reason.empty()) std::abort();
-  const std::uint32_t count = vadra::FlatBlockCount();
+  const std::uint32_t count = image.FlatBlockCount();
   if (count > vadra::kFlatSize / vadra::kFlatBlock) std::abort();
+
+  // The check reads the same way from the file held in memory, and refuses a
+  // file that stores nothing; a few inputs suffice to hold it to the loader
+  // (each comparison goes over the whole 512 KB).
+  if (size % 8 == 0) {
+    const vadra::RomCheck check = vadra::CheckRomFile(path, vadra::RomPath::kFlat);
+    if (check.ok != (loaded && count > 0)) std::abort();
+    if (check.flatBlocks != count) std::abort();
+    // Refused or not, the check keeps the records the loader stored.
+    vadra::FlatImage fromCheck;
+    if (!fromCheck.LoadFlatImage(check.image)) std::abort();
+    if (fromCheck.flatEnd != image.flatEnd || fromCheck.FlatBlockCount() != count) std::abort();
+    if (std::memcmp(fromCheck.flatImage.get(), image.flatImage.get(), vadra::kFlatSize) != 0) std::abort();
+  }
+
   std::uint8_t block[vadra::kFlatBlock];
   std::uint32_t address = 0;
   std::uint32_t handed = 0;
-  while (vadra::NextFlatBlock(address, block) == 1) {
+  while (image.NextFlatBlock(address, block) == 1) {
     if (address != vadra::kFlatBase + handed * vadra::kFlatBlock) std::abort();
     ++handed;
   }
   if (handed != count) std::abort();
-  // The check reads the same way into a buffer of its own, and refuses a
-  // file that stores nothing; a few inputs suffice to hold it to the loader.
-  if (size % 8 == 0 && vadra::CheckRomFile(path, 8).ok != (loaded && count > 0)) std::abort();
   return 0;
 }

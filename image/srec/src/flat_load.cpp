@@ -34,6 +34,18 @@ std::string HexAddr(std::uint64_t v) {
 
 }  // namespace
 
+bool InFlatWindow(std::uint32_t address, std::uint64_t length) {
+  if (length == 0) return true;
+  const std::uint64_t last = std::uint64_t{address} + length - 1;
+  return address >= kFlatBase && last < std::uint64_t{kFlatBase} + kFlatSize;
+}
+
+std::string OutsideFlatWindow(std::uint32_t address, std::uint64_t length) {
+  const std::uint64_t last = std::uint64_t{address} + length - 1;
+  return "data at " + HexAddr(address) + ".." + HexAddr(last) + " outside " + HexAddr(kFlatBase) + ".." +
+         HexAddr(kFlatBase + kFlatSize - 1);
+}
+
 bool FlatReader::Open(const char* path, DecodeError* why) {
   std::string reason = "no ROM file named";
   if (path != nullptr && source_.Open(path, &reason)) return true;
@@ -41,7 +53,7 @@ bool FlatReader::Open(const char* path, DecodeError* why) {
 }
 
 bool FlatReader::ReadInto(std::uint8_t* image, std::uint32_t& end, int& endLine, DecodeError* why,
-                          const RecordSeen& seen) {
+                          const RecordSeen& seen, const RecordStored& stored) {
   using Got = LineSource::Got;
   endLine = 0;
   std::string_view line;
@@ -80,18 +92,21 @@ bool FlatReader::ReadInto(std::uint8_t* image, std::uint32_t& end, int& endLine,
     for (int i = 0; i < 4; ++i) address = (address << 8) | static_cast<std::uint32_t>(HexPair(line.data() + 4 + 2 * i));
     const int length = count - 5;
     if (seen) seen(address, length);
-    if (length == 0) continue;
-    const std::uint64_t last = std::uint64_t{address} + static_cast<std::uint64_t>(length) - 1;
-    if (address < kFlatBase || last >= std::uint64_t{kFlatBase} + kFlatSize) {
-      return Refuse(why, n, "data at " + HexAddr(address) + ".." + HexAddr(last) + " outside " + HexAddr(kFlatBase) + ".." +
-                                HexAddr(kFlatBase + kFlatSize - 1));
+    if (length == 0) {
+      if (stored) stored(address, nullptr, 0, n);
+      continue;
     }
+    if (!InFlatWindow(address, static_cast<std::uint64_t>(length))) {
+      return Refuse(why, n, OutsideFlatWindow(address, static_cast<std::uint64_t>(length)));
+    }
+    const std::uint64_t last = std::uint64_t{address} + static_cast<std::uint64_t>(length) - 1;
     // FlatHexByte's values for 0-9 and A-F; lower-case digits convert truly
     // as well.
     std::uint8_t* out = image + (address - kFlatBase);
     const char* p = line.data() + 12;
     for (int i = 0; i < length; ++i, p += 2) out[i] = static_cast<std::uint8_t>(HexPair(p));
     if (last > end) end = static_cast<std::uint32_t>(last);
+    if (stored) stored(address, out, length, n);
   }
 }
 

@@ -1,24 +1,14 @@
 #include "vadra/image/image_walker.h"
 
 #include <cstddef>
+#include <string>
 
 #include "char_text.h"
 #include "vadra/image/srec_hex.h"
 
 namespace vadra {
 
-const char* imageCursor = nullptr;
-
 namespace {
-
-const char* imageStart = nullptr;
-DecodeError walkError;
-
-int Fail(const char* at, const std::string& what) {
-  walkError.line = 0;
-  walkError.reason = "offset " + std::to_string(at - imageStart) + ": " + what;
-  return -1;
-}
 
 // The images are written with upper-case digits, the only ones ImageHexByte
 // converts truly; anything else is not image text.
@@ -35,18 +25,18 @@ std::size_t FirstNonDigit(const char* p, std::size_t n) {
 
 }  // namespace
 
-void SelectImageText(const char* text) {
-  imageCursor = text;
-  imageStart = text;
-  walkError = {};
+ImageWalker::ImageWalker(const char* text) : imageCursor(text), imageStart_(text) {}
+
+int ImageWalker::Fail(const char* at, const std::string& what) {
+  walkError_.line = 0;
+  walkError_.reason = "offset " + std::to_string(at - imageStart_) + ": " + what;
+  return -1;
 }
 
-const DecodeError& ImageWalkError() { return walkError; }
-
-int NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length) {
-  walkError = {};
+int ImageWalker::NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length) {
+  walkError_ = {};
   if (imageCursor == nullptr) {
-    walkError.reason = "no monitor image selected";
+    walkError_.reason = "no monitor image selected";
     return -1;
   }
   for (;;) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,7 +28,58 @@ UniqueFd OpenForReading(const char* path) {
   return fd;
 }
 
+bool ReadWholeFile(const char* path, std::uint64_t limit, std::string& text, std::string* why) {
+  text.clear();
+  UniqueFd fd = OpenForReading(path);
+  if (!fd) {
+    if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string tooLarge = std::string(path) + " is larger than " + std::to_string(limit) + " bytes";
+  // The size stated for a regular file refuses it before anything is read
+  // and sizes the text; a file that grows, or one without a size (a pipe),
+  // is held to the limit while it is read.
+  std::uint64_t expected = 0;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    expected = static_cast<std::uint64_t>(st.st_size);
+    if (expected > limit) {
+      if (why) *why = tooLarge;
+      return false;
+    }
+  }
+  // One byte over the expected size, so that its end is seen without growing.
+  const std::uint64_t cap = limit + 1;
+  std::size_t size = 0;
+  text.resize(static_cast<std::size_t>(expected > 0 ? expected + 1 : std::min<std::uint64_t>(kBufferSize, cap)));
+  for (;;) {
+    if (size == text.size()) {
+      if (size >= cap) {
+        text.clear();
+        if (why) *why = tooLarge;
+        return false;
+      }
+      text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{size} * 2, cap)));
+    }
+    const ssize_t n = ::read(fd.Get(), text.data() + size, text.size() - size);
+    if (n > 0) {
+      size += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    if (errno != EINTR) {
+      const int err = errno;
+      text.clear();
+      if (why) *why = std::string("read error: ") + std::strerror(err);
+      return false;
+    }
+  }
+  text.resize(size);
+  return true;
+}
+
 bool LineSource::Open(const char* path, std::string* why) {
+  text_ = nullptr;
   fd_ = OpenForReading(path);
   if (!fd_) {
     if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
@@ -37,10 +89,22 @@ bool LineSource::Open(const char* path, std::string* why) {
   return true;
 }
 
+void LineSource::OpenText(std::string_view text) {
+  fd_.Reset();
+  buf_.reset();
+  // An empty view may have no data pointer; the source is open all the same.
+  text_ = text.data() != nullptr ? text.data() : "";
+  begin_ = 0;
+  end_ = text.size();
+  eof_ = true;  // nothing is read: Fill is never called
+  err_ = 0;
+  line_ = 0;
+}
+
 std::string LineSource::ErrorText() const { return std::string("read error: ") + std::strerror(err_); }
 
 void LineSource::Compact() {
-  if (begin_ == 0) return;
+  if (begin_ == 0 || text_ != nullptr) return;
   std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
   end_ -= begin_;
   begin_ = 0;
@@ -70,9 +134,9 @@ void LineSource::FillUntil(std::size_t avail) {
 }
 
 LineSource::Got LineSource::Next(std::string_view& line, std::size_t limit) {
-  if (!fd_) return Got::kError;
+  if (!IsOpen()) return Got::kError;
   for (;;) {
-    const char* start = buf_.get() + begin_;
+    const char* start = Base() + begin_;
     const std::size_t avail = end_ - begin_;
     if (const void* nl = std::memchr(start, '\n', avail)) {
       const std::size_t n = static_cast<const char*>(nl) - start;
@@ -103,9 +167,9 @@ LineSource::Got LineSource::Next(std::string_view& line, std::size_t limit) {
 }
 
 LineSource::Got LineSource::NextPiece(std::string_view& piece, std::size_t limit) {
-  if (!fd_) return Got::kError;
+  if (!IsOpen()) return Got::kError;
   FillUntil(limit + 2);
-  const char* start = buf_.get() + begin_;
+  const char* start = Base() + begin_;
   const std::size_t avail = end_ - begin_;
   const std::size_t window = avail < limit + 2 ? avail : limit + 2;
   if (const void* nl = std::memchr(start, '\n', window)) {

@@ -1,13 +1,15 @@
 #pragma once
-// Buffered line reading for the ROM-file decoders. Memory stays at one buffer
-// whatever the file's size. Lines end at LF; a CR right before the LF (files
-// written on other systems) belongs to the line ending.
+// Buffered line reading for the ROM-file decoders, from a file (memory stays
+// at one buffer whatever the file's size) or from a text already in memory.
+// Lines end at LF; a CR right before the LF (files written on other systems)
+// belongs to the line ending.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "vadra/link/unique_fd.h"
+#include "vadra/base/unique_fd.h"
 
 namespace vadra::detail {
 
@@ -15,13 +17,20 @@ namespace vadra::detail {
 // at its first read. Sets errno and returns an empty handle on failure.
 UniqueFd OpenForReading(const char* path);
 
+// The whole file into `text`. False with "cannot open <path>: <errno text>",
+// "read error: <errno text>" or, for a file of more than `limit` bytes,
+// "<path> is larger than <limit> bytes" in `why`.
+bool ReadWholeFile(const char* path, std::uint64_t limit, std::string& text, std::string* why);
+
 class LineSource {
  public:
   enum class Got { kLine, kTooLong, kEnd, kError };
 
   // False with "cannot open <path>: <errno text>" in `why`.
   bool Open(const char* path, std::string* why);
-  bool IsOpen() const { return static_cast<bool>(fd_); }
+  // Reads `text` in place of a file; the text must outlive the source.
+  void OpenText(std::string_view text);
+  bool IsOpen() const { return static_cast<bool>(fd_) || text_ != nullptr; }
 
   // The next whole line without its ending; kTooLong when it has more than
   // `limit` characters (the line is then counted but not consumed: callers
@@ -39,12 +48,15 @@ class LineSource {
   std::string ErrorText() const;
 
  private:
+  // Start of the held characters: the file buffer or the text.
+  const char* Base() const { return text_ != nullptr ? text_ : buf_.get(); }
   void Compact();
   void Fill();
   void FillUntil(std::size_t avail);
 
   UniqueFd fd_;
   std::unique_ptr<char[]> buf_;
+  const char* text_ = nullptr;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

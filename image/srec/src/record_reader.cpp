@@ -1,6 +1,7 @@
 #include "vadra/image/record_reader.h"
 
 #include <cstring>
+#include <utility>
 
 #include "line_source.h"
 
@@ -19,6 +20,14 @@ SXFILE_T::SXFILE_T(const char* path) : stream_(std::make_unique<detail::LineSour
     stream_.reset();
     stop_ = RecordStop::kError;
     stopError_.reason = why;
+  }
+}
+
+SXFILE_T::SXFILE_T(std::unique_ptr<detail::LineSource> source) : stream_(std::move(source)) {
+  if (!stream_ || !stream_->IsOpen()) {
+    stream_.reset();
+    stop_ = RecordStop::kError;
+    stopError_.reason = "no ROM text to read";
   }
 }
 

@@ -1,10 +1,15 @@
 #include "vadra/image/rom_check.h"
 
 #include <cstdio>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "flat_load.h"
+#include "line_source.h"
 #include "vadra/image/flat_image.h"
+#include "vadra/image/rom_lines.h"
 
 namespace vadra {
 
@@ -26,34 +31,45 @@ bool AddRecord(RomCheck& check, std::uint32_t address, int length) {
   return true;
 }
 
-RomCheck CheckFlat(const char* path) {
-  RomCheck check;
-  detail::FlatReader reader;
-  if (!reader.Open(path, &check.error)) return check;
-  std::vector<std::uint8_t> image(kFlatSize, 0xFF);
-  std::uint32_t end = 0;
-  check.ok = reader.ReadInto(image.data(), end, check.endLine, &check.error,
-                             [&check](std::uint32_t address, int length) { AddRecord(check, address, length); });
-  if (end != 0) check.flatBlocks = ((end - kFlatBase) >> 7) + 1;
-  return check;
+// Keeps a record read into the image: its place, line and data.
+void KeepRecord(RomImage& image, std::uint32_t address, const std::uint8_t* data, int length, int line) {
+  const auto offset = static_cast<std::uint32_t>(image.bytes.size());
+  image.records.push_back({address, offset, static_cast<std::uint16_t>(length), line});
+  if (length > 0) image.bytes.insert(image.bytes.end(), data, data + length);
 }
 
-RomCheck CheckRecords(const char* path) {
-  RomCheck check;
-  SXFILE_T reader(path);
+void CheckFlat(std::string_view text, RomCheck& check) {
+  detail::FlatReader reader;
+  reader.OpenText(text);
+  std::vector<std::uint8_t> image(kFlatSize, 0xFF);
+  std::uint32_t end = 0;
+  check.ok = reader.ReadInto(
+      image.data(), end, check.endLine, &check.error,
+      [&check](std::uint32_t address, int length) { AddRecord(check, address, length); },
+      [&check](std::uint32_t address, const std::uint8_t* data, int length, int line) {
+        KeepRecord(check.image, address, data, length, line);
+      });
+  if (end != 0) check.flatBlocks = ((end - kFlatBase) >> 7) + 1;
+}
+
+void CheckRecords(std::string_view text, RomCheck& check) {
+  auto source = std::make_unique<detail::LineSource>();
+  source->OpenText(text);
+  SXFILE_T reader(std::move(source));
   std::uint8_t data[kMaxRecordData];
   std::uint32_t address = 0;
   int length = 0;
   while (reader.ReadRecord(address, length, data) == 0) {
     if (!AddRecord(check, address, length)) {
       check.error = {reader.LineNumber(), "data runs past address 0xFFFFFFFF"};
-      return check;
+      return;
     }
+    KeepRecord(check.image, address, data, length, reader.LineNumber());
   }
   switch (reader.StopKind()) {
     case RecordStop::kError:
       check.error = reader.StopError();
-      return check;
+      return;
     case RecordStop::kEndRecord:
       check.endLine = reader.StopError().line;
       break;
@@ -61,13 +77,28 @@ RomCheck CheckRecords(const char* path) {
       break;
   }
   check.ok = true;
-  return check;
 }
 
 }  // namespace
 
-RomCheck CheckRomFile(const char* path, int kind) {
-  RomCheck check = kind == 8 ? CheckFlat(path) : CheckRecords(path);
+RomCheck CheckRomFile(const char* path, RomPath romPath) {
+  RomCheck check;
+  check.image.romPath = romPath;
+  if (path == nullptr) {
+    check.error = {0, "no ROM file named"};
+    return check;
+  }
+  check.image.path = path;
+  // Read once: the records checked here are the ones programmed, whatever
+  // happens to the file afterwards.
+  std::string text;
+  if (!detail::ReadWholeFile(path, kMaxRomFileBytes, text, &check.error.reason)) return check;
+  check.image.lines = CountRomLinesIn(text);
+  if (romPath == RomPath::kFlat) {
+    CheckFlat(text, check);
+  } else {
+    CheckRecords(text, check);
+  }
   // A file that programs nothing (an empty file, text that holds no record,
   // a header alone) is refused: erasing a board for it would leave it blank.
   if (check.ok && check.dataBytes == 0) {

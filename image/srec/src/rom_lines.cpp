@@ -14,6 +14,48 @@ namespace {
 // The pieces of a 256-byte line buffer: 255 characters, the LF among them.
 constexpr int kPiece = 255;
 constexpr std::size_t kChunk = 64 * 1024;
+
+// The count over text fed in any number of parts: a file read in chunks and
+// a text held whole count alike.
+class PieceCounter {
+ public:
+  void Feed(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = p[i];
+      if (pendingCr_) {
+        pendingCr_ = false;
+        if (c != '\n') Take(false);
+      }
+      if (c == '\r') {
+        pendingCr_ = true;
+      } else {
+        Take(c == '\n');
+      }
+    }
+  }
+
+  int Finish() {
+    if (pendingCr_) Take(false);
+    pendingCr_ = false;
+    if (inPiece_ > 0) ++pieces_;
+    inPiece_ = 0;
+    return pieces_;
+  }
+
+ private:
+  void Take(bool newline) {
+    ++inPiece_;
+    if (newline || inPiece_ == kPiece) {
+      ++pieces_;
+      inPiece_ = 0;
+    }
+  }
+
+  int pieces_ = 0;
+  int inPiece_ = 0;
+  bool pendingCr_ = false;  // a CR is counted only when no LF follows it
+};
+
 }  // namespace
 
 int CountRomLines(const char* path) {
@@ -21,36 +63,20 @@ int CountRomLines(const char* path) {
   UniqueFd fd = detail::OpenForReading(path);
   if (!fd) return 0;
   auto buf = std::make_unique<char[]>(kChunk);
-  int pieces = 0;
-  int inPiece = 0;
-  bool pendingCr = false;  // a CR is counted only when no LF follows it
-  auto take = [&](bool newline) {
-    ++inPiece;
-    if (newline || inPiece == kPiece) {
-      ++pieces;
-      inPiece = 0;
-    }
-  };
+  PieceCounter counter;
   for (;;) {
     const ssize_t n = ::read(fd.Get(), buf.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = buf[i];
-      if (pendingCr) {
-        pendingCr = false;
-        if (c != '\n') take(false);
-      }
-      if (c == '\r') {
-        pendingCr = true;
-      } else {
-        take(c == '\n');
-      }
-    }
+    counter.Feed(buf.get(), static_cast<std::size_t>(n));
   }
-  if (pendingCr) take(false);
-  if (inPiece > 0) ++pieces;
-  return pieces;
+  return counter.Finish();
+}
+
+int CountRomLinesIn(std::string_view text) {
+  PieceCounter counter;
+  counter.Feed(text.data(), text.size());
+  return counter.Finish();
 }
 
 }  // namespace vadra

@@ -12,13 +12,11 @@ namespace {
 using test::S3;
 using test::TempFile;
 
-class FlatImage : public ::testing::Test {
+class FlatImageTest : public ::testing::Test {
  protected:
-  void TearDown() override { FreeFlatImage(); }
-
   bool Load(const std::string& content, DecodeError* why = nullptr) {
     TempFile file(content);
-    return LoadFlatImage(file.path(), why);
+    return image_.LoadFlatImage(file.path(), why);
   }
 
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> Blocks() {
@@ -28,9 +26,16 @@ class FlatImage : public ::testing::Test {
     while (NextFlatBlock(address, block) == 1) out.emplace_back(address, std::vector<std::uint8_t>(block, block + kFlatBlock));
     return out;
   }
+
+  std::uint32_t FlatBlockCount() const { return image_.FlatBlockCount(); }
+  int NextFlatBlock(std::uint32_t& address, std::uint8_t* destination) {
+    return image_.NextFlatBlock(address, destination);
+  }
+
+  FlatImage image_;
 };
 
-TEST_F(FlatImage, S0OnlyIsEmpty) {
+TEST_F(FlatImageTest, S0OnlyIsEmpty) {
   ASSERT_TRUE(Load("S00600004844521B\n"));
   EXPECT_EQ(FlatBlockCount(), 0u);
   std::uint8_t block[kFlatBlock];
@@ -39,9 +44,9 @@ TEST_F(FlatImage, S0OnlyIsEmpty) {
   EXPECT_EQ(address, kFlatBase);
 }
 
-TEST_F(FlatImage, LastByteStartsTheSecondBlock) {
+TEST_F(FlatImageTest, LastByteStartsTheSecondBlock) {
   ASSERT_TRUE(Load(S3(0x400000, "\x01\x02") + "\n" + S3(0x400000 + 128, "\x7E") + "\nS70500000000FA\n"));
-  EXPECT_EQ(flatEnd, 0x400080u);
+  EXPECT_EQ(image_.flatEnd, 0x400080u);
   EXPECT_EQ(FlatBlockCount(), 2u);
   const auto blocks = Blocks();
   ASSERT_EQ(blocks.size(), 2u);
@@ -55,7 +60,7 @@ TEST_F(FlatImage, LastByteStartsTheSecondBlock) {
   EXPECT_EQ(blocks[1].second, second);
 }
 
-TEST_F(FlatImage, BlocksWithoutDataAreHandedOutAllFF) {
+TEST_F(FlatImageTest, BlocksWithoutDataAreHandedOutAllFF) {
   ASSERT_TRUE(Load(S3(0x400010, "a") + "\r\n" + S3(0x400300, "bc") + "\r\n" + S3(0x400000, "") + "\r\n"));
   EXPECT_EQ(FlatBlockCount(), 7u);
   const auto blocks = Blocks();
@@ -66,7 +71,7 @@ TEST_F(FlatImage, BlocksWithoutDataAreHandedOutAllFF) {
   EXPECT_EQ(blocks[0].second[0x10], 'a');
 }
 
-TEST_F(FlatImage, WhatEndsTheReading) {
+TEST_F(FlatImageTest, WhatEndsTheReading) {
   const std::string a = S3(0x400000, "A");
   struct Case {
     const char* name;
@@ -106,32 +111,125 @@ TEST_F(FlatImage, WhatEndsTheReading) {
   }
 }
 
-TEST_F(FlatImage, DigitsAndTheLastAddress) {
+TEST_F(FlatImageTest, DigitsAndTheLastAddress) {
   // Lower-case data digits convert truly; the checksum is not verified.
   ASSERT_TRUE(Load("S30900400200a1B2c3d400\n" + S3(0x47FFFF, "\x42") + "\n"));
-  EXPECT_EQ(flatImage[0x200], 0xA1);
-  EXPECT_EQ(flatImage[0x203], 0xD4);
-  EXPECT_EQ(flatImage[kFlatSize - 1], 0x42);
-  EXPECT_EQ(flatEnd, 0x47FFFFu);
+  EXPECT_EQ(image_.flatImage[0x200], 0xA1);
+  EXPECT_EQ(image_.flatImage[0x203], 0xD4);
+  EXPECT_EQ(image_.flatImage[kFlatSize - 1], 0x42);
+  EXPECT_EQ(image_.flatEnd, 0x47FFFFu);
   EXPECT_EQ(FlatBlockCount(), 4096u);
 }
 
-TEST_F(FlatImage, EveryLoadStartsEmptyAndFreeEndsTheBlocks) {
+TEST_F(FlatImageTest, EveryLoadStartsEmptyAndFreeEndsTheBlocks) {
   ASSERT_TRUE(Load(S3(0x400400, "x") + "\n"));
   ASSERT_TRUE(Load(S3(0x400000, "y") + "\n"));
   EXPECT_EQ(FlatBlockCount(), 1u);
-  EXPECT_EQ(flatImage[0x400], 0xFF);
+  EXPECT_EQ(image_.flatImage[0x400], 0xFF);
   std::uint8_t block[kFlatBlock];
   std::uint32_t address = 0;
   EXPECT_EQ(NextFlatBlock(address, nullptr), 0);
-  FreeFlatImage();
-  EXPECT_EQ(flatImage, nullptr);
+  image_.FreeFlatImage();
+  EXPECT_EQ(image_.flatImage, nullptr);
   EXPECT_EQ(FlatBlockCount(), 0u);
   EXPECT_EQ(NextFlatBlock(address, block), 0);
   DecodeError why;
-  EXPECT_FALSE(LoadFlatImage("/nonexistent/vadra.rom", &why));
+  EXPECT_FALSE(image_.LoadFlatImage("/nonexistent/vadra.rom", &why));
   EXPECT_EQ(why.Text(), "cannot open /nonexistent/vadra.rom: No such file or directory");
-  EXPECT_FALSE(LoadFlatImage(nullptr));
+  EXPECT_FALSE(image_.LoadFlatImage(nullptr));
+}
+
+
+// A RomImage as the check makes it: records in order, their data back to back.
+RomImage Rom(const std::vector<std::pair<std::uint32_t, std::string>>& records) {
+  RomImage rom;
+  rom.romPath = RomPath::kFlat;
+  int line = 0;
+  for (const auto& [address, data] : records) {
+    rom.records.push_back({address, static_cast<std::uint32_t>(rom.bytes.size()),
+                           static_cast<std::uint16_t>(data.size()), ++line});
+    rom.bytes.insert(rom.bytes.end(), data.begin(), data.end());
+  }
+  return rom;
+}
+
+TEST_F(FlatImageTest, FromRecordsLaterOnesOverwriteEarlierOnes) {
+  // A path load first, its blocks handed out: the next load starts afresh.
+  ASSERT_TRUE(Load(S3(0x400400, "old") + "\n"));
+  EXPECT_EQ(Blocks().size(), 9u);
+  DecodeError why;
+  ASSERT_TRUE(image_.LoadFlatImage(Rom({{0x400100, "abcd"}, {0x400000, ""}, {0x400102, "XY"}, {0x400081, "z"},
+                                        {0x12345678, ""}}),
+                                   &why))
+      << why.Text();
+  EXPECT_TRUE(why.empty());
+  EXPECT_EQ(image_.flatEnd, 0x400103u);  // the highest byte, not the last record's
+  EXPECT_EQ(image_.flatNext, kFlatBase);
+  const auto blocks = Blocks();
+  ASSERT_EQ(blocks.size(), 3u);
+  std::vector<std::uint8_t> want(3 * kFlatBlock, 0xFF);
+  want[0x81] = 'z';
+  want[0x100] = 'a';
+  want[0x101] = 'b';
+  want[0x102] = 'X';
+  want[0x103] = 'Y';
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].first, kFlatBase + i * kFlatBlock);
+    EXPECT_EQ(blocks[i].second, std::vector<std::uint8_t>(want.begin() + i * kFlatBlock,
+                                                         want.begin() + (i + 1) * kFlatBlock))
+        << "block " << i;
+  }
+  EXPECT_EQ(image_.flatImage[0x400], 0xFF);  // the earlier path load is gone
+}
+
+TEST_F(FlatImageTest, FromRecordsRefusesDataOutsideTheWindow) {
+  struct Case {
+    const char* name;
+    RomImage rom;
+    DecodeError why;
+    std::uint32_t blocks;  // of the records before the refused one
+  };
+  RomImage pastBytes = Rom({{0x400000, "a"}, {0x400100, "bc"}});
+  pastBytes.records[1].offset = 2;  // its data would end one byte past `bytes`
+  const Case cases[] = {
+      {"past the window", Rom({{0x400000, "a"}, {0x47FFFF, "ab"}}),
+       {2, "data at 0x47FFFF..0x480000 outside 0x400000..0x47FFFF"}, 1},
+      {"below the window", Rom({{0x3FFFFF, "ab"}}), {1, "data at 0x3FFFFF..0x400000 outside 0x400000..0x47FFFF"}, 0},
+      {"address wrap", Rom({{0xFFFFFFFF, "ab"}}),
+       {1, "data at 0xFFFFFFFF..0x100000000 outside 0x400000..0x47FFFF"}, 0},
+      {"data outside the bytes", pastBytes, {2, "record data outside the image's bytes"}, 1},
+  };
+  for (const Case& c : cases) {
+    DecodeError why;
+    EXPECT_FALSE(image_.LoadFlatImage(c.rom, &why)) << c.name;
+    EXPECT_EQ(why.line, c.why.line) << c.name;
+    EXPECT_EQ(why.reason, c.why.reason) << c.name;
+    EXPECT_EQ(FlatBlockCount(), c.blocks) << c.name;
+  }
+  // Both ends of the window are inside it.
+  ASSERT_TRUE(image_.LoadFlatImage(Rom({{0x400000, "<"}, {0x47FFFF, ">"}})));
+  EXPECT_EQ(FlatBlockCount(), kFlatSize / kFlatBlock);
+  EXPECT_EQ(image_.flatImage[0], '<');
+  EXPECT_EQ(image_.flatImage[kFlatSize - 1], '>');
+}
+
+// Each image keeps its own buffer and its own place in the blocks.
+TEST_F(FlatImageTest, ImagesAreIndependent) {
+  FlatImage other;
+  ASSERT_TRUE(image_.LoadFlatImage(Rom({{0x400000, "one"}, {0x400080, "two"}})));
+  ASSERT_TRUE(other.LoadFlatImage(Rom({{0x400000, "1"}})));
+  std::uint8_t block[kFlatBlock];
+  std::uint32_t address = 0;
+  ASSERT_EQ(NextFlatBlock(address, block), 1);
+  EXPECT_EQ(block[0], 'o');
+  ASSERT_EQ(other.NextFlatBlock(address, block), 1);
+  EXPECT_EQ(address, kFlatBase);
+  EXPECT_EQ(block[0], '1');
+  EXPECT_EQ(other.NextFlatBlock(address, block), 0);
+  other.FreeFlatImage();
+  ASSERT_EQ(NextFlatBlock(address, block), 1);
+  EXPECT_EQ(address, 0x400080u);
+  EXPECT_EQ(block[0], 't');
 }
 
 }  // namespace

@@ -84,6 +84,21 @@ class RealWriters : public ::testing::TestWithParam<Fixture> {
     ASSERT_FALSE(want_.empty());
   }
 
+  // Every byte of the window: the dump's where it has one, else 0xFF.
+  void ExpectHolds(const FlatImage& image) {
+    ASSERT_NE(image.flatImage, nullptr);
+    std::size_t mismatches = 0;
+    for (std::uint32_t a = kFlatBase; a < kFlatBase + kFlatSize; ++a) {
+      const auto it = want_.find(a);
+      const std::uint8_t expect = it == want_.end() ? 0xFF : it->second;
+      const std::uint8_t held = image.flatImage[a - kFlatBase];
+      if (held != expect && mismatches++ < 5) {
+        ADD_FAILURE() << std::hex << "at 0x" << a << ": " << int{held} << " != " << int{expect};
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+
   std::string path_;
   std::string text_;
   Memory want_;
@@ -104,42 +119,53 @@ TEST_P(RealWriters, RecordReaderDeliversWhatSrecCatReads) {
   EXPECT_NE(reader.StopKind(), RecordStop::kError) << reader.StopError().Text();
   EXPECT_EQ(got, want_);
 
-  const RomCheck check = CheckRomFile(path_.c_str(), 9);
+  const RomCheck check = CheckRomFile(path_.c_str(), RomPath::kRecords);
   ASSERT_TRUE(check.ok) << check.error.Text();
   EXPECT_EQ(check.dataBytes, want_.size());
   EXPECT_EQ(check.ranges, Runs(want_));  // the writers go upwards, so file order is address order
+  // The image the check read holds the same bytes at the same addresses.
+  Memory held;
+  for (const RomRecord& r : check.image.records) {
+    for (int i = 0; i < r.length; ++i) held.emplace(r.address + i, check.image.Data(r)[i]);
+  }
+  EXPECT_EQ(held, want_);
+  EXPECT_EQ(check.image.lines, CountRomLines(path_.c_str()));
 }
 
 TEST_P(RealWriters, FlatLoaderHoldsTheSameImage) {
+  FlatImage image;
   DecodeError why;
-  const bool loaded = LoadFlatImage(path_.c_str(), &why);
+  const bool loaded = image.LoadFlatImage(path_.c_str(), &why);
+  const RomCheck check = CheckRomFile(path_.c_str(), RomPath::kFlat);
   switch (GetParam().flat) {
     case Flat::kLineTooLong:
       EXPECT_FALSE(loaded);
       EXPECT_EQ(why.reason, "longer than 126 characters");
+      EXPECT_FALSE(check.ok);
+      EXPECT_EQ(check.error.Text(), why.Text());
       break;
     case Flat::kNoS3:  // the first data record is not S3: nothing is read
       EXPECT_TRUE(loaded) << why.Text();
-      EXPECT_EQ(FlatBlockCount(), 0u);
+      EXPECT_EQ(image.FlatBlockCount(), 0u);
+      EXPECT_FALSE(check.ok);  // nothing to program
       break;
     case Flat::kLoads: {
       ASSERT_TRUE(loaded) << why.Text();
       std::uint32_t last = want_.rbegin()->first;
-      EXPECT_EQ(flatEnd, last);
-      EXPECT_EQ(FlatBlockCount(), ((last - kFlatBase) >> 7) + 1);
-      std::size_t mismatches = 0;
-      for (std::uint32_t a = kFlatBase; a < kFlatBase + kFlatSize; ++a) {
-        const auto it = want_.find(a);
-        const std::uint8_t expect = it == want_.end() ? 0xFF : it->second;
-        if (flatImage[a - kFlatBase] != expect && mismatches++ < 5) {
-          ADD_FAILURE() << std::hex << "at 0x" << a << ": " << int{flatImage[a - kFlatBase]} << " != " << int{expect};
-        }
-      }
-      EXPECT_EQ(mismatches, 0u);
+      EXPECT_EQ(image.flatEnd, last);
+      EXPECT_EQ(image.FlatBlockCount(), ((last - kFlatBase) >> 7) + 1);
+      ExpectHolds(image);
+      // The image the check read lays out the same.
+      ASSERT_TRUE(check.ok) << check.error.Text();
+      FlatImage fromCheck;
+      ASSERT_TRUE(fromCheck.LoadFlatImage(check.image, &why)) << why.Text();
+      EXPECT_EQ(fromCheck.flatEnd, last);
+      EXPECT_EQ(fromCheck.FlatBlockCount(), check.flatBlocks);
+      EXPECT_EQ(fromCheck.FlatBlockCount(), image.FlatBlockCount());
+      ExpectHolds(fromCheck);
       break;
     }
   }
-  FreeFlatImage();
 }
 
 // One per line; a line of 255 characters or more (CR LF counted as one) is
@@ -153,6 +179,7 @@ TEST_P(RealWriters, LineCountMatchesTheFile) {
     pieces += static_cast<int>(line.size() / 255) + 1;
   }
   EXPECT_EQ(CountRomLines(path_.c_str()), pieces);
+  EXPECT_EQ(CountRomLinesIn(text_), pieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealWriters, ::testing::ValuesIn(kFixtures),

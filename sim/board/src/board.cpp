@@ -796,5 +796,6 @@ std::vector<Board::Region> Board::RamOf(int kind) {
 }
 uint32_t Board::RunAddressOf(int kind) { return facts::RunAddress(kind); }
 uint32_t Board::RestartAddressOf(int kind) { return facts::RestartAddress(kind); }
+const char* Board::MonitorImageNameOf(int kind) { return facts::MonitorImageName(kind); }
 
 }  // namespace vadra::sim

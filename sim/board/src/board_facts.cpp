@@ -121,6 +121,17 @@ uint32_t RunAddress(int kind) {
   }
 }
 
+const char* MonitorImageName(int kind) {
+  switch (kind) {
+    case 1: return "kind1";
+    case 5: return "kind5";
+    case 8: return "kind8";
+    case 9: return "kind9";
+    case 10: return "kind10";
+    default: return "default";
+  }
+}
+
 uint32_t RestartAddress(int kind) {
   if (kind == 9) return 0xC10020;
   if (kind == 10) return 0xC05020;

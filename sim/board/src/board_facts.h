@@ -32,6 +32,8 @@ Board::Region BootRam(int kind);
 Board::Region MonitorRam(int kind);
 uint32_t RunAddress(int kind);
 uint32_t RestartAddress(int kind);
+// The carried monitor image a board of the kind is built to run.
+const char* MonitorImageName(int kind);
 
 // Register block and device registers of the 68000-family boards.
 bool IsRegister(uint32_t address);

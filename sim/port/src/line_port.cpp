@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "vadra/link/stop.h"
 
 namespace vadra::sim {
 
-struct LinePortInstallation::Binding {
+struct LinePort::Binding {
   std::mutex mutex;
   LineEnd* end = nullptr;  // null once the installation is gone
   bool open = false;
@@ -15,7 +14,7 @@ struct LinePortInstallation::Binding {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Binding = LinePortInstallation::Binding;
+using Binding = LinePort::Binding;
 
 // A port wait is cut into slices this long so that a stop request ends it
 // soon, and so that the installation can be torn down between slices.
@@ -23,7 +22,8 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 class LinePortDriver final : public PortDriver {
  public:
-  explicit LinePortDriver(std::shared_ptr<Binding> binding) : binding_(std::move(binding)) {}
+  LinePortDriver(std::shared_ptr<Binding> binding, const StopRequest& stop)
+      : binding_(std::move(binding)), stop_(stop) {}
   ~LinePortDriver() override { Close(); }
 
   bool Open(const std::string& device, std::string& reason) override {
@@ -59,7 +59,7 @@ class LinePortDriver final : public PortDriver {
     const auto left = done - Clock::now();
     if (left <= Clock::duration::zero()) return true;
     const auto wait = std::min<Clock::duration>(left, bound);
-    if (!PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(wait))) {
+    if (!stop_.PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(wait))) {
       return Fail(reason, "write to " + device_ + " cut short by a stop request");
     }
     if (left > bound) {
@@ -84,7 +84,7 @@ class LinePortDriver final : public PortDriver {
   bool WaitReadable(std::chrono::microseconds bound) override {
     const Clock::time_point deadline = Clock::now() + bound;
     for (;;) {
-      if (StopRequested()) return false;
+      if (stop_.Requested()) return false;
       const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
       const auto slice = std::min<std::chrono::microseconds>(std::max(left, std::chrono::microseconds(0)), kWaitSlice);
       {
@@ -93,7 +93,7 @@ class LinePortDriver final : public PortDriver {
         LineEnd* end = EndLocked(reason);
         if (!end) {
           // Nothing will ever come; still sleep the bound so a loop over this never spins.
-          PauseFor(std::max(left, std::chrono::microseconds(0)));
+          stop_.PauseFor(std::max(left, std::chrono::microseconds(0)));
           return false;
         }
         if (end->WaitReadable(slice)) return true;
@@ -151,6 +151,7 @@ class LinePortDriver final : public PortDriver {
   }
 
   std::shared_ptr<Binding> binding_;
+  const StopRequest& stop_;
   bool mine_ = false;
   std::string device_;
   std::string lastError_;
@@ -182,28 +183,25 @@ bool ToUartFormat(const LineSettings& settings, UartFormat& out, std::string& re
   return true;
 }
 
-LinePortInstallation::LinePortInstallation(LineEnd& loaderEnd)
-    : binding_(std::make_shared<Binding>()), previous_(GetPortDriverFactory()) {
+LinePort::LinePort(LineEnd& loaderEnd) : binding_(std::make_shared<Binding>()) {
   binding_->end = &loaderEnd;
-  SetPortDriverFactory([binding = binding_](const std::string&) -> std::unique_ptr<PortDriver> {
-    return std::make_unique<LinePortDriver>(binding);
-  });
 }
 
-LinePortInstallation::~LinePortInstallation() {
-  SetPortDriverFactory(previous_);
+LinePort::~LinePort() {
   std::lock_guard lock(binding_->mutex);
   if (binding_->end && binding_->open) binding_->end->SetBreak(false);
   binding_->end = nullptr;
 }
 
-bool LinePortInstallation::PortOpen() const {
-  std::lock_guard lock(binding_->mutex);
-  return binding_->open;
+PortDriverFactory LinePort::Factory() const {
+  return [binding = binding_](const std::string&, const StopRequest& stop) -> std::unique_ptr<PortDriver> {
+    return std::make_unique<LinePortDriver>(binding, stop);
+  };
 }
 
-std::unique_ptr<LinePortInstallation> InstallLinePortDriver(LineEnd& loaderEnd) {
-  return std::make_unique<LinePortInstallation>(loaderEnd);
+bool LinePort::PortOpen() const {
+  std::lock_guard lock(binding_->mutex);
+  return binding_->open;
 }
 
 }  // namespace vadra::sim

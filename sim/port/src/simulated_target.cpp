@@ -17,8 +17,8 @@ UartFormat LoaderDefault() {
 
 BoardOptions WithMonitorImage(BoardOptions board) {
   if (board.monitorImage.empty()) {
-    const char* text = MonitorImageText(board.kind);
-    if (text) board.monitorImage = text;
+    if (const MonitorImageInfo* image = FindMonitorImage(Board::MonitorImageNameOf(board.kind)))
+      board.monitorImage = image->text;
   }
   return board;
 }
@@ -26,7 +26,7 @@ BoardOptions WithMonitorImage(BoardOptions board) {
 }  // namespace
 
 SimulatedTarget::SimulatedTarget(SimulatedTargetOptions options)
-    : line_(LoaderDefault(), UartFormat{}), installation_(line_.loader()) {
+    : line_(LoaderDefault(), UartFormat{}), port_(line_.loader()) {
   line_.SetPacing(options.pacing);
   line_.SetFaults(Direction::LoaderToBoard, options.toBoard);
   line_.SetFaults(Direction::BoardToLoader, options.toLoader);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,10 +19,6 @@ constexpr UartFormat k8N1{9600, Parity::None, 8, 1};
 
 class LinePortTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (PortIsOpen()) ClosePort();
-    ClearStop();
-  }
   void SendFromBoard(std::vector<uint8_t> bytes) { line.board().Send(bytes.data(), bytes.size()); }
   std::vector<uint8_t> BoardHeard() {
     std::vector<uint8_t> v;
@@ -31,101 +28,111 @@ class LinePortTest : public ::testing::Test {
   }
 
   VirtualLine line{UartFormat{}, k8N1};
-  LinePortInstallation installation{line.loader()};
+  LinePort linePort{line.loader()};
+  StopRequest stop;
+  SerialPort port{linePort.Factory(), stop};
 };
 
 TEST_F(LinePortTest, PortFunctionsDriveTheLoaderEnd) {
-  ASSERT_EQ(OpenPort("COM1", 38400, 1, 8, 0), 0) << LastPortError();
+  ASSERT_EQ(port.OpenPort("COM1", 38400, 1, 8, 0), 0) << port.LastPortError();
   EXPECT_EQ(line.loader().Format(), (UartFormat{38400, Parity::Odd, 8, 1}));
-  EXPECT_TRUE(installation.PortOpen());
+  EXPECT_TRUE(linePort.PortOpen());
 
-  ASSERT_EQ(SetLineSettings(9600, 0, 8, 0), 0) << LastPortError();
+  ASSERT_EQ(port.SetLineSettings(9600, 0, 8, 0), 0) << port.LastPortError();
   EXPECT_EQ(line.loader().Format(), k8N1);
   const uint8_t wake[] = {0x10, 0x27, 0x10, 0x03};
-  EXPECT_EQ(WriteBytes(wake, 4), 0);
+  EXPECT_EQ(port.WriteBytes(wake, 4), 0);
   EXPECT_EQ(BoardHeard(), (std::vector<uint8_t>{0x10, 0x27, 0x10, 0x03}));
 
   uint8_t buf[8];
-  EXPECT_EQ(ReadAvailable(buf, 1), 0);
+  EXPECT_EQ(port.ReadAvailable(buf, 1), 0);
   SendFromBoard({0x2A, 0x2A});
-  EXPECT_EQ(ReadAvailable(buf, 1), 1);
+  EXPECT_EQ(port.ReadAvailable(buf, 1), 1);
   EXPECT_EQ(buf[0], 0x2A);
-  EXPECT_EQ(ReadAvailable(buf, 8), 1);
+  EXPECT_EQ(port.ReadAvailable(buf, 8), 1);
 
   // An 8N1 ACK read with odd parity is delivered (and passes here anyway).
-  ASSERT_EQ(SetLineSettings(9600, 1, 8, 0), 0);
+  ASSERT_EQ(port.SetLineSettings(9600, 1, 8, 0), 0);
   SendFromBoard({0x06});
-  EXPECT_EQ(ReadAvailable(buf, 1), 1);
+  EXPECT_EQ(port.ReadAvailable(buf, 1), 1);
   EXPECT_EQ(buf[0], 0x06);
 
-  EXPECT_EQ(ClosePort(), 0);
-  EXPECT_FALSE(installation.PortOpen());
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_FALSE(linePort.PortOpen());
 }
 
 TEST_F(LinePortTest, SecondOpenIsInUse) {
-  ASSERT_EQ(OpenPort("COM1", 38400, 1, 8, 0), 0);
-  EXPECT_EQ(OpenPort("\\\\.\\COM15", 38400, 1, 8, 0), 1);
-  EXPECT_NE(LastPortError().find("in use"), std::string::npos) << LastPortError();
+  ASSERT_EQ(port.OpenPort("COM1", 38400, 1, 8, 0), 0);
+  EXPECT_EQ(port.OpenPort("\\\\.\\COM15", 38400, 1, 8, 0), 1);
+  EXPECT_NE(port.LastPortError().find("in use"), std::string::npos) << port.LastPortError();
   // The port functions release the earlier port after the failed attempt.
-  EXPECT_FALSE(installation.PortOpen());
-  EXPECT_EQ(OpenPort("COM2", 38400, 1, 8, 0), 0) << LastPortError();
+  EXPECT_FALSE(linePort.PortOpen());
+  EXPECT_EQ(port.OpenPort("COM2", 38400, 1, 8, 0), 0) << port.LastPortError();
+
+  // Another port on the same end, as a second session choosing this board.
+  SerialPort other(linePort.Factory(), stop);
+  EXPECT_EQ(other.OpenPort("COM3", 38400, 1, 8, 0), 1);
+  EXPECT_EQ(other.LastPortError(), "port COM3 is in use");
+  EXPECT_TRUE(port.PortIsOpen());
+  const uint8_t b = 0x05;
+  EXPECT_EQ(port.WriteBytes(&b, 1), 0) << port.LastPortError();
 }
 
 TEST_F(LinePortTest, BreakPurgeAndWaits) {
-  ASSERT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
   BoardHeard();
-  EXPECT_EQ(SendBreak(20), 0);
+  EXPECT_EQ(port.SendBreak(20), 0);
   Received r;
   ASSERT_TRUE(line.board().Receive(r, 0us));
   EXPECT_EQ(r.kind, Received::Kind::Break);
 
   SendFromBoard({1, 2, 3});
   const uint8_t ping = 0x05;
-  WriteBytes(&ping, 1);
-  EXPECT_EQ(PurgeInput(), 0);
+  port.WriteBytes(&ping, 1);
+  EXPECT_EQ(port.PurgeInput(), 0);
   uint8_t buf[4];
-  EXPECT_EQ(ReadAvailable(buf, 4), 0);
+  EXPECT_EQ(port.ReadAvailable(buf, 4), 0);
   EXPECT_EQ(BoardHeard(), std::vector<uint8_t>{0x05});  // the other end keeps its input
 
   // A break from the board reads as a NUL, as a UART reports one.
   line.board().SetBreak(true);
   line.board().SetBreak(false);
-  EXPECT_EQ(ReadAvailable(buf, 4), 1);
+  EXPECT_EQ(port.ReadAvailable(buf, 4), 1);
   EXPECT_EQ(buf[0], 0x00);
 
-  EXPECT_FALSE(WaitPortReadable(5ms));
-  std::thread board([&] {
+  EXPECT_FALSE(port.WaitPortReadable(5ms));
+  std::thread board([this] {
     std::this_thread::sleep_for(20ms);
     SendFromBoard({0x06});
   });
   const auto start = Clock::now();
-  EXPECT_TRUE(WaitPortReadable(5s));
+  EXPECT_TRUE(port.WaitPortReadable(5s));
   EXPECT_LT(Clock::now() - start, 4s);
   board.join();
 
   // A stop request ends a long wait early.
-  ReadAvailable(buf, 4);
-  RequestStop();
+  port.ReadAvailable(buf, 4);
+  stop.Request();
   const auto stopped = Clock::now();
-  EXPECT_FALSE(WaitPortReadable(5s));
+  EXPECT_FALSE(port.WaitPortReadable(5s));
   EXPECT_LT(Clock::now() - stopped, 1s);
 }
 
 TEST_F(LinePortTest, PacedWriteLastsItsLineTime) {
   line.SetPacing(true);
-  ASSERT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
   std::vector<uint8_t> block(255, 0xA5);
   const auto start = Clock::now();
-  EXPECT_EQ(WriteBytes(block.data(), 255), 0) << LastPortError();
+  EXPECT_EQ(port.WriteBytes(block.data(), 255), 0) << port.LastPortError();
   const auto took = Clock::now() - start;
   EXPECT_GT(took, 250ms);  // 2550 bit times at 9600: 266 ms
   EXPECT_LT(took, 2s);
 }
 
 TEST_F(LinePortTest, SettingsTheLineCannotCarryFail) {
-  ASSERT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 0);
-  EXPECT_EQ(SetLineSettings(9600, 5, 8, 0), 1);
-  EXPECT_NE(LastPortError().find("parity"), std::string::npos);
+  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  EXPECT_EQ(port.SetLineSettings(9600, 5, 8, 0), 1);
+  EXPECT_NE(port.LastPortError().find("parity"), std::string::npos);
   EXPECT_EQ(line.loader().Format(), k8N1);
 
   struct Case {
@@ -152,17 +159,20 @@ TEST_F(LinePortTest, SettingsTheLineCannotCarryFail) {
 }
 
 TEST(LinePortLifetime, ADriverOutlivingTheLineFailsCleanly) {
+  StopRequest stop;
+  std::unique_ptr<SerialPort> port;
   {
     VirtualLine line;
-    LinePortInstallation installation(line.loader());
-    ASSERT_EQ(OpenPort("COM1", 9600, 0, 8, 0), 0);
+    LinePort linePort(line.loader());
+    port = std::make_unique<SerialPort>(linePort.Factory(), stop);
+    ASSERT_EQ(port->OpenPort("COM1", 9600, 0, 8, 0), 0);
   }
   const uint8_t b = 0x05;
-  EXPECT_EQ(WriteBytes(&b, 1), 1);
-  EXPECT_NE(LastPortError().find("gone"), std::string::npos) << LastPortError();
+  EXPECT_EQ(port->WriteBytes(&b, 1), 1);
+  EXPECT_NE(port->LastPortError().find("gone"), std::string::npos) << port->LastPortError();
   uint8_t buf[1];
-  EXPECT_EQ(ReadAvailable(buf, 1), 0);
-  ClosePort();
+  EXPECT_EQ(port->ReadAvailable(buf, 1), 0);
+  port->ClosePort();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vadra/link/port.h"
+#include "vadra/link/stop.h"
 
 namespace vadra::sim {
 namespace {
@@ -12,13 +13,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Raw ping as the loader puts it on the line; true when ACK or NAK came back.
-bool PingAnswered() {
+bool PingAnswered(SerialPort& port) {
   const uint8_t ping[] = {0x05, 0x0A, 0x14, 0x28};
   for (int attempt = 0; attempt < 5; ++attempt) {
-    WriteBytes(ping, sizeof ping);
+    port.WriteBytes(ping, sizeof ping);
     uint8_t b = 0;
-    while (WaitPortReadable(200ms)) {
-      if (ReadAvailable(&b, 1) == 1 && (b == 0x06 || b == 0x15)) return true;
+    while (port.WaitPortReadable(200ms)) {
+      if (port.ReadAvailable(&b, 1) == 1 && (b == 0x06 || b == 0x15)) return true;
     }
   }
   return false;
@@ -28,16 +29,18 @@ TEST(SimulatedTarget, Kind9WakesThroughThePortFunctions) {
   SimulatedTargetOptions options;
   options.board.kind = 9;
   SimulatedTarget target(options);
-  ASSERT_EQ(OpenPort("COM1", 38400, 1, 8, 0), 0) << LastPortError();
+  StopRequest stop;
+  SerialPort port(target.DriverFactory(), stop);
+  ASSERT_EQ(port.OpenPort("COM1", 38400, 1, 8, 0), 0) << port.LastPortError();
   EXPECT_TRUE(target.PortOpen());
 
-  ASSERT_EQ(SetLineSettings(9600, 1, 8, 0), 0);
+  ASSERT_EQ(port.SetLineSettings(9600, 1, 8, 0), 0);
   const uint8_t kind9Message[] = {0x10, 0x1E, 0x4D, 0x10, 0x03};
-  EXPECT_EQ(WriteBytes(kind9Message, sizeof kind9Message), 0);
-  ASSERT_EQ(SetLineSettings(9600, 0, 8, 0), 0);
-  EXPECT_TRUE(PingAnswered());
+  EXPECT_EQ(port.WriteBytes(kind9Message, sizeof kind9Message), 0);
+  ASSERT_EQ(port.SetLineSettings(9600, 0, 8, 0), 0);
+  EXPECT_TRUE(PingAnswered(port));
   EXPECT_GE(target.State().pingsAnswered, 1u);
-  EXPECT_EQ(ClosePort(), 0);
+  EXPECT_EQ(port.ClosePort(), 0);
   EXPECT_FALSE(target.PortOpen());
 
   // The transcript shows the message at odd parity as the board framed it.
@@ -51,12 +54,23 @@ TEST(SimulatedTarget, Kind9WakesThroughThePortFunctions) {
   EXPECT_TRUE(sawMessage);
 }
 
-TEST(SimulatedTarget, PutsThePreviousDriverBack) {
-  { SimulatedTarget target; }
-  // With the rig gone, the default driver is back: a made-up device fails at
-  // the platform instead of reaching a board.
-  EXPECT_EQ(OpenPort("/dev/vadra-no-such-port", 9600, 0, 8, 0), 1);
-  ClosePort();
+TEST(SimulatedTarget, ReachesOnlyThePortsOpenedWithItsFactory) {
+  StopRequest stop;
+  PortDriverFactory factory;
+  {
+    SimulatedTarget target;
+    factory = target.DriverFactory();
+    // A port with the default driver is not diverted to the board: a made-up
+    // device fails at the platform.
+    SerialPort platform({}, stop);
+    EXPECT_EQ(platform.OpenPort("/dev/vadra-no-such-port", 9600, 0, 8, 0), 1);
+    EXPECT_EQ(platform.LastPortError(), "no such device /dev/vadra-no-such-port");
+    EXPECT_FALSE(target.PortOpen());
+  }
+  // With the rig gone, its factory reaches no board.
+  SerialPort port(factory, stop);
+  EXPECT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 1);
+  EXPECT_EQ(port.LastPortError(), "simulated line is gone");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   if (executed) o.monitor = vadra::sim::MonitorModel::Executed;
   if (monitorFile.empty()) {
     // The same data the loader carries; the board parses it with its own reader.
-    o.monitorImage = vadra::CarriedMonitorImageText(o.kind);
+    o.monitorImage = vadra::FindMonitorImage(vadra::sim::Board::MonitorImageNameOf(o.kind))->text;
     monitorFile = "carried";
   } else if (!ReadFile(monitorFile, o.monitorImage)) {
     std::fprintf(stderr, "vadra-sim: cannot read the monitor image %s\n", monitorFile.c_str());

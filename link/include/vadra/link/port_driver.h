@@ -1,7 +1,8 @@
 #pragma once
-// The seam between the port functions and a platform: one open port, driven
-// by plain calls. Drivers: POSIX termios (real ttys, USB adapters, ptys) and,
-// in tests and the demo, an in-process driver onto the simulator's line.
+// The seam between a port and a platform: one open device, driven by plain
+// calls. Drivers: POSIX termios (real ttys, USB adapters, ptys) and, in tests
+// and the demo, an in-process driver onto the simulator's line. Each session
+// is given the factory it opens its port with.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "vadra/link/line_settings.h"
+#include "vadra/link/stop.h"
 
 namespace vadra {
 
@@ -28,7 +30,8 @@ class PortDriver {
                      std::string& reason) = 0;
   // Never waits: the bytes already received, at most `max`; 0 when none.
   virtual size_t Read(uint8_t* dest, size_t max) = 0;
-  // Sleeps until a byte can be read or `bound` passes; true when readable.
+  // Sleeps until a byte can be read, `bound` passes or the stop request the
+  // driver was made with stands; true when readable.
   virtual bool WaitReadable(std::chrono::microseconds bound) = 0;
   // Drops received unread bytes (input) and/or untransmitted bytes (output).
   virtual bool Purge(bool input, bool output) = 0;
@@ -40,15 +43,13 @@ class PortDriver {
 };
 
 // Makes the driver for a port name of portNames or a device path. The name is
-// passed as the caller gave it; the termios factory resolves it itself.
-using PortDriverFactory = std::function<std::unique_ptr<PortDriver>(const std::string& name)>;
-
-// Replaces the process-wide factory (tests, the simulator); an empty function
-// restores the platform default. Takes effect at the next OpenPort.
-void SetPortDriverFactory(PortDriverFactory factory);
-PortDriverFactory GetPortDriverFactory();
+// passed as the caller gave it; the termios factory resolves it itself. The
+// driver's waits end early on `stop`, which outlives the driver.
+using PortDriverFactory =
+    std::function<std::unique_ptr<PortDriver>(const std::string& name, const StopRequest& stop)>;
 
 // The platform default: resolves the name (port_names.h) and opens it with termios.
-std::unique_ptr<PortDriver> MakeTermiosDriver();
+std::unique_ptr<PortDriver> MakeTermiosDriver(const StopRequest& stop);
+PortDriverFactory DefaultPortDriverFactory();
 
 }  // namespace vadra

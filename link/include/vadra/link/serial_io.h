@@ -1,16 +1,22 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "vadra/link/line_settings.h"
+#include "vadra/link/port.h"
 
 namespace vadra {
 
-// Owns the process-wide port: construction opens row `portIndex` of
-// portNames (a failure is not reported here: writes then fail and reads
-// deliver nothing), destruction closes it. Only one may exist at a time.
+// Owns one open port: made only by a successful open (see OpenSerialIO in
+// derived links), destroyed it closes the port. The line settings it last
+// applied are kept beside it.
 class SerialIO {
  public:
-  explicit SerialIO(int32_t portIndex);
+  // Opens `portName` at the default settings (38400 8O1) with `factory`.
+  // PortIsOpen() tells whether it worked and LastPortError() why not; the
+  // links hand out only opened objects.
+  SerialIO(const std::string& portName, PortDriverFactory factory, const StopRequest& stop);
   virtual ~SerialIO();
   SerialIO(const SerialIO&) = delete;
   SerialIO& operator=(const SerialIO&) = delete;
@@ -19,9 +25,12 @@ class SerialIO {
   int GetSettings(LineSettings& out) const;
   void SetReceiveDeadline(int32_t tenths);
 
+  const StopRequest& stop() const { return port.stop(); }
+
+  SerialPort port;
   LineSettings settings = kDefaultLineSettings;
   int32_t receiveDeadline = 0;
-  int32_t portIndex = 0;
+  std::string portName;
 };
 
 }  // namespace vadra

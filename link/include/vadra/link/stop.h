@@ -1,23 +1,41 @@
 #pragma once
-// One process-wide stop request. Every wait of the link and the protocol checks
-// it between turns, so Exit and Ctrl-C end a worker within a fraction of a
-// second. Nothing is ever killed from outside.
+// A stop request: one per session (one board can be stopped alone), made by
+// its owner and checked by every wait of the link and the protocol between
+// turns, so Exit and Ctrl-C end a worker within a fraction of a second.
+// Nothing is ever killed from outside.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace vadra {
 
-void RequestStop();
-void ClearStop();
-bool StopRequested();
+class StopRequest {
+ public:
+  StopRequest();
+  ~StopRequest();
+  StopRequest(const StopRequest&) = delete;
+  StopRequest& operator=(const StopRequest&) = delete;
 
-// A plain pause of the calling thread that ends early when a stop is
-// requested. Returns false when it was cut short.
-bool PauseMs(int ms);
-bool PauseFor(std::chrono::microseconds d);
+  void Request();
+  void Clear();
+  bool Requested() const { return requested_.load(); }
 
-// A descriptor that polls readable while a stop is requested, for waits that
-// sleep in poll() on a port (-1 if the system could not make one; such waits
-// then still end within their bound).
-int StopWakeFd();
+  // A plain pause of the calling thread that ends early when a stop is
+  // requested. False when it was cut short (or a stop already stood).
+  bool PauseFor(std::chrono::microseconds d) const;
+  bool PauseMs(int ms) const;
+
+  // A descriptor that polls readable while the request stands, for waits that
+  // sleep in poll() on a port (-1 if the system could not make one; such waits
+  // then still end within their bound).
+  int WakeFd() const { return eventFd_; }
+
+ private:
+  std::atomic<bool> requested_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable wake_;
+  int eventFd_ = -1;
+};
 
 }  // namespace vadra

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "vadra/link/stop.h"
+
 namespace vadra {
 
 // A clock reading in the timer's form: whole seconds and milliseconds 0..999.
@@ -14,10 +16,11 @@ using ClockFunction = ClockReading (*)();
 void SetClock(ClockFunction clock);  // nullptr restores the monotonic clock
 ClockReading ReadClock();
 
-// One deadline in tenths of a second.
+// One deadline in tenths of a second. WaitExpiry sleeps and ends early on
+// the stop request the timer was given, if any.
 class TimerT {
  public:
-  TimerT() = default;
+  explicit TimerT(const StopRequest* stop = nullptr) : stop_(stop) {}
   virtual ~TimerT() = default;
 
   int Start(uint16_t tenths);
@@ -28,8 +31,11 @@ class TimerT {
   int Clear();
 
   ClockReading deadline{};  // 0 s, 0 ms: cleared, counts as expired
+
+ private:
+  const StopRequest* stop_ = nullptr;
 };
 
-void DelayTenths(uint16_t tenths);
+void DelayTenths(uint16_t tenths, const StopRequest* stop = nullptr);
 
 }  // namespace vadra

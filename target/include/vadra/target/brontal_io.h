@@ -4,6 +4,8 @@
 // Every operation takes the link first; counts and deadlines are 16-bit
 // unless the data commands need 32.
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "vadra/link/serial_io.h"
 
@@ -18,9 +20,11 @@ inline constexpr uint32_t kMaxChunk = 245;
 
 class BrontalIO : public SerialIO {
  public:
-  // Opens the port of row `portIndex` (through SerialIO) and keeps the
-  // target's register block and stub addresses for the register set-up.
-  BrontalIO(int32_t portIndex, uint32_t registerBase, uint32_t scratchAddress);
+  // Opens `portName` (through SerialIO) and keeps the target's register block
+  // and stub addresses for the register set-up. OpenBrontalIO is the way to
+  // make one: it hands out only a link whose port opened.
+  BrontalIO(const std::string& portName, PortDriverFactory factory, const StopRequest& stop,
+            uint32_t registerBase, uint32_t scratchAddress);
   ~BrontalIO() override = default;
 
   // One outgoing frame; commands on one link must never overlap.
@@ -34,6 +38,12 @@ class BrontalIO : public SerialIO {
   // must be able to see.
   uint32_t nakedChunks = 0;
 };
+
+// A link on an open port, or nullptr with the port's reason ("port
+// /dev/ttyUSB0 is in use").
+std::unique_ptr<BrontalIO> OpenBrontalIO(const std::string& portName, PortDriverFactory factory,
+                                         const StopRequest& stop, uint32_t registerBase,
+                                         uint32_t scratchAddress, std::string& reason);
 
 // n when the write succeeded, else 0.
 int SendBytes(BrontalIO& link, const uint8_t* data, uint16_t n);

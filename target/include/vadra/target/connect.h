@@ -2,18 +2,12 @@
 // Waking the target's boot firmware and connecting to it.
 #include <chrono>
 #include <cstdint>
-#include <memory>
 
+#include "vadra/base/result.h"
 #include "vadra/target/brontal_io.h"
-#include "vadra/target/flash_mem.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
-
-// The single link and the eraser bound to it; ConnectTarget replaces both.
-extern std::unique_ptr<BrontalIO> targetLink;
-extern std::unique_ptr<FlashMemT> flashEraser;
-// The monitor answers and the line runs at its rate.
-extern bool monitorRunning;
 
 // Wake-up byte strings, DLE framed (10 id [data] 10 03), sent raw.
 extern const uint8_t wakeRequest[4];    // 10 27 10 03
@@ -34,24 +28,31 @@ inline constexpr int kSyncPolls = 1002;
 inline constexpr int kKind1Polls = 200002;
 inline constexpr std::chrono::microseconds kEmptyPollSleep{100};
 
-// The rate a monitor already running on a kind 1..8 board is probed at.
+// The rate a monitor already running on a 68000-family board is probed at.
 inline constexpr int32_t kRunningMonitorBaud = 38400;
+
+enum class ConnectCode : int {
+  kFirmware = 1,        // boot firmware found (or the handshake of a kind without set-up): download
+  kMonitorRunning = 2,  // a running monitor answered
+  kNoAnswer = -1,       // nothing answered
+  kNoPing = -2,         // 68000 family: the handshake succeeded but no ping at 9600
+  kPortUnusable = -3,   // the port could not be opened; nothing was sent
+};
+using ConnectResult = Result<ConnectCode>;
 
 // The pair matcher: a byte equal to pattern[m] advances m, any other byte
 // resets it to 0 (and is not compared with pattern[0] again). True when m
 // has reached 2.
 bool MatchPairByte(const uint8_t pattern[2], uint8_t byte, int& m);
 
-// 1 boot firmware found (or kind 9/10 handshake, or monitorRunning already
-// set): download the monitor; 2 a running monitor answered; -1 nothing
-// answered; -2 kinds 1..8: the handshake succeeded but no ping at 9600.
-int32_t ConnectTarget();
-bool WakeTarget();
-bool Kind1Handshake();
-void BreakAndWake();
-void SendWakeRequest();
-
-// Destroys flashEraser and targetLink (closing the port).
-void ReleaseTarget();
+// Acquires the session's link (releasing one left from an earlier connect),
+// wakes the board and decides what runs on it. A new connect never trusts a
+// monitor found by an earlier one: monitorRunning is set again only by what
+// this connect finds.
+ConnectResult ConnectTarget(TargetSession& session);
+bool WakeTarget(TargetSession& session);
+bool Kind1Handshake(BrontalIO& link);
+void BreakAndWake(BrontalIO& link);
+void SendWakeRequest(BrontalIO& link);
 
 }  // namespace vadra

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "vadra/kinds/target_kinds.h"
 #include "vadra/target/brontal_io.h"
 
 namespace vadra {
@@ -11,10 +12,10 @@ class FlashMemT {
   explicit FlashMemT(BrontalIO& link) : link(&link) {}
   virtual ~FlashMemT() = default;
 
-  // Command 0x8F, its ACK waits, then the status byte: 0 erased, -1 no status
-  // byte, 78 ('N') status NAK, 65 ('A') any other status byte. Leaves the
-  // link's receiveDeadline at 10 tenths.
-  int Erase(int kind);
+  // Command 0x8F, its ACK waits, then the status byte as the kind's row says
+  // it comes: 0 erased, -1 no status byte, 78 ('N') status NAK, 65 ('A') any
+  // other status byte. Leaves the link's receiveDeadline at 10 tenths.
+  int Erase(const TargetKindRow& row);
 
   BrontalIO* link;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "vadra/target/brontal_io.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 
@@ -29,11 +30,11 @@ int WriteWindowPair(BrontalIO& link, uint8_t n, uint32_t baseWord, uint32_t rang
 int WriteDeviceSlot(BrontalIO& link, uint8_t s, uint32_t firstWord, uint32_t secondWord);
 // 0x1E30 + 2n := value.
 int WriteDeviceWord(BrontalIO& link, uint8_t n, uint16_t value);
-// One byte to `address` through targetLink; -1 when there is no link.
-int WriteTargetByte(uint32_t address, uint8_t value);
+// One byte to `address` through the session's link; -1 when there is none.
+int WriteTargetByte(TargetSession& session, uint32_t address, uint8_t value);
 
-// The whole set-up for targetKind from the target tables, on targetLink.
-// Every write is made whatever the earlier ones gave.
-void ProgramTargetRegisters();
+// The whole set-up for the session's kind from its target tables, on its
+// link. Every write is made whatever the earlier ones gave.
+void ProgramTargetRegisters(TargetSession& session);
 
 }  // namespace vadra

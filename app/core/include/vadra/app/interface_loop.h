@@ -27,6 +27,8 @@ class InterfaceLoop {
   void Quit();
   // Run serves again after a Quit.
   void Reset();
+  // Drops the tasks not yet run and disarms the timer (their target is gone).
+  void Clear();
 
  private:
   mutable std::mutex mu_;

@@ -3,15 +3,20 @@
 // order, on worker threads, reported through a LoaderView. Toolkit-free; the
 // windows and the command line both drive it.
 //
-// Threads. The handlers (Button1Click, Button4Click, Timer1Timer,
-// Button6Click) run on the interface thread. Every stage runs on a worker:
-// the connect stage of every Start press, the load (erase and programming)
-// started by the timer tick, and Restart Receiver. At most one worker runs at
-// a time, and a press that would start a second one is ignored. The interface
-// thread never waits on a worker: Exit asks the workers to stop (the process-
-// wide stop request) and returns; Shutdown, called where no view call can be
-// pending (after the interface loop has ended, or from another thread), waits
-// for them and releases the port.
+// Threads. The controller's operations (Start, Exit, Tick, RestartReceiver)
+// run on the interface thread; the windows' handlers (Button1Click, ...)
+// forward to them. Every stage runs on a worker: the connect stage of every
+// Start, the load (check, erase and programming) started by the timer tick,
+// and Restart Receiver. At most one worker runs at a time, and a press that
+// would start a second one is ignored. The interface thread never waits on a
+// worker: Exit asks the workers to stop (the controller's own stop request)
+// and returns; Shutdown, called where no view call can be pending (after the
+// interface loop has ended, or from another thread), waits for them and
+// releases the port.
+//
+// Sessions. Each Start makes a new TargetSession from the current choice:
+// one board, one session. It lives until the next Start or Shutdown, so
+// Restart Receiver after a load talks to the board just loaded.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -26,12 +31,10 @@
 
 #include "vadra/app/load_stages.h"
 #include "vadra/app/loader_view.h"
+#include "vadra/link/stop.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
-
-// The command line's argument text: what follows the program name. Set at
-// entry; only its first character is examined.
-extern std::string commandArgs;
 
 // Consecutive loads that may end in a programming failure before the
 // fatal-error window asks the operator to power-cycle the target.
@@ -40,22 +43,35 @@ inline constexpr int kFailedLoadsAllowed = 3;
 // The bound within which Exit lets a worker end.
 inline constexpr std::chrono::milliseconds kWorkerStopBound{500};
 
-class LoadController {
+class LoadController : public LoadView {
  public:
-  explicit LoadController(LoaderView& view, LoadStages stages = DefaultLoadStages());
-  virtual ~LoadController();  // Shutdown(), then waits for any worker left
+  explicit LoadController(LoaderView& view, SessionChoice choice = {},
+                          LoadStages stages = DefaultLoadStages());
+  ~LoadController() override;  // Shutdown(), then waits for any worker left
   LoadController(const LoadController&) = delete;
   LoadController& operator=(const LoadController&) = delete;
 
-  // Handlers, interface thread only.
-  void Button1Click();  // Start
-  void Button4Click();  // Exit; also the window's OnClose and OnDestroy
-  void FormClose() { Button4Click(); }
-  void Timer1Timer();
-  void Button6Click();  // Restart Receiver
+  // Interface thread only.
+  void Start();            // Start (Button1): connect, download, then the load
+  void Exit();             // Exit (Button4), also the window's OnClose and OnDestroy
+  void Tick();             // Timer1's tick: starts the load, or the automatic Start
+  void RestartReceiver();  // Restart Receiver (Button6)
+
+  // The choice the next Start makes its session from (port window's OK).
+  void SetChoice(SessionChoice choice);
+  SessionChoice Choice() const;
+
+  // The command line's argument text (what follows the program name); only
+  // its first character is examined: it makes one automatic Start after the
+  // first load.
+  void SetCommandArgs(std::string args);
+
+  // Any thread: asks the running stage to stop, as Exit does, without
+  // closing anything (Ctrl-C reaches every board's controller this way).
+  void RequestStop() { stop_.Request(); }
 
   // Exit's second half: waits up to `bound` for the workers to end, then
-  // destroys the link so the port is free. True when every worker ended.
+  // destroys the session so the port is free. True when every worker ended.
   // Never call it on the interface thread while its loop serves view calls.
   bool Shutdown(std::chrono::milliseconds bound = kWorkerStopBound);
 
@@ -67,13 +83,13 @@ class LoadController {
   // True while a stage owns the link or the tick that starts the load is due.
   bool Busy() const;
 
-  // What monitor download and programming reach through the image layer's view.
+  // What monitor download and programming reach through the session's view.
   void UpdateLamps();
-  void ToggleActivityLamp();
+  void ToggleActivityLamp() override;
   void SetProgressRange(int32_t min, int32_t max);
-  void SetProgressPosition(int32_t position);
-  int32_t ProgressMaximum() const;
-  void EnableRestartButton();  // Button6
+  void SetProgressPosition(int32_t position) override;
+  int32_t ProgressMaximum() const override;
+  void EnableRestartButton() override;  // Button6
 
   // The name ChooseRomFile fixes on the first load: "vadra.rom", resolved
   // against the current directory, unless a front end names another file
@@ -118,12 +134,11 @@ class LoadController {
   void StartLoadThread();
   void ChooseRomFile();
   int LoadThread();
-  bool EraseStage();
+  bool EraseStage(TargetSession& session);
 
   bool StartWorker(std::function<void()> body);
   void ReapFinished();
   bool AllWorkersFinished() const;  // mu_ held
-  std::string StageReason() const;
   void Report(LoadOutcome outcome, int result, std::string reason = {});
   // The load thread's last steps: outcome, the automatic press, Start.
   void EndLoad(LoadOutcome outcome, int result, std::string reason, bool fatal);
@@ -138,11 +153,19 @@ class LoadController {
 
   LoaderView& view_;
   LoadStages stages_;
+  StopRequest stop_;
+  // The session of the last Start: made by its connect worker, used by the
+  // workers after it, destroyed by the next Start or Shutdown. Workers never
+  // overlap, so it needs no lock of its own.
+  std::unique_ptr<TargetSession> session_;
 
   mutable std::mutex mu_;  // guards the fields below; never held across a view call
   std::condition_variable ended_;
   std::array<char, 128> romFileName_{};
   std::string romFileChoice_ = "vadra.rom";
+  SessionChoice choice_;
+  std::string commandArgs_;
+  StageTimes times_;
   ProgressModel bar_;
   LoadReport last_;
   bool autoStartPending_ = false;

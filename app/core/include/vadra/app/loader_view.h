@@ -31,10 +31,17 @@ enum class LoadOutcome : uint8_t {
   Stopped,         // Exit or Ctrl-C ended the stage
 };
 
+// Seconds each stage of the last Start took; 0 for a stage not reached.
+struct StageTimes {
+  double connect = 0, download = 0, check = 0, erase = 0, program = 0;
+};
+
 struct LoadReport {
   LoadOutcome outcome = LoadOutcome::Stopped;
   int result = 0;      // the stage operation's integer result, as it returned it
   std::string reason;  // a short human reason when one is known ("line 57: checksum mismatch")
+  uint64_t bytesProgrammed = 0;  // data bytes the target confirmed into flash
+  StageTimes seconds;
 };
 
 class LoaderView {

@@ -1,31 +1,18 @@
 #pragma once
 // The monitor images the loader carries: one S-record text per family of
 // target kinds, NUL-terminated, records back to back with no line breaks.
+// Which kind loads which image is a column of the kind table (kinds/).
 //
 // The images of kinds 1 to 8 hold our own monitor (image/monitor). Those of
 // kinds 9 and 10 are stand-ins: the right records at the right addresses, no
-// program. A board's own monitor is given with SetMonitorImageOverride (the
-// command line's --monitor FILE, the windows' VADRA_MONITOR).
+// program. A board's own monitor is given per session instead (the command
+// line's --monitor FILE, the windows' VADRA_MONITOR).
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <span>
+#include <string_view>
 
 namespace vadra {
-
-// The image text for a target kind (kinds 2, 3, 4, 6, 7 and any unknown value
-// share the default image). Returns the override when one is set.
-const char* MonitorImageText(int kind);
-
-// Replaces the carried images with a board's own monitor (an S-record text
-// with or without line breaks is accepted by the caller that loads it; the
-// text given here must already be in the carried form). Empty restores them.
-// Set it before a load starts: a text handed out earlier by MonitorImageText
-// stays valid only until the next call.
-void SetMonitorImageOverride(std::string text);
-bool MonitorImageOverridden();
-
-// The carried image of a kind, never the override.
-const char* CarriedMonitorImageText(int kind);
 
 // One load range of an image, first and last address inclusive.
 struct LoadRange {
@@ -33,14 +20,28 @@ struct LoadRange {
   uint32_t last = 0;
 };
 
-// What goes with a kind's image: where the monitor runs, the rate it is
-// switched to, and the RAM it is loaded into (ranges in record order).
+// A carried image and what goes with it: where the monitor runs, the rate it
+// is switched to, and the RAM it is loaded into (ranges in record order).
 struct MonitorImageInfo {
   const char* name;  // "kind9", "kind10", "kind5", "kind1", "kind8", "default"
+  const char* text;
   uint32_t runAddress;
   int32_t baud;
-  std::vector<LoadRange> loadRanges;
+  std::span<const LoadRange> loadRanges;
 };
-const MonitorImageInfo& MonitorImageFor(int kind);
+
+namespace monitor_images {
+extern const MonitorImageInfo kKind9;
+extern const MonitorImageInfo kKind10;
+extern const MonitorImageInfo kKind5;
+extern const MonitorImageInfo kKind1;
+extern const MonitorImageInfo kKind8;
+extern const MonitorImageInfo kDefault;  // kinds 2, 3, 4, 6 and 7
+}  // namespace monitor_images
+
+// Every carried image, in the order above.
+std::span<const MonitorImageInfo* const> CarriedMonitorImages();
+// The carried image of that name, or nullptr.
+const MonitorImageInfo* FindMonitorImage(std::string_view name);
 
 }  // namespace vadra

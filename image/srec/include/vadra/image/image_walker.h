@@ -8,24 +8,30 @@
 
 namespace vadra {
 
-// Read position in the selected image text.
-extern const char* imageCursor;
+class ImageWalker {
+ public:
+  // Walks `text` (a carried image, a board's own monitor, a test's image),
+  // which must outlive the walk. A null text makes every call -1.
+  explicit ImageWalker(const char* text);
 
-// Points the walker at the monitor image of a target kind.
-void SelectMonitorImage(int kind);
+  // The next data record: 1 with its data (at most kMaxRecordData bytes
+  // written), address and length; 0 at the end of the image; -1 for text that
+  // is not a record. A -1 leaves the cursor on the faulty record, so further
+  // calls return -1 again. The walker never reads past the terminating NUL.
+  int NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length);
 
-// Points the walker at any image text of the same form (a board's own monitor,
-// a test's image). The text must outlive the walk.
-void SelectImageText(const char* text);
+  // Why the last NextImageRecord returned -1 ("offset 118: ..."); empty after
+  // a 1 or 0.
+  const DecodeError& ImageWalkError() const { return walkError_; }
 
-// The next data record: 1 with its data (at most kMaxRecordData bytes
-// written), address and length; 0 at the end of the image; -1 for text that
-// is not a record. A -1 leaves the cursor on the faulty record, so further
-// calls return -1 again. The walker never reads past the terminating NUL.
-int NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length);
+  // Read position in the image text.
+  const char* imageCursor = nullptr;
 
-// Why the last NextImageRecord returned -1 ("offset 118: ..."); empty after
-// a 1 or 0 and after each Select.
-const DecodeError& ImageWalkError();
+ private:
+  int Fail(const char* at, const std::string& what);
+
+  const char* imageStart_ = nullptr;
+  DecodeError walkError_;
+};
 
 }  // namespace vadra

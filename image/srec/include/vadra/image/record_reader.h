@@ -56,6 +56,9 @@ class LineSource;
 class SXFILE_T : public XREC_T {
  public:
   explicit SXFILE_T(const char* path);
+  // Reads a source already open (a ROM file's text held in memory); a null
+  // or unopened source fails as a file that did not open.
+  explicit SXFILE_T(std::unique_ptr<detail::LineSource> source);
   ~SXFILE_T() override;
   SXFILE_T(const SXFILE_T&) = delete;
   SXFILE_T& operator=(const SXFILE_T&) = delete;

@@ -1,12 +1,13 @@
 #pragma once
-// Checks a whole ROM file the way programming will read it, before anything
-// on the target is erased.
+// Reads and checks a whole ROM file the way programming will use it, before
+// anything on the target is erased. The image it reads is what is programmed.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "vadra/image/decode_error.h"
 #include "vadra/image/record_reader.h"
+#include "vadra/image/rom_image.h"
 
 namespace vadra {
 
@@ -17,21 +18,32 @@ struct RomRange {
   bool operator==(const RomRange&) const = default;
 };
 
+// Largest ROM file read: far above any board's flash in S-record text.
+inline constexpr std::uint64_t kMaxRomFileBytes = 256ull << 20;
+
 struct RomCheck {
   bool ok = false;
   int records = 0;              // data records read (length-0 ones included)
   std::uint64_t dataBytes = 0;  // data bytes in those records
   std::vector<RomRange> ranges; // in file order; a new range at each gap
-  std::uint32_t flatBlocks = 0; // kind 8: 128-byte blocks to be written
+  std::uint32_t flatBlocks = 0; // flat path: 128-byte blocks to be written
   // How the reading ended: line of the S5/S7 (record reader) or of the record
   // that ended the flat reading; 0 when the file simply ended.
   int endLine = 0;
   DecodeError error;            // the first error when !ok
+  // The records read (when !ok, those before the fault).
+  RomImage image;
+
+  // The progress bar's maximum while the image is programmed.
+  int ProgressMaximum() const {
+    return image.romPath == RomPath::kFlat ? static_cast<int>(flatBlocks) : image.lines;
+  }
 };
 
-// Kind 8 reads through the flat loader (into a buffer of its own: the process
-// flat image is not touched); every other kind through SXFILE_T.
-RomCheck CheckRomFile(const char* path, int kind);
+// The flat path reads through the flat loader's rules (S3 data inside
+// 0x400000..0x47FFFF), the record path through SXFILE_T's. A file that
+// stores no data byte is refused.
+RomCheck CheckRomFile(const char* path, RomPath romPath);
 
 // "line <L>: <reason>" (or the bare reason for a file that does not open).
 std::string FormatRomCheckError(const RomCheck& check);

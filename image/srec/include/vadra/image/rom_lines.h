@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 
 namespace vadra {
 
@@ -7,5 +8,8 @@ namespace vadra {
 // counted as one character) or at the limit. 0 for a null or empty path or a
 // file that cannot be opened.
 int CountRomLines(const char* path);
+
+// The same count over a ROM file's text already in memory.
+int CountRomLinesIn(std::string_view text);
 
 }  // namespace vadra

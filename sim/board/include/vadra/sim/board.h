@@ -116,6 +116,8 @@ class Board {
   static std::vector<Region> RamOf(int kind);
   static uint32_t RunAddressOf(int kind);
   static uint32_t RestartAddressOf(int kind);
+  // The name of the carried monitor image a board of the kind runs.
+  static const char* MonitorImageNameOf(int kind);
 
   class Impl;
 

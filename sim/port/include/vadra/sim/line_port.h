@@ -1,8 +1,5 @@
 #pragma once
-// The loader's port functions onto a virtual line: a port driver over the
-// loader's end, installed as the process-wide driver factory. Any port name
-// opens that end; a second open while it is open fails "in use", as a real
-// port opened exclusively does.
+// The loader's port onto a virtual line: a port driver over the loader's end.
 //
 // What the loader reads: every received character's value, framing or parity
 // error or not, as a port with parity checking off delivers it (the port
@@ -24,27 +21,26 @@ namespace vadra::sim {
 // bits, a positive rate. False with a reason for anything else.
 bool ToUartFormat(const LineSettings& settings, UartFormat& out, std::string& reason);
 
-// Installs the driver factory for `loaderEnd` while it lives; destruction puts
-// back the factory that was there before and cuts every driver it made off the
-// line (a driver the loader still holds then fails each call with "simulated
-// line is gone"), so the line may die before the loader's last port.
-class LinePortInstallation {
+// Hands out port drivers onto `loaderEnd` while it lives. Destruction cuts
+// every driver it made off the line (a driver the loader still holds then
+// fails each call with "simulated line is gone"), so the line may die before
+// the loader's last port. Only one driver holds the end at a time: a second
+// open fails "in use", as a real port opened exclusively does.
+class LinePort {
  public:
-  explicit LinePortInstallation(LineEnd& loaderEnd);
-  ~LinePortInstallation();
-  LinePortInstallation(const LinePortInstallation&) = delete;
-  LinePortInstallation& operator=(const LinePortInstallation&) = delete;
+  explicit LinePort(LineEnd& loaderEnd);
+  ~LinePort();
+  LinePort(const LinePort&) = delete;
+  LinePort& operator=(const LinePort&) = delete;
 
-  bool PortOpen() const;  // a driver of this installation holds the end
+  // The factory a session opens its port with; any port name reaches the end.
+  PortDriverFactory Factory() const;
+  bool PortOpen() const;  // a driver of this port holds the end
 
   struct Binding;  // shared with the drivers
 
  private:
   std::shared_ptr<Binding> binding_;
-  PortDriverFactory previous_;
 };
-
-// The same, for callers that keep it by pointer.
-std::unique_ptr<LinePortInstallation> InstallLinePortDriver(LineEnd& loaderEnd);
 
 }  // namespace vadra::sim

@@ -1,7 +1,8 @@
 #pragma once
-// A simulated target on the loader's port: a virtual line, a board of one kind
-// on its far end, and the loader's end installed as the process-wide port
-// driver. While it lives, OpenPort with any port name reaches the board.
+// A simulated target for the loader: a virtual line, a board of one kind on
+// its far end, and a port driver factory onto the loader's end. While it
+// lives, a session opening any port name with DriverFactory() reaches the
+// board.
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct SimulatedTargetOptions {
 class SimulatedTarget {
  public:
   explicit SimulatedTarget(SimulatedTargetOptions options = {});
-  ~SimulatedTarget();  // stops the board, then puts the previous port driver back
+  ~SimulatedTarget();  // stops the board, then cuts the loader's drivers off the line
   SimulatedTarget(const SimulatedTarget&) = delete;
   SimulatedTarget& operator=(const SimulatedTarget&) = delete;
 
@@ -33,11 +34,12 @@ class SimulatedTarget {
   Board& board() { return *board_; }
   BoardState State() const { return board_->State(); }
   std::vector<LineEvent> Transcript() const { return line_.Transcript(); }
-  bool PortOpen() const { return installation_.PortOpen(); }
+  bool PortOpen() const { return port_.PortOpen(); }
+  PortDriverFactory DriverFactory() const { return port_.Factory(); }
 
  private:
   VirtualLine line_;
-  LinePortInstallation installation_;
+  LinePort port_;
   std::unique_ptr<Board> board_;
 };
 

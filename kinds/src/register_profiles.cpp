@@ -1,6 +1,9 @@
-#include "target_profiles.h"
+#include "vadra/kinds/register_profile.h"
 
 namespace vadra {
+
+//                                               0xFFF011      0xFFF013      0xFFF015      0xFFF017  0xFFF019      0xFFF01B      0xFFF01D      0xFFF01F
+constexpr ByteRegisterEntry kByteRegisters[8] = {{0xFF, true}, {0x21, true}, {0xFF, true}, {},       {0x4A, true}, {0x4A, true}, {0x4A, true}, {0x20, true}};
 
 namespace {
 
@@ -24,27 +27,15 @@ constexpr Slots kSlotsStd{{{0x00E00101, 0xF907F301, true}, {0x00490101, 0xF903F3
 constexpr Slots kSlotsK5 {{{},                              {0x00500101, 0xF903F301, true}, {0x00500041, 0xF903F201, true}, {0x00400141, 0xF90FF381, true}}};
 constexpr Slots kSlotsK8 {{{0x00E00101, 0xF907F301, true}, {0x00600101, 0xF903F301, true}, {0x00600041, 0xF903F201, true}, {0x00400141, 0xF91FF381, true}}};
 
-// Kind 9 has no row: its boards get no register set-up at all. Kind 10 has
-// a profile but is never programmed with it.
-constexpr KindProfile kProfiles[] = {
-    // kind  window 1        window 2       byte regs  device words  slots
-    {1,      kWindow1_512K,  kNoWindow,     true,      kWordsK1,     kSlotsStd},
-    {2,      kWindow1_512K,  kNoWindow,     true,      kWordsStd,    kSlotsStd},
-    {3,      kWindow1_512K,  kNoWindow,     true,      kWordsStd,    kSlotsStd},
-    {4,      kWindow1_512K,  kWindow2Kind4, false,     kWordsStd,    kSlotsStd},
-    {5,      kWindow1_1M,    kNoWindow,     true,      kWordsK5,     kSlotsK5},
-    {6,      kWindow1_512K,  kNoWindow,     true,      kWordsStd,    kSlotsStd},
-    {7,      kWindow1_512K,  kNoWindow,     true,      kWordsStd,    kSlotsStd},
-    {8,      kWindow1_2M,    kNoWindow,     true,      kWordsK8,     kSlotsK8},
-    {10,     kWindow1_512K,  kNoWindow,     true,      kWordsStd,    kSlotsStd},
-};
-
 }  // namespace
 
-const KindProfile* FindKindProfile(int kind) {
-  for (const KindProfile& p : kProfiles)
-    if (p.kind == kind) return &p;
-  return nullptr;
-}
+namespace register_profiles {
+//                              window 1        window 2       byte regs  device words  slots
+constexpr RegisterProfile kKind1   {kWindow1_512K,  kNoWindow,     true,      kWordsK1,     kSlotsStd};
+constexpr RegisterProfile kStandard{kWindow1_512K,  kNoWindow,     true,      kWordsStd,    kSlotsStd};
+constexpr RegisterProfile kKind4   {kWindow1_512K,  kWindow2Kind4, false,     kWordsStd,    kSlotsStd};
+constexpr RegisterProfile kKind5   {kWindow1_1M,    kNoWindow,     true,      kWordsK5,     kSlotsK5};
+constexpr RegisterProfile kKind8   {kWindow1_2M,    kNoWindow,     true,      kWordsK8,     kSlotsK8};
+}  // namespace register_profiles
 
 }  // namespace vadra

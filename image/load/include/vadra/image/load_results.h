@@ -1,0 +1,35 @@
+#pragma once
+// The result codes of monitor download, flash erase and ROM programming. The
+// numbers are the ones the load sequence's state table is built on.
+#include "vadra/base/result.h"
+
+namespace vadra {
+
+enum class DownloadCode : int {
+  kRunning = 0,         // the monitor runs
+  kAlreadyRunning = 1,  // monitorRunning was already set and nothing was sent
+  kRunFailed = -103,
+  kImageFaulty = -104,  // the image text holds something other than a record
+  kBlockFailed = -105,
+};
+using DownloadResult = Result<DownloadCode>;
+
+enum class EraseCode : int {
+  kErased = 0,
+  kMonitorNotRunning = -100,
+  kEraseFailed = -104,       // the 0x8F erase gave no status or a bad one
+  kFirstCommandFailed = -105, // two-command erase: 0x87 refused or unanswered
+  kSecondCommandFailed = -106, // two-command erase: 0x8F refused or unanswered
+};
+using EraseResult = Result<EraseCode>;
+
+enum class ProgramCode : int {
+  kProgrammed = 0,
+  kMonitorNotRunning = 1,
+  kBlockFailed = -1,    // a frame stayed unanswered or the target answered NAK
+  kFileFaulty = -102,   // the image handed in did not pass its check
+  kFileUnreadable = -151,
+};
+using ProgramResult = Result<ProgramCode>;
+
+}  // namespace vadra

@@ -1,0 +1,62 @@
+#pragma once
+// The kind table: one row per target kind, every per-kind fact the loader
+// uses. Adding a kind means adding a row (src/target_kinds.cpp); the code
+// that reads a column decides what it means, and nothing else asks which
+// kind it is talking to.
+#include <cstdint>
+#include <span>
+
+#include "vadra/image/monitor_images.h"
+#include "vadra/kinds/register_profile.h"
+
+namespace vadra {
+
+// How the boot firmware is woken and found.
+enum class WakeStyle : uint8_t {
+  kPingAt38400,    // 38400 8N1, then pings
+  kKind9Message,   // a DLE message at 9600 8O1 in three windows, then pings at 9600 8N1
+  kKind5Message,   // a DLE message at 9600 8N1, then break, wake request and sync
+  kKind1Handshake, // pings at 9600; else break and wake at 19200 awaiting 00 6E; then sync
+  kBreakAndSync,   // break, wake request and sync at 9600 8N1
+};
+
+// How the flash is erased through the running monitor.
+enum class EraseStyle : uint8_t {
+  kStatusByte,   // 0x8F, its ACK waits, then one status byte within 20 reads of 30 s
+  kStatusBurst,  // 0x8F, its ACK waits, 200 ms, then up to 10 reads of 5 bytes at the link's deadline
+  kTwoCommands,  // 0x87, then 0x8F, each confirmed by an ACK
+};
+
+// How the ROM file is read and programmed.
+enum class RomPath : uint8_t {
+  kRecords,  // record by record, consecutive records joined into blocks
+  kFlat,     // into a 512 KB image at 0x400000, sent as 128-byte blocks
+};
+
+struct TargetKindRow {
+  int16_t kind;
+  WakeStyle wake;
+  // A 68000-family boot firmware: probed at 9600 after the wake-up, a monitor
+  // left running is looked for at 38400, and the registers are set up. The
+  // other kinds go straight to the download once woken.
+  bool registerSetUp;
+  const RegisterProfile* registers;  // nullptr: the common part only, or none
+  bool chipSelect1E0A;               // 0x0C00 to 0x1E0A before the common set-up
+  int32_t monitorBaudSetting;        // the port window's monitorBaud for the kind
+  const MonitorImageInfo* monitor;   // the carried image, its run address and rate
+  EraseStyle erase;
+  uint16_t eraseFirstAckTenths;      // the first wait for the 0x8F ACK
+  uint8_t writeCommand;              // 0x84 or 0x89
+  RomPath romPath;
+  uint32_t restartAddress;           // where Restart Receiver sends the board
+};
+
+inline constexpr int kFirstKind = 1;
+inline constexpr int kLastKind = 10;
+inline constexpr int kDefaultKind = 9;
+
+// The row of `kind`, or nullptr for a kind outside 1..10.
+const TargetKindRow* FindTargetKind(int kind);
+std::span<const TargetKindRow> TargetKinds();
+
+}  // namespace vadra

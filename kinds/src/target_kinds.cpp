@@ -1,0 +1,42 @@
+#include "vadra/kinds/target_kinds.h"
+
+namespace vadra {
+namespace {
+
+using enum WakeStyle;
+using enum EraseStyle;
+using enum RomPath;
+namespace img = monitor_images;
+namespace reg = register_profiles;
+
+// The 68000-family boards restart through the vector their monitor leaves at
+// the flash base; the other family jumps into its firmware's own entry.
+constexpr uint32_t kRestart68k = 0x400420;
+
+// Kind 9 has no register profile: its boards get no register set-up at all.
+// Kind 10 has one but is never programmed with it.
+constexpr TargetKindRow kRows[] = {
+    // kind wake-up          set-up  registers       1E0A   rate   monitor       erase         1st ACK  write  ROM      restart
+    {1,  kKind1Handshake,   true,   &reg::kKind1,    false, 9600,  &img::kKind1,   kStatusByte,  10,  0x84,  kRecords, kRestart68k},
+    {2,  kBreakAndSync,     true,   &reg::kStandard, false, 9600,  &img::kDefault, kStatusByte,  10,  0x84,  kRecords, kRestart68k},
+    {3,  kBreakAndSync,     true,   &reg::kStandard, false, 9600,  &img::kDefault, kStatusByte,  10,  0x84,  kRecords, kRestart68k},
+    {4,  kBreakAndSync,     true,   &reg::kKind4,    true,  9600,  &img::kDefault, kStatusBurst, 20,  0x84,  kRecords, kRestart68k},
+    {5,  kKind5Message,     true,   &reg::kKind5,    true,  9600,  &img::kKind5,   kStatusByte,  10,  0x84,  kRecords, kRestart68k},
+    {6,  kBreakAndSync,     true,   &reg::kStandard, false, 9600,  &img::kDefault, kStatusByte,  10,  0x84,  kRecords, kRestart68k},
+    {7,  kBreakAndSync,     true,   &reg::kStandard, false, 9600,  &img::kDefault, kStatusByte,  10,  0x84,  kRecords, kRestart68k},
+    {8,  kBreakAndSync,     true,   &reg::kKind8,    false, 9600,  &img::kKind8,   kStatusByte,  10,  0x84,  kFlat,    kRestart68k},
+    {9,  kKind9Message,     false,  nullptr,         false, 9600,  &img::kKind9,   kStatusByte,  10,  0x89,  kRecords, 0xC10020},
+    {10, kPingAt38400,      false,  &reg::kStandard, false, 38400, &img::kKind10,  kTwoCommands, 10,  0x89,  kRecords, 0xC05020},
+};
+
+}  // namespace
+
+std::span<const TargetKindRow> TargetKinds() { return kRows; }
+
+const TargetKindRow* FindTargetKind(int kind) {
+  for (const TargetKindRow& row : kRows)
+    if (row.kind == kind) return &row;
+  return nullptr;
+}
+
+}  // namespace vadra

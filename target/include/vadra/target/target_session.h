@@ -1,0 +1,91 @@
+#pragma once
+// One board's load: everything the stages of one load need, owned by one
+// object made from the operator's choice. Nothing of it is process-wide, so
+// several sessions run side by side, one per board and thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vadra/kinds/target_kinds.h"
+#include "vadra/link/port_driver.h"
+#include "vadra/link/stop.h"
+#include "vadra/target/brontal_io.h"
+#include "vadra/target/flash_mem.h"
+#include "vadra/target/target_tables.h"
+
+namespace vadra {
+
+// What the port window (or the command line) chose for one board.
+struct SessionChoice {
+  std::string port = "COM1";  // a name of portNames or a device path
+  int16_t kind = kDefaultKind;
+  int32_t monitorBaud = 9600;  // the rate a running monitor is expected at
+  // A board's own monitor in the carried form (monitor_override.h); null:
+  // the kind's carried image.
+  std::shared_ptr<const std::string> monitorImage;
+  // Makes the port's driver; empty: the platform default.
+  PortDriverFactory driverFactory;
+};
+
+// What monitor download and programming show on the loader window: the
+// activity lamp, the progress bar's position and maximum, and the Restart
+// Receiver button. Without one the calls go nowhere (tests, tools).
+class LoadView {
+ public:
+  virtual ~LoadView() = default;
+  // Blinks the "Up Load in Progress" lamp (Shape5).
+  virtual void ToggleActivityLamp() = 0;
+  // Sets ProgressBar1's position and repaints it before returning.
+  virtual void SetProgressPosition(int32_t position) = 0;
+  virtual int32_t ProgressMaximum() const = 0;
+  // Enables Button6.
+  virtual void EnableRestartButton() = 0;
+};
+
+inline constexpr uint32_t kTransferBufferSize = 32768;
+
+class TargetSession {
+ public:
+  // The choice's kind must have a row of the kind table (ValidChoice). Makes
+  // the target tables for it; the link is acquired by ConnectTarget.
+  TargetSession(SessionChoice choice, const StopRequest& stop, LoadView* view = nullptr);
+  ~TargetSession();
+  TargetSession(const TargetSession&) = delete;
+  TargetSession& operator=(const TargetSession&) = delete;
+
+  // False with the reason for a choice no session can be made from.
+  static bool ValidChoice(const SessionChoice& choice, std::string& reason);
+
+  const SessionChoice choice;
+  const TargetKindRow& row;
+  const StopRequest& stop;
+  LoadView* const view;
+
+  TargetTables tables;
+  int32_t monitorBaud;  // WakeTarget overwrites it, as the handshake found the line
+  // The link and the eraser bound to it; ConnectTarget replaces both.
+  std::unique_ptr<BrontalIO> targetLink;
+  std::unique_ptr<FlashMemT> flashEraser;
+  // The monitor answers and the line runs at its rate.
+  bool monitorRunning = false;
+  // The block being written, assembled from its first byte.
+  std::unique_ptr<uint8_t[]> transferBuffer;
+  // Records or blocks handled in the current pass: the progress bar's position.
+  int32_t progressCount = 0;
+  // Bytes the target confirmed into flash since the session was made.
+  uint64_t bytesProgrammed = 0;
+
+  // The monitor image text the download walks.
+  const char* MonitorImageText() const;
+
+  // Destroys flashEraser and targetLink (closing the port).
+  void ReleaseTarget();
+
+  // The view calls, each a no-op without a view.
+  void ToggleActivityLamp() const;
+  void ShowProgress(int32_t position) const;
+  void ShowProgressMaximum() const;
+  void EnableRestart() const;
+};
+
+}  // namespace vadra

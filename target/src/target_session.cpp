@@ -1,0 +1,64 @@
+#include "vadra/target/target_session.h"
+
+#include <stdexcept>
+
+namespace vadra {
+namespace {
+
+const TargetKindRow& RowOf(int kind) {
+  const TargetKindRow* row = FindTargetKind(kind);
+  if (row == nullptr) throw std::invalid_argument("unknown target kind " + std::to_string(kind));
+  return *row;
+}
+
+}  // namespace
+
+bool TargetSession::ValidChoice(const SessionChoice& choice, std::string& reason) {
+  if (FindTargetKind(choice.kind) == nullptr) {
+    reason = "unknown target kind " + std::to_string(choice.kind) + " (kinds are " +
+             std::to_string(kFirstKind) + " to " + std::to_string(kLastKind) + ")";
+    return false;
+  }
+  if (choice.port.empty()) {
+    reason = "no port chosen";
+    return false;
+  }
+  return true;
+}
+
+TargetSession::TargetSession(SessionChoice c, const StopRequest& s, LoadView* v)
+    : choice(std::move(c)),
+      row(RowOf(choice.kind)),
+      stop(s),
+      view(v),
+      monitorBaud(choice.monitorBaud),
+      transferBuffer(std::make_unique<uint8_t[]>(kTransferBufferSize)) {
+  tables.ResetTargetTables(choice.kind);
+  tables.ApplyTargetProfile();
+}
+
+TargetSession::~TargetSession() { ReleaseTarget(); }
+
+const char* TargetSession::MonitorImageText() const {
+  return choice.monitorImage ? choice.monitorImage->c_str() : row.monitor->text;
+}
+
+void TargetSession::ReleaseTarget() {
+  flashEraser.reset();
+  targetLink.reset();
+}
+
+void TargetSession::ToggleActivityLamp() const {
+  if (view) view->ToggleActivityLamp();
+}
+void TargetSession::ShowProgress(int32_t position) const {
+  if (view) view->SetProgressPosition(position);
+}
+void TargetSession::ShowProgressMaximum() const {
+  if (view) view->SetProgressPosition(view->ProgressMaximum());
+}
+void TargetSession::EnableRestart() const {
+  if (view) view->EnableRestartButton();
+}
+
+}  // namespace vadra
