@@ -315,7 +315,8 @@ TEST(CheckRomFile, FileOverTheSizeLimitIsRefused) {
   for (const RomPath romPath : {RomPath::kRecords, RomPath::kFlat}) {
     const RomCheck check = CheckRomFile(file.path(), romPath);
     EXPECT_FALSE(check.ok);
-    EXPECT_EQ(FormatRomCheckError(check), std::string(file.path()) + " is larger than 268435456 bytes");
+    EXPECT_EQ(FormatRomCheckError(check),
+              std::string(file.path()) + " is larger than " + std::to_string(kMaxRomFileBytes) + " bytes");
     EXPECT_TRUE(check.image.records.empty());
     EXPECT_EQ(check.records, 0);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The port window, the program's main form: the operator picks the serial
-// port (and the target kind) and presses OK. Closing it ends the program.
+// port (and the target kind) and presses OK, which hands the choice to the
+// loader window for its next Start. Closing it ends the program.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,6 +9,11 @@
 #include <QRadioButton>
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vadra/kinds/target_kinds.h"
 
 namespace vadra {
 
@@ -24,6 +30,18 @@ class TForm1 : public QWidget {
   // The target kind choice: item k - 1 is kind k.
   QLabel* Label1;
   QComboBox* ComboBox1;
+
+  // The choice as the controls have it, handed on at OK: the row of
+  // portNames, the target kind and the rate a running monitor is expected at.
+  int PortIndex() const { return portIndex_; }
+  int16_t Kind() const { return kind_; }
+  int32_t MonitorBaud() const { return monitorBaud_; }
+
+  // The command line's argument text: "1" or "2" first presses that port and
+  // OK at each activation; any argument shrinks the window at OK instead of
+  // hiding it.
+  void SetCommandArgs(std::string args) { commandArgs_ = std::move(args); }
+  const std::string& CommandArgs() const { return commandArgs_; }
 
   void FormActivate();
   void Button1Click();
@@ -54,10 +72,17 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // VADRA_MONITOR is taken once, at the first OK: the command-line shortcut
-  // presses OK again each time the shrunk window is activated, possibly while
-  // a download walks the image.
+  bool ArgsStartWith(char c) const { return !commandArgs_.empty() && commandArgs_.front() == c; }
+
+  int portIndex_ = 0;
+  int16_t kind_ = kDefaultKind;
+  int32_t monitorBaud_ = 9600;
+  std::string commandArgs_;
+  // VADRA_MONITOR is read once, at the first OK: the command-line shortcut
+  // presses OK again each time the shrunk window is activated, and every OK
+  // hands on the same image.
   bool monitorTaken_ = false;
+  std::shared_ptr<const std::string> monitorImage_;  // null: the kind's carried image
 };
 
 extern TForm1* Form1;
