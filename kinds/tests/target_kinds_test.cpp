@@ -27,5 +27,15 @@ TEST(TargetKinds, OneRowPerKindWithWhatItsColumnsNeed) {
   EXPECT_NE(FindTargetKind(kDefaultKind), nullptr);
 }
 
+TEST(TargetKinds, KindsShareTheirFamilysMonitorImage) {
+  for (int kind : {2, 3, 4, 6, 7}) EXPECT_EQ(FindTargetKind(kind)->monitor, &monitor_images::kDefault) << kind;
+  EXPECT_EQ(FindTargetKind(1)->monitor, &monitor_images::kKind1);
+  EXPECT_EQ(FindTargetKind(5)->monitor, &monitor_images::kKind5);
+  EXPECT_EQ(FindTargetKind(8)->monitor, &monitor_images::kKind8);
+  EXPECT_EQ(FindTargetKind(9)->monitor, &monitor_images::kKind9);
+  EXPECT_EQ(FindTargetKind(10)->monitor, &monitor_images::kKind10);
+  for (int kind : {0, 11, -1}) EXPECT_EQ(FindTargetKind(kind), nullptr) << kind;
+}
+
 }  // namespace
 }  // namespace vadra
