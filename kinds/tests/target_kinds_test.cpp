@@ -18,7 +18,9 @@ TEST(TargetKinds, OneRowPerKindWithWhatItsColumnsNeed) {
     ASSERT_NE(row.monitor, nullptr);
     EXPECT_EQ(FindMonitorImage(row.monitor->name), row.monitor);
     // A board whose registers are set up needs the values to write.
-    if (row.registerSetUp) EXPECT_NE(row.registers, nullptr);
+    if (row.registerSetUp) {
+      EXPECT_NE(row.registers, nullptr);
+    }
     EXPECT_TRUE(row.writeCommand == 0x84 || row.writeCommand == 0x89);
   }
   EXPECT_EQ(seen, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));

@@ -7,7 +7,7 @@ namespace vadra::sim {
 
 struct LinePort::Binding {
   std::mutex mutex;
-  LineEnd* end = nullptr;  // null once the installation is gone
+  LineEnd* end = nullptr;  // null once the LinePort is gone
   bool open = false;
 };
 
@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 using Binding = LinePort::Binding;
 
 // A port wait is cut into slices this long so that a stop request ends it
-// soon, and so that the installation can be torn down between slices.
+// soon, and so that the LinePort can be torn down between slices.
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 class LinePortDriver final : public PortDriver {
