@@ -35,7 +35,7 @@ void TargetTables::ApplyTargetProfile() {
     for (int n = 0; n < 8; ++n) Take(byteRegisterTable[n], kByteRegisters[n]);
   for (int n = 0; n < 4; ++n) Take(deviceWordTable[n], p.deviceWords[n]);
   constexpr int kProfileSlotEntries[4] = {0, 3, 9, 10};
-  for (int i = 0; i < 4; ++i) Take(deviceSlotTable[kProfileSlotEntries[i]], p.slots[i]);
+  for (int i = 0; i < 4; ++i) Take(deviceSlotTable[kProfileSlotEntries[i]], p.deviceSlots[i]);
 }
 
 }  // namespace vadra

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "rom_fixture.h"
@@ -19,7 +20,6 @@
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/torvi_win.h"
 #include "vadra/sim/simulated_target.h"
-#include "vadra/target/session.h"
 
 using namespace vadra;
 
@@ -62,10 +62,9 @@ int main(int argc, char** argv) {
   options.pacing = stall;  // line time only where the figures need it
   sim::SimulatedTarget target(options);
 
-  commandArgs.clear();
   int status = 0;
   {
-    LoaderWindows w;
+    LoaderWindows w(DefaultLoadStages(), std::string(), target.DriverFactory());
     TForm5& f5 = *w.form5;
     QObject::connect(w.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -38,11 +38,21 @@ void ShowException(const char* what) {
   QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(what));
 }
 
-LoaderWindows::LoaderWindows(LoadStages stages) {
+LoaderWindows::LoaderWindows(LoadStages stages, std::string commandArgs,
+                             PortDriverFactory driverFactory) {
   form1 = std::make_unique<TForm1>();
+  form1->SetCommandArgs(commandArgs);
   form1->show();
   form4 = std::make_unique<TForm4>();
-  form5 = std::make_unique<TForm5>(std::move(stages));
+  SessionChoice choice;
+  choice.driverFactory = std::move(driverFactory);
+  form5 = std::make_unique<TForm5>(std::move(stages), std::move(choice));
+  form5->Controller().SetCommandArgs(std::move(commandArgs));
+}
+
+void LoaderWindows::SetCommandArgs(const std::string& args) {
+  form1->SetCommandArgs(args);
+  form5->Controller().SetCommandArgs(args);
 }
 
 LoaderWindows::~LoaderWindows() {
@@ -52,7 +62,8 @@ LoaderWindows::~LoaderWindows() {
 }
 
 int RunProgram(int argc, char** argv) {
-  commandArgs = ArgumentText(argc, argv);
+  // Taken before the application strips the arguments it knows itself.
+  std::string args = ArgumentText(argc, argv);
   LoaderApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vadra-load"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vadra_Load"));
@@ -63,7 +74,7 @@ int RunProgram(int argc, char** argv) {
   // only one shown; only the port window's close ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
   try {
-    LoaderWindows windows;
+    LoaderWindows windows(DefaultLoadStages(), std::move(args));
     QObject::connect(windows.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     windows.form1->activateWindow();

@@ -36,7 +36,7 @@ LampShape* MakeLamp(QWidget* parent, const char* name, int left, int top) {
 
 }  // namespace
 
-TForm5::TForm5(LoadStages stages, QWidget* parent)
+TForm5::TForm5(LoadStages stages, SessionChoice choice, QWidget* parent)
     : QWidget(parent, DialogFrameFlags()), ui_(this) {
   setObjectName("Form5");
   setWindowTitle(QStringLiteral("Vadra_Load v1.42"));
@@ -128,14 +128,14 @@ TForm5::TForm5(LoadStages stages, QWidget* parent)
 
   Form5 = this;
   // Built last: its constructor paints the lamps through this window.
-  controller_ = std::make_unique<LoadController>(*this, std::move(stages));
+  controller_ = std::make_unique<LoadController>(*this, std::move(choice), std::move(stages));
 }
 
 TForm5::~TForm5() {
   // Workers still inside a window change are let go first; then the
   // controller's own shutdown waits for them and frees the port.
   ui_.Close();
-  if (controller_) controller_->Button4Click();
+  if (controller_) controller_->Exit();
   controller_.reset();
   if (Form5 == this) Form5 = nullptr;
 }
@@ -152,11 +152,11 @@ LampShape* TForm5::Shape(int n) const {
   }
 }
 
-void TForm5::Button1Click() { controller_->Button1Click(); }
-void TForm5::Button4Click() { controller_->Button4Click(); }
-void TForm5::FormClose() { controller_->FormClose(); }
-void TForm5::Timer1Timer() { controller_->Timer1Timer(); }
-void TForm5::Button6Click() { controller_->Button6Click(); }
+void TForm5::Button1Click() { controller_->Start(); }
+void TForm5::Button4Click() { controller_->Exit(); }
+void TForm5::FormClose() { controller_->Exit(); }
+void TForm5::Timer1Timer() { controller_->Tick(); }
+void TForm5::Button6Click() { controller_->RestartReceiver(); }
 
 void TForm5::ShowPortName(const QString& name) {
   Label7->setText(name);

@@ -10,10 +10,10 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/image/monitor_override.h"
 #include "vadra/gui/icons.h"
-#include "vadra/target/session.h"
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/form_look.h"
 #include "vadra/link/port_names.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 
@@ -37,8 +37,6 @@ constexpr RadioPlace kRadioPlaces[20] = {
     {72, 136, 65, 25}, {72, 160, 57, 17}, {136, 16, 65, 25}, {136, 40, 65, 25},
     {136, 64, 65, 25}, {136, 88, 65, 25}, {136, 112, 65, 25}, {136, 136, 65, 25},
 };
-
-bool ArgsStartWith(char c) { return !commandArgs.empty() && commandArgs.front() == c; }
 
 }  // namespace
 
@@ -79,10 +77,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
   for (int n = 1; n < 20; ++n) setTabOrder(RadioButton(n), RadioButton(n + 1));
   setTabOrder(RadioButton(20), ComboBox1);
 
-  portIndex = 0;
-  monitorBaud = 9600;
-  selectedKind = 9;
-  ComboBox1->setCurrentIndex(selectedKind - 1);
+  ComboBox1->setCurrentIndex(kind_ - 1);
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) RadioButtonKindClick(21 + index);
   });
@@ -104,36 +99,50 @@ void TForm1::FormActivate() {
 
 void TForm1::RadioButtonClick(int n) {
   if (n < 1 || n > 20) return;
-  portIndex = static_cast<uint8_t>(n - 1);
+  portIndex_ = n - 1;
   if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
   if ((n == 1 || n == 2) && (ArgsStartWith('1') || ArgsStartWith('2'))) Button1Click();
 }
 
 void TForm1::RadioButtonKindClick(int n) {
   if (n < 21 || n > 30) return;
-  selectedKind = static_cast<int16_t>(n - 20);
-  if (n == 30) monitorBaud = 38400;
+  kind_ = static_cast<int16_t>(n - 20);
+  if (n == 30) monitorBaud_ = 38400;
 }
 
 void TForm1::Button1Click() {
   // A board's own monitor named by VADRA_MONITOR must fit the chosen kind's
   // RAM; a file that does not is said here, before anything is sent.
   if (!monitorTaken_) {
-    std::string reason;
-    if (!LoadMonitorOverrideFromEnv(selectedKind, reason)) {
-      QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
-      return;
+    const std::string path = MonitorOverridePathFromEnv();
+    if (!path.empty()) {
+      std::string reason;
+      auto image = LoadMonitorOverride(path.c_str(), kind_, reason);
+      if (!image) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
+        return;
+      }
+      monitorImage_ = std::move(image);
     }
     monitorTaken_ = true;
   }
   if (Form5) {
+    // Only what this window has controls for is replaced; the rest of the
+    // choice (the port driver) stays as the program made it.
+    LoadController& controller = Form5->Controller();
+    SessionChoice choice = controller.Choice();
+    choice.port = portNames[portIndex_];
+    choice.kind = kind_;
+    choice.monitorBaud = monitorBaud_;
+    choice.monitorImage = monitorImage_;
+    controller.SetChoice(std::move(choice));
     Form5->setEnabled(true);
     Form5->show();
     Form5->raise();
     Form5->activateWindow();
     Form5->setFocus();
   }
-  if (commandArgs.empty()) {
+  if (commandArgs_.empty()) {
     hide();
   } else {
     // Height first, then width; the window stays shown.
@@ -150,7 +159,7 @@ bool TForm1::event(QEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  if (event->isAccepted()) emit closed();
+  if (event->isAccepted()) Q_EMIT closed();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -4,28 +4,26 @@
 #include <string>
 
 #include "vadra/app/load_stages.h"
-#include "vadra/target/session.h"
 
 namespace vadra::test {
 
 inline LoadStages QuickStages() {
   LoadStages s;
-  s.resetTargetTables = [] {};
-  s.applyTargetProfile = [] {};
-  s.connectTarget = [] { return 1; };
-  s.downloadMonitor = [] { return 0; };
-  s.eraseFlash = [] { return 0; };
-  s.loadFlatImage = [](const char*) { return true; };
-  s.flatBlockCount = [] { return 0; };
-  s.freeFlatImage = [] {};
-  s.countRomLines = [](const char*) { return 10; };
-  s.programRomFile = [](const char*) { return 0; };
-  s.restartReceiver = [] { return true; };
-  s.checkRomFile = [](const char*, int, std::string&) { return true; };
-  s.selectedKind = [] { return static_cast<int>(selectedKind); };
-  s.portUsable = [](std::string&) { return true; };
-  s.releaseTarget = [] {};
-  s.attachView = [](LoadController*) {};
+  s.connectTarget = [](TargetSession&) { return ConnectResult(ConnectCode::kFirmware); };
+  s.downloadMonitor = [](TargetSession&) { return DownloadResult(DownloadCode::kRunning); };
+  s.checkRomFile = [](const std::string& path, RomPath romPath) {
+    RomCheck c;
+    c.ok = true;
+    c.image.path = path;
+    c.image.romPath = romPath;
+    c.image.lines = 10;
+    return c;
+  };
+  s.eraseFlash = [](TargetSession&) { return EraseResult(EraseCode::kErased); };
+  s.programRomFile = [](TargetSession&, const RomImage&) {
+    return ProgramResult(ProgramCode::kProgrammed);
+  };
+  s.restartReceiver = [](TargetSession&) { return true; };
   return s;
 }
 

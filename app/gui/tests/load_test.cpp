@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <string>
 
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
@@ -11,6 +12,7 @@
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/torvi_win.h"
 #include "vadra/link/port.h"
+#include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 
 using namespace vadra;
@@ -59,16 +61,15 @@ class LoadTest : public QObject {
     const uint32_t base = sim::Board::FlashOf(options.board.kind).first;
     if (!rig::WriteRomFile("vadra.rom", base, records)) return nullptr;
     r->target = std::make_unique<sim::SimulatedTarget>(std::move(options));
-    r->windows = std::make_unique<LoaderWindows>();
+    r->windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(),
+                                                 r->target->DriverFactory());
     r->statuses.reset(RecordStatuses(*r->windows->form5, owner));
     // OK with the defaults: COM1, kind 9.
     QTest::mouseClick(r->windows->form1->Button1, Qt::LeftButton);
     return r;
   }
 
- private slots:
-  void init() { commandArgs.clear(); }
-
+ private Q_SLOTS:
   void fullLoadFromStartToCompleted() {
     constexpr int kRecords = 64;
     auto r = MakeRig({}, kRecords, this);
@@ -131,7 +132,11 @@ class LoadTest : public QObject {
     const qint64 ms = clock.elapsed();
     QVERIFY2(ms < 2000, qPrintable(QString("the worker took %1 ms to end").arg(ms)));
     QVERIFY(!r->target->PortOpen());
-    QVERIFY(!PortIsOpen());
+    // Nothing of the loader holds the port: a new one opens it.
+    StopRequest stop;
+    SerialPort again(r->target->DriverFactory(), stop);
+    QCOMPARE(again.OpenPort("COM1", 9600, 0, 8, 0), uint8_t{0});
+    QCOMPARE(again.ClosePort(), uint8_t{0});
   }
 };
 

@@ -14,7 +14,7 @@ using vadra::UiCall;
 class UiCallTest : public QObject {
   Q_OBJECT
 
- private slots:
+ private Q_SLOTS:
   void runsAtOnceOnTheInterfaceThread() {
     QObject context;
     UiCall ui(&context);

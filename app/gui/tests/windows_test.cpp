@@ -1,19 +1,29 @@
 // The three windows and their handlers, driven as the operator would, over a
 // stage table that needs no board.
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFontInfo>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
 
 #include "fake_stages.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/target/session.h"
 #include "vadra/gui/torvi_Error.h"
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/torvi_win.h"
+#include "vadra/image/monitor_override.h"
+#include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
+#include "vadra/link/stop.h"
+#include "vadra/target/target_session.h"
 
 using namespace vadra;
 
@@ -26,14 +36,45 @@ bool AllLamps(TForm5& f, const QColor& c) {
   return true;
 }
 
+// A monitor file for kind 9: four bytes at 0x0800, inside its monitor RAM.
+constexpr char kMonitorRecord[] = "S3090000080001020304E4\n";
+constexpr char kMonitorRecordBadSum[] = "S3090000080001020304E5\n";
+constexpr char kMonitorEnd[] = "S70500000800F2\n";
+
+bool WriteFile(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// Accepts every message box that opens while it lives, keeping the texts, so
+// a step that warns never leaves a test waiting on a modal box.
+class MessageBoxes {
+ public:
+  MessageBoxes() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->done(QMessageBox::Ok);
+      }
+    });
+    timer_.start();
+  }
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+};
+
 }  // namespace
 
 class WindowsTest : public QObject {
   Q_OBJECT
 
- private slots:
-  void init() { commandArgs.clear(); }
-  void cleanup() { commandArgs.clear(); }
+ private Q_SLOTS:
+  // Each test starts with no monitor file named in the environment.
+  void init() { qunsetenv(kMonitorEnvVar); }
+  void cleanup() { qunsetenv(kMonitorEnvVar); }
 
   void argumentText_data() {
     QTest::addColumn<QStringList>("argv");
@@ -62,7 +103,13 @@ class WindowsTest : public QObject {
     QVERIFY(!w.form4->isVisible());
 
     QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    QCOMPARE(portIndex, uint8_t{0});
+    QCOMPARE(w.form1->PortIndex(), 0);
+    // OK hands the defaults to the next Start: COM1, kind 9, 9600.
+    const SessionChoice choice = w.form5->Controller().Choice();
+    QCOMPARE(choice.port, std::string("COM1"));
+    QCOMPARE(int(choice.kind), 9);
+    QCOMPARE(int(choice.monitorBaud), 9600);
+    QVERIFY(!choice.monitorImage);
     QCOMPARE(w.form5->Label7->text(), QStringLiteral("COM 1"));
     QVERIFY(!w.form1->isVisible());
     QVERIFY(w.form5->isVisible());
@@ -71,11 +118,11 @@ class WindowsTest : public QObject {
   }
 
   void argumentTwoPressesOkByItself() {
-    commandArgs = "2 anything";
-    LoaderWindows w(test::QuickStages());
+    LoaderWindows w(test::QuickStages(), "2 anything");
     w.form1->activateWindow();
     QTRY_VERIFY(w.form5->isVisible());
-    QCOMPARE(portIndex, uint8_t{1});
+    QCOMPARE(w.form1->PortIndex(), 1);
+    QCOMPARE(w.form5->Controller().Choice().port, std::string(portNames[1]));
     QCOMPARE(w.form5->Label7->text(), QString::fromLatin1(portNames[1]));
     // Shrunk, not hidden; the first port still shows as the chosen one.
     QVERIFY(w.form1->isVisible());
@@ -84,8 +131,7 @@ class WindowsTest : public QObject {
   }
 
   void otherArgumentOnlyShrinksAtOk() {
-    commandArgs = "x";
-    LoaderWindows w(test::QuickStages());
+    LoaderWindows w(test::QuickStages(), "x");
     w.form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.form1.get()));
     QVERIFY(!w.form5->isVisible());
@@ -115,10 +161,13 @@ class WindowsTest : public QObject {
     LoaderWindows w(test::QuickStages());
     // Arguments set after the windows exist, so that activation does not
     // press OK before the click under test.
-    commandArgs = args.toStdString();
+    w.SetCommandArgs(args.toStdString());
     QTest::mouseClick(w.form1->RadioButton(port), Qt::LeftButton);
     QVERIFY(w.form1->RadioButton(port)->isChecked());
-    QCOMPARE(int(portIndex), port - 1);
+    QCOMPARE(w.form1->PortIndex(), port - 1);
+    // Only OK hands the port on.
+    QCOMPARE(w.form5->Controller().Choice().port,
+             std::string(pressesOk ? portNames[port - 1] : "COM1"));
     QCOMPARE(w.form5->Label7->text(), QString::fromLatin1(portNames[port - 1]));
     // The label grows to show the whole name.
     QVERIFY(w.form5->Label7->width() >= w.form5->Label7->sizeHint().width());
@@ -136,19 +185,94 @@ class WindowsTest : public QObject {
     QFETCH(int, kind);
     QFETCH(int, baud);
     LoaderWindows w(test::QuickStages());
-    QCOMPARE(int(selectedKind), 9);
+    QCOMPARE(int(w.form1->Kind()), 9);
     QCOMPARE(w.form1->ComboBox1->currentIndex(), 8);
     w.form1->ComboBox1->setCurrentIndex(kind - 1);
-    QCOMPARE(int(selectedKind), kind);
-    QCOMPARE(int(monitorBaud), baud);
+    QCOMPARE(int(w.form1->Kind()), kind);
+    QCOMPARE(int(w.form1->MonitorBaud()), baud);
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    const SessionChoice choice = w.form5->Controller().Choice();
+    QCOMPARE(int(choice.kind), kind);
+    QCOMPARE(int(choice.monitorBaud), baud);
     // Every new port window starts from the defaults again.
     w.form5.reset();
     w.form4.reset();
     w.form1.reset();
     TForm1 again;
-    QCOMPARE(int(selectedKind), 9);
-    QCOMPARE(int(monitorBaud), 9600);
-    QCOMPARE(int(portIndex), 0);
+    QCOMPARE(int(again.Kind()), 9);
+    QCOMPARE(int(again.MonitorBaud()), 9600);
+    QCOMPARE(again.PortIndex(), 0);
+  }
+
+  void okKeepsTheProgramsPortDriver() {
+    // The port window has no control for the driver: OK hands on the one the
+    // program was made with.
+    int made = 0;
+    PortDriverFactory factory = [&made](const std::string&, const StopRequest&) {
+      ++made;
+      return std::unique_ptr<PortDriver>();
+    };
+    LoaderWindows w(test::QuickStages(), {}, factory);
+    QTest::mouseClick(w.form1->RadioButton(4), Qt::LeftButton);
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    const SessionChoice choice = w.form5->Controller().Choice();
+    QCOMPARE(choice.port, std::string(portNames[3]));
+    QVERIFY(choice.driverFactory);
+    StopRequest stop;
+    QVERIFY(!choice.driverFactory(choice.port, stop));
+    QCOMPARE(made, 1);
+  }
+
+  void monitorFileIsTakenOnceAtOk() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mon.s19");
+    QVERIFY(WriteFile(path, QByteArray(kMonitorRecord) + kMonitorEnd));
+    std::string reason;
+    const auto expected = LoadMonitorOverride(QFile::encodeName(path).constData(), 9, reason);
+    QVERIFY2(expected, reason.c_str());
+    qputenv(kMonitorEnvVar, QFile::encodeName(path));
+
+    MessageBoxes boxes;
+    // An argument keeps the port window shown, so OK can be pressed again.
+    LoaderWindows w(test::QuickStages(), "x");
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    QVERIFY(w.form5->isVisible());
+    const std::shared_ptr<const std::string> taken = w.form5->Controller().Choice().monitorImage;
+    QVERIFY(taken);
+    QCOMPARE(*taken, *expected);
+
+    // A later OK hands on the same image without reading the file again.
+    QVERIFY(QFile::remove(path));
+    w.form1->Button1->click();
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    QVERIFY(w.form5->Controller().Choice().monitorImage.get() == taken.get());
+  }
+
+  void faultyMonitorFileKeepsThePortWindow() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("mon.s19");
+    QVERIFY(WriteFile(path, QByteArray(kMonitorRecordBadSum) + kMonitorEnd));
+    qputenv(kMonitorEnvVar, QFile::encodeName(path));
+
+    MessageBoxes boxes;
+    LoaderWindows w(test::QuickStages());
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    // Said at OK, naming the file; nothing is handed on and the port window stays.
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.front().contains("mon.s19"), qPrintable(boxes.texts.front()));
+    QVERIFY(w.form1->isVisible());
+    QVERIFY(!w.form5->isVisible());
+    QVERIFY(!w.form5->Controller().Choice().monitorImage);
+
+    // Mended, the file is read at the next OK.
+    QVERIFY(WriteFile(path, QByteArray(kMonitorRecord) + kMonitorEnd));
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(w.form5->isVisible());
+    QVERIFY(w.form5->Controller().Choice().monitorImage);
   }
 
   void layoutAsDescribed() {
@@ -249,8 +373,17 @@ class WindowsTest : public QObject {
 
   void emptyRomFileShowsAnEmptyBar() {
     LoadStages stages = test::QuickStages();
-    stages.countRomLines = [](const char*) { return 0; };
-    stages.programRomFile = [](const char*) { return 2; };
+    stages.checkRomFile = [](const std::string& path, RomPath romPath) {
+      RomCheck c;
+      c.ok = true;
+      c.image.path = path;
+      c.image.romPath = romPath;
+      c.image.lines = 0;
+      return c;
+    };
+    stages.programRomFile = [](TargetSession&, const RomImage&) {
+      return ProgramResult(ProgramCode::kBlockFailed);
+    };
     LoaderWindows w(std::move(stages));
     QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
     TForm5& f5 = *w.form5;
@@ -264,7 +397,9 @@ class WindowsTest : public QObject {
 
   void fatalErrorAfterRepeatedFailures() {
     LoadStages stages = test::QuickStages();
-    stages.programRomFile = [](const char*) { return 2; };
+    stages.programRomFile = [](TargetSession&, const RomImage&) {
+      return ProgramResult(ProgramCode::kBlockFailed);
+    };
     LoaderWindows w(std::move(stages));
     QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
     TForm5& f5 = *w.form5;

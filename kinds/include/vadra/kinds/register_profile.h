@@ -38,7 +38,7 @@ struct RegisterProfile {
   WindowEntry window2;
   bool byteRegisters;  // the common byte-register values, entry 3 excepted
   std::array<DeviceWordEntry, 4> deviceWords;
-  std::array<DeviceSlotEntry, 4> slots;  // device slot entries 0, 3, 9, 10 (slots 0, 1, 6, 7)
+  std::array<DeviceSlotEntry, 4> deviceSlots;  // device slot entries 0, 3, 9, 10 (slots 0, 1, 6, 7)
 };
 
 // What every profiled kind shares.

@@ -62,7 +62,7 @@ class LoaderView {
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void SetRestartEnabled(bool enabled) = 0;
   // Timer1: one-shot, 1000 ms. When it fires, the view disarms it and calls
-  // LoadController::Timer1Timer on the interface thread.
+  // LoadController::Tick on the interface thread.
   virtual void SetTimer1Enabled(bool enabled) = 0;
   // Shows the fatal-error window (TForm4); its Continue ends the program.
   virtual void ShowFatalError() = 0;

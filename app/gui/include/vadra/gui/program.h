@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vadra/app/load_stages.h"
+#include "vadra/link/port_driver.h"
 
 namespace vadra {
 
@@ -28,10 +29,17 @@ class LoaderApplication : public QApplication {
 };
 
 // The three windows. The port window is shown at once, the others hidden.
+// `commandArgs` is the argument text (ArgumentText); `driverFactory` opens
+// the chosen port (empty: the platform's serial ports; tests and the rig give
+// the simulated board's).
 class LoaderWindows {
  public:
-  explicit LoaderWindows(LoadStages stages = DefaultLoadStages());
+  explicit LoaderWindows(LoadStages stages = DefaultLoadStages(), std::string commandArgs = {},
+                         PortDriverFactory driverFactory = {});
   ~LoaderWindows();  // loader window first: its shutdown lets the workers end
+
+  // Gives both the port window and the load sequence the argument text.
+  void SetCommandArgs(const std::string& args);
 
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm4> form4;

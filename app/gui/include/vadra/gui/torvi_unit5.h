@@ -18,13 +18,18 @@
 #include "vadra/gui/bevel_panel.h"
 #include "vadra/gui/lamp_shape.h"
 #include "vadra/gui/ui_call.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 
 class TForm5 : public QWidget, public LoaderView {
   Q_OBJECT
  public:
-  explicit TForm5(LoadStages stages = DefaultLoadStages(), QWidget* parent = nullptr);
+  // `choice` is the session choice Start uses. The port window's OK replaces
+  // the fields it has controls for; the rest (the port driver) stays as
+  // given here.
+  explicit TForm5(LoadStages stages = DefaultLoadStages(), SessionChoice choice = {},
+                  QWidget* parent = nullptr);
   ~TForm5() override;
 
   // Controls, in the order of the form description.

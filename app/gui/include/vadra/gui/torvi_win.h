@@ -62,7 +62,7 @@ class TForm1 : public QWidget {
   void RadioButton29Click() { RadioButtonKindClick(29); }
   void RadioButton30Click() { RadioButtonKindClick(30); }
 
- signals:
+ Q_SIGNALS:
   // The window closed: the program ends.
   void closed();
 
