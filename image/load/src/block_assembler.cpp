@@ -11,12 +11,13 @@ bool BlockAssembler::Flush() {
   const bool ok = write_(start_, length_);
   length_ = 0;
   records_ = 0;
-  wrote_ = true;
+  ++written_;
   return ok;
 }
 
 bool BlockAssembler::Add(uint32_t address, const uint8_t* data, uint32_t length) {
-  wrote_ = false;
+  written_ = 0;
+  beganUntested_ = closedFull_ = false;
   if (records_ > 0) {
     // The download ends a full block only when the next record comes; a
     // programming block never waits here full (it was written at once).
@@ -29,19 +30,22 @@ bool BlockAssembler::Add(uint32_t address, const uint8_t* data, uint32_t length)
   if (records_ == 0) {
     start_ = address;
     firstUntested_ = rule_ == FirstRecord::kUntested && nextUntested_;
+    beganUntested_ = firstUntested_;
   }
   std::memmove(buffer_ + length_, data, length);
   length_ += length;
   ++records_;
   if (rule_ == FirstRecord::kUntested && length_ > kBlockThreshold && !(records_ == 1 && firstUntested_)) {
     nextUntested_ = true;
+    closedFull_ = true;
     return Flush();
   }
   return true;
 }
 
 bool BlockAssembler::Finish() {
-  wrote_ = false;
+  written_ = 0;
+  beganUntested_ = closedFull_ = false;
   if (records_ == 0) return true;
   return Flush();
 }

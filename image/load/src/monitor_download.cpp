@@ -35,11 +35,11 @@ DownloadResult DownloadMonitor(TargetSession& session) {
     if (r == -1) return {DownloadCode::kImageFaulty, "monitor image: " + walker.ImageWalkError().Text()};
     if (r == 0) {
       if (!blocks.Finish()) return {DownloadCode::kBlockFailed, failure};
-      if (blocks.wroteBlock()) session.ShowProgressMaximum();
+      if (blocks.blocksWritten() > 0) session.ShowProgressMaximum();
       break;
     }
     if (!blocks.Add(address, data, uint32_t(length))) return {DownloadCode::kBlockFailed, failure};
-    if (blocks.wroteBlock()) session.ShowProgress(session.progressCount);
+    if (blocks.blocksWritten() > 0) session.ShowProgress(session.progressCount);
   }
 
   const MonitorImageInfo& image = *session.row.monitor;

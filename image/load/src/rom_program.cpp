@@ -67,9 +67,10 @@ ProgramResult ProgramRecords(TargetSession& session, const RomImage& rom) {
   for (const RomRecord& r : rom.records) {
     ++session.progressCount;
     if (!blocks.Add(r.address, rom.Data(r), r.length)) break;
-    if (blocks.wroteBlock()) {
-      session.ToggleActivityLamp();
-    } else if ((session.progressCount + 1) % 100 == 0) {
+    // The lamp blinks once a block written; the bar moves every hundredth
+    // record that neither began a block nor filled one.
+    for (int i = 0; i < blocks.blocksWritten(); ++i) session.ToggleActivityLamp();
+    if (!blocks.beganUntested() && !blocks.closedFull() && (session.progressCount + 1) % 100 == 0) {
       session.ShowProgress(session.progressCount);
     }
   }

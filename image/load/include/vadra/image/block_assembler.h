@@ -33,8 +33,13 @@ class BlockAssembler {
   // Writes what is left. False when that write failed.
   bool Finish();
 
-  // True when the last Add wrote a block.
-  bool wroteBlock() const { return wrote_; }
+  // What the last Add or Finish did, for the progress shown beside it:
+  // blocks written (0 to 2: the block before a gap, then a full one),
+  // whether the record began a block without the test, and whether its
+  // block was written at once as full.
+  int blocksWritten() const { return written_; }
+  bool beganUntested() const { return beganUntested_; }
+  bool closedFull() const { return closedFull_; }
 
  private:
   bool Flush();
@@ -47,7 +52,9 @@ class BlockAssembler {
   int records_ = 0;
   bool firstUntested_ = false;
   bool nextUntested_ = true;  // the first block of a pass
-  bool wrote_ = false;
+  int written_ = 0;
+  bool beganUntested_ = false;
+  bool closedFull_ = false;
 };
 
 }  // namespace vadra
