@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "program_machine.h"
-#include "vadra/link/stop.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ bool PollingSpeed() {
   const double cpu0 = CpuSeconds();
   const auto t0 = Clock::now();
   double seconds = 0;
-  while (seconds < 1.0 && !vadra::StopRequested()) {
+  while (seconds < 1.0) {
     for (int i = 0; i < 50; ++i)
       if (!r.Run(slice)) return false;
     seconds = Since(t0);
@@ -92,7 +91,7 @@ bool RealTimeShare(const char* program, const char* what) {
   const auto wallBase = Clock::now();
   const double cpu0 = CpuSeconds();
   unsigned sleeps = 0;
-  while (Since(wallBase) < 2.0 && !vadra::StopRequested()) {
+  while (Since(wallBase) < 2.0) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - wallBase);
     const uint64_t due = cycleBase + time.FromMicros(static_cast<uint64_t>(elapsed.count()));
     Received ev;
@@ -127,7 +126,7 @@ bool FlashPrograms() {
   const auto t0 = Clock::now();
   // One simulated second, or the whole part if it fills sooner.
   const uint64_t end = r.time.FromMillis(1000);
-  while (r.time.cycles < end && r.cpu.cpu().Status() != CpuStatus::Stopped && !vadra::StopRequested())
+  while (r.time.cycles < end && r.cpu.cpu().Status() != CpuStatus::Stopped)
     if (!r.Run(std::min(slice, end - r.time.cycles))) return false;
   const double wall = Since(t0), cpu = CpuSeconds() - cpu0;
   const double simulated = r.time.Micros(r.time.cycles) / 1e6;

@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "vadra/link/port.h"
+#include "vadra/link/port_driver.h"
+#include "vadra/link/stop.h"
 #include "vadra/link/timer.h"
 
 namespace {
@@ -34,27 +36,27 @@ void Measure(const char* what, const std::function<void()>& run) {
 
 // The frame layer's shape: poll a non-blocking read until a deadline, each
 // empty turn sleeping on the port for `turn`.
-void EmptyWait(std::chrono::microseconds turn) {
-  vadra::TimerT t;
+void EmptyWait(vadra::SerialPort& port, std::chrono::microseconds turn) {
+  vadra::TimerT t(&port.stop());
   t.Start(20);
   uint8_t b = 0;
   while (!t.Expired()) {
-    if (vadra::ReadAvailable(&b, 1) != 0) break;
-    vadra::WaitPortReadable(turn);
+    if (port.ReadAvailable(&b, 1) != 0) break;
+    port.WaitPortReadable(turn);
   }
 }
 
 // The same wait with each turn sleeping until the deadline: a byte still
 // ends it at once, since the sleep is on the port.
-void EmptyWaitToDeadline() {
-  vadra::TimerT t;
+void EmptyWaitToDeadline(vadra::SerialPort& port) {
+  vadra::TimerT t(&port.stop());
   t.Start(20);
   uint8_t b = 0;
   while (!t.Expired()) {
-    if (vadra::ReadAvailable(&b, 1) != 0) break;
+    if (port.ReadAvailable(&b, 1) != 0) break;
     const vadra::ClockReading now = vadra::ReadClock();
     const int64_t leftMs = (int64_t{t.deadline.seconds} - now.seconds) * 1000 + (t.deadline.millis - now.millis);
-    vadra::WaitPortReadable(std::chrono::milliseconds(leftMs));
+    port.WaitPortReadable(std::chrono::milliseconds(leftMs));
   }
 }
 
@@ -66,16 +68,20 @@ int main() {
     std::fprintf(stderr, "cannot make a pseudo-terminal\n");
     return 1;
   }
-  if (vadra::OpenPort(::ptsname(master), 38400, 1, 8, 0) != 0) {
-    std::fprintf(stderr, "cannot open the pty: %s\n", vadra::LastPortError().c_str());
+  vadra::StopRequest stop;  // nothing requests it: every wait runs its full bound
+  vadra::SerialPort port(vadra::DefaultPortDriverFactory(), stop);
+  if (port.OpenPort(::ptsname(master), 38400, 1, 8, 0) != 0) {
+    std::fprintf(stderr, "cannot open the pty: %s\n", port.LastPortError().c_str());
     return 1;
   }
-  Measure("2 s empty wait, WaitPortReadable turns of 100 us", [] { EmptyWait(std::chrono::microseconds(100)); });
-  Measure("2 s empty wait, WaitPortReadable turns of 1 ms", [] { EmptyWait(std::chrono::milliseconds(1)); });
-  Measure("2 s empty wait, WaitPortReadable turns of 10 ms", [] { EmptyWait(std::chrono::milliseconds(10)); });
-  Measure("2 s empty wait, WaitPortReadable until the deadline", [] { EmptyWaitToDeadline(); });
-  Measure("DelayTenths(20)", [] { vadra::DelayTenths(20); });
-  vadra::ClosePort();
+  Measure("2 s empty wait, WaitPortReadable turns of 100 us",
+          [&port] { EmptyWait(port, std::chrono::microseconds(100)); });
+  Measure("2 s empty wait, WaitPortReadable turns of 1 ms", [&port] { EmptyWait(port, std::chrono::milliseconds(1)); });
+  Measure("2 s empty wait, WaitPortReadable turns of 10 ms",
+          [&port] { EmptyWait(port, std::chrono::milliseconds(10)); });
+  Measure("2 s empty wait, WaitPortReadable until the deadline", [&port] { EmptyWaitToDeadline(port); });
+  Measure("DelayTenths(20)", [&stop] { vadra::DelayTenths(20, &stop); });
+  port.ClosePort();
   ::close(master);
   return 0;
 }

@@ -19,11 +19,12 @@
 
 #include "vadra/image/flash_program.h"
 #include "vadra/image/monitor_download.h"
-#include "vadra/image/transfer_buffer.h"
+#include "vadra/image/rom_check.h"
+#include "vadra/kinds/target_kinds.h"
+#include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 #include "vadra/target/connect.h"
-#include "vadra/target/session.h"
-#include "vadra/target/target_tables.h"
+#include "vadra/target/target_session.h"
 
 namespace {
 
@@ -92,35 +93,52 @@ int RunCase(int kind, uint32_t bytes) {
   options.pacing = true;
   sim::SimulatedTarget target(options);
 
-  selectedKind = int16_t(kind);
-  ResetTargetTables();
-  ApplyTargetProfile();
-  if (ConnectTarget() != 1 || DownloadMonitor() != 0 || EraseFlash() != 0) {
-    std::printf("kind %d: could not bring the monitor up (%s)\n", kind, LoadStageReason().c_str());
+  SessionChoice choice;
+  choice.kind = int16_t(kind);
+  choice.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
+  choice.driverFactory = target.DriverFactory();
+  StopRequest stop;
+  TargetSession session(choice, stop);
+  std::string failure;
+  if (const ConnectResult c = ConnectTarget(session); c.code != ConnectCode::kFirmware) {
+    failure = "connect " + std::to_string(c.value()) + ": " + c.reason;
+  } else if (const DownloadResult d = DownloadMonitor(session); d.code != DownloadCode::kRunning) {
+    failure = "download " + std::to_string(d.value()) + ": " + d.reason;
+  } else if (const EraseResult e = EraseFlash(session); e.code != EraseCode::kErased) {
+    failure = "erase " + std::to_string(e.value()) + ": " + e.reason;
+  }
+  if (!failure.empty()) {
+    std::printf("kind %d: could not bring the monitor up (%s)\n", kind, failure.c_str());
     return 1;
   }
   const sim::Board::Region flash = sim::Board::FlashOf(kind);
   const std::string path = WriteRomFile(flash.first, std::min(bytes, flash.size));
-  const LineSettings line = targetLink->settings;
+  // Read and checked once before the timing, as the load sequence does before the erase.
+  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  std::filesystem::remove(path);
+  if (!check.ok) {
+    std::printf("kind %d: the generated ROM file failed its check (%s)\n", kind, FormatRomCheckError(check).c_str());
+    return 1;
+  }
+  const LineSettings line = session.targetLink->settings;
 
   target.line().ClearTranscript();
   const double cpu0 = ThreadCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
-  const int r = ProgramRomFile(path.c_str());
+  const ProgramResult programmed = ProgramRomFile(session, check.image);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = ThreadCpuSeconds() - cpu0;
+  const int r = programmed.value();
 
   int frames = 0;
-  const double limit = ProtocolLimitSeconds(target.Transcript(), FlashWriteCommand(kind), frames);
+  const double limit = ProtocolLimitSeconds(target.Transcript(), session.row.writeCommand, frames);
   std::printf(
       "kind %-2d %6d baud %s  %u KB in %d frames: result %d\n"
       "        time %.3f s, protocol limit %.3f s, ratio %.4f (goal <= 1.02)\n"
       "        loader CPU %.3f s = %.3f%% of wall (goal < 1%%)\n",
       kind, line.baudRate, line.parity ? "8O1" : "8N1", std::min(bytes, flash.size) / 1024, frames, r, wall,
       limit, limit > 0 ? wall / limit : 0.0, cpu, 100.0 * cpu / wall);
-  ReleaseTarget();
-  monitorRunning = false;
-  std::filesystem::remove(path);
+  if (r != 0) std::printf("        %s\n", programmed.reason.c_str());
   return r == 0 ? 0 : 1;
 }
 

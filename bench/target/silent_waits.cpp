@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "vadra/link/port.h"
+#include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
+#include "vadra/target/brontal_io.h"
 #include "vadra/target/connect.h"
-#include "vadra/target/session.h"
-#include "vadra/target/target_tables.h"
+#include "vadra/target/target_session.h"
 
 namespace {
 
@@ -43,23 +43,40 @@ std::unique_ptr<sim::SimulatedTarget> SilentBoard(int kind) {
   return std::make_unique<sim::SimulatedTarget>(o);
 }
 
-void Tables(int kind) {
-  selectedKind = static_cast<int16_t>(kind);
-  ResetTargetTables();
-  ApplyTargetProfile();
-}
+// A session of `kind` whose port reaches `board`; nothing ever requests its stop.
+struct Session {
+  Session(sim::SimulatedTarget& board, int kind) : session(Choice(board, kind), stop) {}
+  static SessionChoice Choice(sim::SimulatedTarget& board, int kind) {
+    SessionChoice c;
+    c.kind = static_cast<int16_t>(kind);
+    c.driverFactory = board.DriverFactory();
+    return c;
+  }
+  // The link as the connect stage acquires it; false when the port did not open.
+  bool Open() {
+    std::string reason;
+    session.targetLink = OpenBrontalIO(session.choice.port, session.choice.driverFactory, stop,
+                                       session.tables.registerBase, session.tables.scratchAddress, reason);
+    if (!session.targetLink) std::fprintf(stderr, "cannot open the simulated port: %s\n", reason.c_str());
+    return session.targetLink != nullptr;
+  }
+
+  StopRequest stop;
+  TargetSession session;
+};
 
 void WaitAckFigures() {
   auto board = SilentBoard(2);
-  targetLink = std::make_unique<BrontalIO>(0, 0, 0);
-  SetLineSettings(9600, 0, 8, 0);
+  Session s(*board, 2);
+  if (!s.Open()) return;
+  BrontalIO& link = *s.session.targetLink;
+  link.port.SetLineSettings(9600, 0, 8, 0);
   constexpr int kRounds = 10;
-  const Span s = Measure([] {
-    for (int i = 0; i < kRounds; ++i) WaitAck(*targetLink, 2);
+  const Span span = Measure([&link] {
+    for (int i = 0; i < kRounds; ++i) WaitAck(link, 2);
   });
   std::printf("WaitAck(2), silent line, receiveDeadline 0: %.1f ms wall, %.3f ms CPU per call (%.2f%% of a core)\n",
-              s.wall / kRounds * 1e3, s.cpu / kRounds * 1e3, 100 * s.cpu / s.wall);
-  ReleaseTarget();
+              span.wall / kRounds * 1e3, span.cpu / kRounds * 1e3, 100 * span.cpu / span.wall);
 }
 
 void LoopFigures() {
@@ -67,35 +84,33 @@ void LoopFigures() {
   // 100 ms pause + 1002 polls.
   {
     auto board = SilentBoard(2);
-    Tables(2);
-    targetLink = std::make_unique<BrontalIO>(0, 0, 0);
-    const Span s = Measure([] { WakeTarget(); });
-    const double loop = (s.wall - 0.65) / 5 - 0.1;
+    Session s(*board, 2);
+    if (!s.Open()) return;
+    const Span span = Measure([&s] { WakeTarget(s.session); });
+    const double loop = (span.wall - 0.65) / 5 - 0.1;
     std::printf("sync attempt poll loop (1002 polls): %.0f ms wall; silent WakeTarget kind 2: %.2f s, %.3f s CPU\n",
-                loop * 1e3, s.wall, s.cpu);
-    ReleaseTarget();
+                loop * 1e3, span.wall, span.cpu);
   }
   // Kind1Handshake: 500 + 150 + 200 ms before the loop, two re-sends of
   // 500 + 50 ms inside it.
   {
     auto board = SilentBoard(1);
-    Tables(1);
-    targetLink = std::make_unique<BrontalIO>(0, 0, 0);
-    SetLineSettings(19200, 0, 8, 0);
-    const Span s = Measure([] { Kind1Handshake(); });
+    Session s(*board, 1);
+    if (!s.Open()) return;
+    BrontalIO& link = *s.session.targetLink;
+    link.port.SetLineSettings(19200, 0, 8, 0);
+    const Span span = Measure([&link] { Kind1Handshake(link); });
     std::printf("Kind1Handshake poll loop (200002 polls): %.2f s wall; whole call %.2f s, %.3f s CPU\n",
-                s.wall - 0.85 - 1.1, s.wall, s.cpu);
-    ReleaseTarget();
+                span.wall - 0.85 - 1.1, span.wall, span.cpu);
   }
 }
 
 void ConnectFigure(int kind) {
   auto board = SilentBoard(kind);
-  Tables(kind);
-  int32_t r = 0;
-  const Span s = Measure([&] { r = ConnectTarget(); });
-  std::printf("silent connect, kind %2d: result %d, %.2f s wall, %.3f s CPU\n", kind, r, s.wall, s.cpu);
-  ReleaseTarget();
+  Session s(*board, kind);
+  int r = 0;
+  const Span span = Measure([&] { r = ConnectTarget(s.session).value(); });
+  std::printf("silent connect, kind %2d: result %d, %.2f s wall, %.3f s CPU\n", kind, r, span.wall, span.cpu);
 }
 
 }  // namespace

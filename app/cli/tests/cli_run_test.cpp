@@ -1,6 +1,7 @@
 // vadra-cli run as a user runs it: every kind against the simulated board,
-// the ROM file's failures with their statuses and exit codes, --check, and
-// (when the simulator's server is built) a real termios port on a pty.
+// the ROM file's failures with their statuses and exit codes, --check,
+// several boards at once with the summary and --json, and (when the
+// simulator's server is built) real termios ports on ptys.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "rom_fixture.h"
 #include "vadra/sim/board.h"
@@ -74,6 +78,21 @@ class CliRun : public ::testing::Test {
   fs::path dir_;
   std::string name_;
 };
+
+// The lines of `text` that begin with `start`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(start, 0) == 0) out.push_back(line);
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 class EveryKind : public CliRun, public ::testing::WithParamInterface<int> {};
 
@@ -157,6 +176,50 @@ TEST_F(CliRun, UnknownPortAndBadOptionsAreUsageErrors) {
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
 }
 
+// Three simulated boards at once: every one completes, and the JSON document
+// tells each one's port, kind, outcome, bytes and stage times.
+TEST_F(CliRun, SeveralSimulatedBoardsWriteTheirResultsAsJson) {
+  Rom(10);
+  const CliResult r = Cli("--simulate --boards 3 --no-pacing --kind 10 --json result.json");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Count(r.out, "] Load file completed ...\n"), 3u) << r.out;
+  for (const char* port : {"[sim1] ", "[sim2] ", "[sim3] "}) {
+    EXPECT_FALSE(LinesStartingWith(r.out, std::string(port) + "Load file completed").empty()) << port << r.out;
+  }
+
+  const nlohmann::json doc = nlohmann::json::parse(Slurp(dir_ / "result.json"), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << Slurp(dir_ / "result.json");
+  EXPECT_EQ(doc.value("exitStatus", -1), 0);
+  ASSERT_TRUE(doc.contains("boards") && doc["boards"].is_array());
+  ASSERT_EQ(doc["boards"].size(), 3u) << doc.dump(2);
+  std::vector<std::string> ports;
+  for (const nlohmann::json& b : doc["boards"]) {
+    SCOPED_TRACE(b.dump());
+    ports.push_back(b.value("port", ""));
+    EXPECT_EQ(b.value("kind", 0), 10);
+    EXPECT_EQ(b.value("outcome", ""), "done");
+    EXPECT_EQ(b.value("exitStatus", -1), 0);
+    ASSERT_TRUE(b.contains("reason") && b["reason"].is_string());
+    EXPECT_EQ(b["reason"], "");
+    EXPECT_EQ(b.value("bytesProgrammed", uint64_t{0}), 4096u);  // the ROM file's data bytes
+    ASSERT_TRUE(b.contains("seconds") && b["seconds"].is_object());
+    const nlohmann::json& t = b["seconds"];
+    double stages = 0;
+    for (const char* stage : {"connect", "download", "check", "erase", "program"}) {
+      ASSERT_TRUE(t.contains(stage) && t[stage].is_number()) << stage;
+      EXPECT_GE(t[stage].get<double>(), 0.0) << stage;
+      stages += t[stage].get<double>();
+    }
+    // Stages that talk to the board take time; the whole load holds them all.
+    EXPECT_GT(t["connect"].get<double>(), 0.0);
+    EXPECT_GT(t["download"].get<double>(), 0.0);
+    EXPECT_GT(t["program"].get<double>(), 0.0);
+    ASSERT_TRUE(t.contains("total") && t["total"].is_number());
+    EXPECT_GE(t["total"].get<double>(), stages);
+  }
+  EXPECT_EQ(ports, (std::vector<std::string>{"sim1", "sim2", "sim3"}));
+}
+
 TEST_F(CliRun, MissingPortIsSaidPlainly) {
   Rom(9);
   const CliResult r = Cli("--port /dev/vadra-no-such-port");
@@ -176,38 +239,136 @@ TEST_F(CliRun, InterruptStopsTheLoadAndExits130) {
 }
 
 #ifdef VADRA_SIM
+// One vadra-sim: a board served on a pty, whose path it prints first.
+// Stopped (SIGTERM) and waited for when it goes.
+class SimServer {
+ public:
+  SimServer(int kind, const fs::path& errPath) : errPath_(errPath) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    const std::string kindText = std::to_string(kind);
+    char arg0[] = VADRA_SIM, arg1[] = "--kind";
+    std::vector<char> arg2(kindText.begin(), kindText.end());
+    arg2.push_back('\0');
+    char* argv[] = {arg0, arg1, arg2.data(), nullptr};
+    if (posix_spawn(&pid_, VADRA_SIM, &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    char c = 0;
+    while (pid_ != 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') path_ += c;
+    close(pipeFds[0]);
+  }
+  ~SimServer() { Stop(); }
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Ends the server; its last log lines are in Log() after this.
+  void Stop() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  const std::string& Path() const { return path_; }
+  std::string Log() const { return Slurp(errPath_); }
+
+ private:
+  fs::path errPath_;
+  pid_t pid_ = 0;
+  std::string path_;
+};
+
 // vadra-sim serves a board on a pty: the loader's real termios driver opens
 // it by its device path.
 TEST_F(CliRun, LoadsABoardServedOnAPty) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  const std::string errPath = (dir_ / "sim-err.txt").string();
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char arg0[] = VADRA_SIM, arg1[] = "--kind", arg2[] = "9";
-  char* argv[] = {arg0, arg1, arg2, nullptr};
-  pid_t sim = 0;
-  ASSERT_EQ(posix_spawn(&sim, VADRA_SIM, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-
-  std::string path;
-  char c = 0;
-  while (read(pipeFds[0], &c, 1) == 1 && c != '\n') path += c;
-  close(pipeFds[0]);
-  ASSERT_FALSE(path.empty()) << Slurp(errPath);
+  SimServer sim(9, dir_ / "sim-err.txt");
+  ASSERT_FALSE(sim.Path().empty()) << sim.Log();
 
   Rom(9);
-  const CliResult r = Cli("--port '" + path + "'");
-  kill(sim, SIGTERM);
-  int status = 0;
-  waitpid(sim, &status, 0);
-  EXPECT_EQ(r.code, 0) << r.out << r.err << Slurp(errPath);
+  const CliResult r = Cli("--port '" + sim.Path() + "'");
+  sim.Stop();
+  EXPECT_EQ(r.code, 0) << r.out << r.err << sim.Log();
   EXPECT_NE(r.out.find("\nLoad file completed ...\n"), std::string::npos) << r.out;
+}
+
+// Several ports at once, two of them unusable in different ways: the good
+// boards complete, the table names the failed ones, and the exit status is
+// that of the first failing row (in --port order).
+TEST_F(CliRun, SeveralPortsCompleteTheGoodBoardsAndReportTheFirstFailure) {
+  std::vector<std::unique_ptr<SimServer>> sims;
+  for (int kind : {9, 9, 2, 9}) {
+    sims.push_back(std::make_unique<SimServer>(kind, dir_ / ("sim-err-" + std::to_string(sims.size()) + ".txt")));
+    ASSERT_FALSE(sims.back()->Path().empty()) << sims.back()->Log();
+  }
+  const std::string missing = "/dev/vadra-no-such-port";
+  // In --port order: good, missing, good, a board of another kind, good.
+  const std::vector<std::string> ports = {sims[0]->Path(), missing, sims[1]->Path(), sims[2]->Path(),
+                                          sims[3]->Path()};
+  std::string args;
+  for (const std::string& p : ports) args += " --port '" + p + "'";
+  Rom(9);
+  const CliResult r = Cli(args);
+  for (auto& sim : sims) sim->Stop();
+  EXPECT_EQ(r.code, 4) << r.out << r.err;  // the missing port's row comes first
+
+  for (size_t i : {size_t{0}, size_t{2}, size_t{4}}) {
+    EXPECT_FALSE(LinesStartingWith(r.out, "[" + ports[i] + "] Load file completed ...").empty())
+        << ports[i] << "\n" << r.out;
+  }
+  EXPECT_TRUE(LinesStartingWith(r.out, "[" + ports[3] + "] Load file completed").empty()) << r.out;
+  EXPECT_NE(r.err.find("[" + missing + "] cannot use port " + missing), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[" + ports[3] + "] no answer from the target"), std::string::npos) << r.err;
+
+  // The summary: a header, then one row per port in --port order.
+  const auto header = LinesStartingWith(r.out, "port ");
+  ASSERT_EQ(header.size(), 1u) << r.out;
+  const size_t tableAt = r.out.find(header[0]);
+  std::vector<std::string> rows;
+  {
+    std::istringstream in(r.out.substr(tableAt));
+    std::string line;
+    std::getline(in, line);  // the header
+    while (rows.size() < ports.size() && std::getline(in, line)) rows.push_back(line);
+  }
+  ASSERT_EQ(rows.size(), ports.size()) << r.out;
+  const char* const outcomes[] = {" done ", " port-unusable ", " done ", " no-connection ", " done "};
+  for (size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(rows[i].rfind(ports[i] + " ", 0), 0u) << rows[i];
+    EXPECT_NE(rows[i].find(outcomes[i]), std::string::npos) << rows[i];
+  }
+}
+
+// --repeat 2 --restart on one port: the first board is loaded and restarted,
+// and the board that then answers is loaded as the second.
+TEST_F(CliRun, RepeatLoadsTheBoardsThatComeOneAfterAnother) {
+  SimServer sim(9, dir_ / "sim-err.txt");
+  ASSERT_FALSE(sim.Path().empty()) << sim.Log();
+  Rom(9);
+  const CliResult r = Cli("--port '" + sim.Path() + "' --repeat 2 --restart");
+  sim.Stop();
+  EXPECT_EQ(r.code, 0) << r.out << r.err << sim.Log();
+  EXPECT_EQ(Count(r.out, "\nLoading DEMON to target .... \n"), 2u) << r.out;
+  EXPECT_EQ(Count(r.out, "\nLoad file completed ...\n"), 2u) << r.out;
+  EXPECT_EQ(Count(r.out, "\nRestart Receiver sent\n"), 2u) << r.out;
+  EXPECT_NE(r.out.find("\nwaiting for the next board\n"), std::string::npos) << r.out;
+  const auto rows = LinesStartingWith(r.out, sim.Path() + " ");
+  ASSERT_EQ(rows.size(), 2u) << r.out;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::istringstream row(rows[i]);
+    std::string port, outcome;
+    int board = 0;
+    row >> port >> board >> outcome;
+    EXPECT_EQ(board, int(i + 1)) << rows[i];
+    EXPECT_EQ(outcome, "done") << rows[i];
+  }
+  EXPECT_NE(sim.Log().find("restarts 2"), std::string::npos) << sim.Log();
 }
 #endif
 

@@ -5,13 +5,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "recording_view.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
+#include "vadra/link/port_driver.h"
 #include "vadra/link/stop.h"
+#include "vadra/target/brontal_io.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 namespace {
@@ -19,78 +23,110 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecordingView;
 
+// A port that never answers. It counts its own end, so a test sees when the
+// session let go of it.
+class CountingDriver : public PortDriver {
+ public:
+  CountingDriver(std::atomic<int>& released, const StopRequest& stop) : released_(released), stop_(stop) {}
+  ~CountingDriver() override { ++released_; }
+  bool Open(const std::string&, std::string&) override { return true; }
+  bool Configure(const LineSettings&, std::string&) override { return true; }
+  bool Write(const uint8_t*, size_t, std::chrono::milliseconds, std::string&) override { return true; }
+  size_t Read(uint8_t*, size_t) override { return 0; }
+  bool WaitReadable(std::chrono::microseconds bound) override {
+    stop_.PauseFor(bound);
+    return false;
+  }
+  bool Purge(bool, bool) override { return true; }
+  bool SetBreak(bool) override { return true; }
+  bool Close() override { return true; }
+
+ private:
+  std::atomic<int>& released_;
+  const StopRequest& stop_;
+};
+
 // Stage results on cue, and what was called.
 struct Script {
-  int connect = 1, download = 0, erase = 0, program = 0, kind = 9, lines = 12;
+  int connect = 1, download = 0, erase = 0, program = 0, lines = 12;
   bool fileOk = true, portOk = true;
+  uint64_t bytes = 4096;  // what a programming that ends confirms
   std::atomic<int> connects{0}, erases{0}, programs{0}, restarts{0}, releases{0};
   std::atomic<bool> programming{false};
   std::atomic<int> connectsWhileProgramming{0};
-  // When set, the named stage waits for the stop request instead of returning.
+  // When set, the named stage waits for the session's stop request instead
+  // of returning.
   std::string hangIn;
+  std::string programmedPath;  // the image programming was handed
 
-  int Hang(const char* stage, int result) {
-    if (hangIn == stage) {
-      while (!StopRequested()) PauseMs(60'000);
-      return -1;
-    }
-    return result;
+  // True when the stage was held until the stop came.
+  bool Hang(const TargetSession& session, const char* stage) {
+    if (hangIn != stage) return false;
+    while (!session.stop.Requested()) session.stop.PauseMs(60'000);
+    return true;
+  }
+
+  // What the real connect does first: takes the port.
+  void OpenLink(TargetSession& session) {
+    session.ReleaseTarget();
+    PortDriverFactory factory = [this](const std::string&, const StopRequest& stop) {
+      return std::make_unique<CountingDriver>(releases, stop);
+    };
+    std::string reason;
+    session.targetLink = OpenBrontalIO(session.choice.port, factory, session.stop, 0, 0, reason);
+    ASSERT_NE(session.targetLink, nullptr) << reason;
   }
 
   LoadStages Stages() {
     LoadStages s;
-    s.resetTargetTables = [] {};
-    s.applyTargetProfile = [] {};
-    s.connectTarget = [this] {
+    s.connectTarget = [this](TargetSession& t) -> ConnectResult {
       ++connects;
       if (programming) ++connectsWhileProgramming;
-      return Hang("connect", connect);
+      if (!portOk) return {ConnectCode::kPortUnusable, "port /dev/ttyS0 is in use"};
+      OpenLink(t);
+      if (Hang(t, "connect")) return {ConnectCode::kNoAnswer, "stopped"};
+      return static_cast<ConnectCode>(connect);
     };
-    s.downloadMonitor = [this] { return Hang("download", download); };
-    s.eraseFlash = [this] {
+    s.downloadMonitor = [this](TargetSession& t) -> DownloadResult {
+      if (Hang(t, "download")) return {DownloadCode::kBlockFailed, "stopped"};
+      return static_cast<DownloadCode>(download);
+    };
+    s.checkRomFile = [this](const std::string& path, RomPath romPath) {
+      RomCheck check;
+      check.ok = fileOk;
+      check.image.path = path;
+      check.image.romPath = romPath;
+      check.image.lines = lines;
+      check.flatBlocks = 4;
+      if (!fileOk) check.error = {3, "checksum mismatch"};
+      return check;
+    };
+    s.eraseFlash = [this](TargetSession& t) -> EraseResult {
       ++erases;
-      return Hang("erase", erase);
+      if (Hang(t, "erase")) return {EraseCode::kEraseFailed, "stopped"};
+      return static_cast<EraseCode>(erase);
     };
-    s.loadFlatImage = [this](const char*) { return fileOk; };
-    s.flatBlockCount = [] { return 4; };
-    s.freeFlatImage = [] {};
-    s.countRomLines = [this](const char*) { return lines; };
-    s.programRomFile = [this](const char*) {
+    s.programRomFile = [this](TargetSession& t, const RomImage& rom) -> ProgramResult {
       ++programs;
+      programmedPath = rom.path;
       programming = true;
-      PauseMs(20);
-      const int r = Hang("program", program);
+      t.stop.PauseMs(20);
+      const bool stopped = Hang(t, "program");
       programming = false;
-      return r;
+      if (stopped) return {ProgramCode::kBlockFailed, "stopped"};
+      if (program == 0) t.bytesProgrammed += bytes;
+      return static_cast<ProgramCode>(program);
     };
-    s.restartReceiver = [this] {
+    s.restartReceiver = [this](TargetSession&) {
       ++restarts;
       return true;
     };
-    s.checkRomFile = [this](const char*, int, std::string& reason) {
-      if (!fileOk) reason = "line 3: checksum mismatch";
-      return fileOk;
-    };
-    s.selectedKind = [this] { return kind; };
-    s.portUsable = [this](std::string& reason) {
-      if (!portOk) reason = "port /dev/ttyS0 is in use";
-      return portOk;
-    };
-    s.releaseTarget = [this] { ++releases; };
     return s;
   }
 };
 
 class ControllerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ClearStop();
-    commandArgs.clear();
-  }
-  void TearDown() override {
-    commandArgs.clear();
-    ClearStop();
-  }
   Script script;
   RecordingView view{20ms};
 };
@@ -143,7 +179,6 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ClearStop();
     Script s;
     s.connect = row.connect;
     s.download = row.download;
@@ -152,9 +187,9 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     s.fileOk = row.fileOk;
     s.portOk = row.portOk;
     RecordingView v(10ms);
-    LoadController c(v, s.Stages());
+    LoadController c(v, {}, s.Stages());
     v.controller = &c;
-    c.Button1Click();
+    c.Start();
     ASSERT_TRUE(v.RunUntilEnded(10s));
     ASSERT_TRUE(c.Shutdown(2s));
 
@@ -172,20 +207,59 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     }
     if (row.outcome == LoadOutcome::RomFileFaulty) {
       EXPECT_EQ(v.Reports()[0].reason, "line 3: checksum mismatch");
+      EXPECT_EQ(v.Reports()[0].result, -151);
+    }
+    // Programming is handed what the check read, with its progress maximum.
+    const bool programmed = row.outcome == LoadOutcome::Done || row.outcome == LoadOutcome::ProgramFailed;
+    EXPECT_EQ(s.programs, programmed ? 1 : 0);
+    if (s.programs > 0) {
+      EXPECT_EQ(s.programmedPath, "vadra.rom");
+      EXPECT_EQ(v.RangeMax(), s.lines);
     }
   }
 }
 
-TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText) {
-  LoadController c(view, script.Stages());
+TEST_F(ControllerTest, ReportCarriesTheBytesAndTheStageTimes) {
+  LoadController c(view, {}, script.Stages());
   view.controller = &c;
-  c.Button1Click();
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  ASSERT_EQ(view.Reports().size(), 1u);
+  const LoadReport r = view.Reports()[0];
+  EXPECT_EQ(r.outcome, LoadOutcome::Done);
+  EXPECT_EQ(r.bytesProgrammed, script.bytes);
+  EXPECT_GE(r.seconds.program, 0.02);  // the fake programming's own pause
+  EXPECT_GE(r.seconds.connect, 0.0);
+  EXPECT_GE(r.seconds.download, 0.0);
+  EXPECT_GE(r.seconds.check, 0.0);
+  EXPECT_GE(r.seconds.erase, 0.0);
+
+  // A load that ends at the connect reaches no later stage.
+  script.connect = -1;
+  view.ClearRecords();
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  ASSERT_EQ(view.Reports().size(), 1u);
+  const LoadReport none = view.Reports()[0];
+  EXPECT_EQ(none.outcome, LoadOutcome::NoConnection);
+  EXPECT_EQ(none.bytesProgrammed, 0u);  // a new session for every Start
+  EXPECT_EQ(none.seconds.download, 0.0);
+  EXPECT_EQ(none.seconds.check, 0.0);
+  EXPECT_EQ(none.seconds.erase, 0.0);
+  EXPECT_EQ(none.seconds.program, 0.0);
+  EXPECT_TRUE(c.Shutdown());
+}
+
+TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText) {
+  LoadController c(view, {}, script.Stages());
+  view.controller = &c;
+  c.Start();
   ASSERT_TRUE(view.RunUntilEnded(10s));
   ASSERT_EQ(view.Lamps(), "GGGGGG");
   ASSERT_TRUE(view.BarVisible());
   view.ClearRecords();
 
-  c.Button1Click();
+  c.Start();
   ASSERT_TRUE(view.RunUntilEnded(10s));
   ExpectSecondLoad(view, "vadra.rom");
   EXPECT_EQ(c.RomFileName(), "vadra.rom");
@@ -196,36 +270,36 @@ TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText
 
 TEST_F(ControllerTest, PressesWhileAStageOwnsTheLinkAreIgnored) {
   script.hangIn = "program";
-  LoadController c(view, script.Stages());
+  LoadController c(view, {}, script.Stages());
   view.controller = &c;
-  c.Button1Click();
-  c.Button1Click();  // a second click queued behind the first
+  c.Start();
+  c.Start();  // a second click queued behind the first
   ASSERT_TRUE(view.RunUntilStatus("Loading vadra.rom", 10s));
-  c.Button1Click();
-  c.Button6Click();
+  c.Start();
+  c.RestartReceiver();
   EXPECT_TRUE(c.Busy());
-  c.Button4Click();
+  c.Exit();
   ASSERT_TRUE(c.Shutdown());
   EXPECT_EQ(script.connects, 1);
   EXPECT_EQ(script.restarts, 0);
 }
 
 TEST_F(ControllerTest, RestartReceiverRunsOnAWorkerOnceTheLoadHasEnded) {
-  LoadController c(view, script.Stages());
+  LoadController c(view, {}, script.Stages());
   view.controller = &c;
-  c.Button1Click();
+  c.Start();
   ASSERT_TRUE(view.RunUntilEnded(10s));
   ASSERT_TRUE(view.RestartEnabled());
-  c.Button6Click();
+  c.RestartReceiver();
   ASSERT_TRUE(c.Shutdown());
   EXPECT_EQ(script.restarts, 1);
 }
 
 TEST_F(ControllerTest, AutomaticPressComesOnceAfterTheFirstLoadHasEnded) {
-  commandArgs = "1";
-  LoadController c(view, script.Stages());
+  LoadController c(view, {}, script.Stages());
+  c.SetCommandArgs("1");
   view.controller = &c;
-  c.Button1Click();
+  c.Start();
   ASSERT_TRUE(view.RunUntilEnded(10s));
   EXPECT_EQ(view.Reports().back().outcome, LoadOutcome::Done);
   EXPECT_TRUE(c.autoStartDone);
@@ -238,11 +312,11 @@ TEST_F(ControllerTest, AutomaticPressComesOnceAfterTheFirstLoadHasEnded) {
 
 TEST_F(ControllerTest, FatalErrorWindowAfterTheAllowedFailedLoads) {
   script.program = -1;
-  LoadController c(view, script.Stages());
+  LoadController c(view, {}, script.Stages());
   view.controller = &c;
   for (int press = 1; press <= kFailedLoadsAllowed; ++press) {
     EXPECT_FALSE(view.FatalShown()) << press;
-    c.Button1Click();
+    c.Start();
     ASSERT_TRUE(view.RunUntilEnded(10s));
     ASSERT_EQ(view.Reports().back().outcome, LoadOutcome::ProgramFailed);
   }
@@ -251,11 +325,11 @@ TEST_F(ControllerTest, FatalErrorWindowAfterTheAllowedFailedLoads) {
 
 TEST_F(ControllerTest, ADoneLoadResetsTheFailedLoadCount) {
   script.program = -1;
-  LoadController c(view, script.Stages());
+  LoadController c(view, {}, script.Stages());
   view.controller = &c;
   for (int press = 0; press < 2 * kFailedLoadsAllowed - 1; ++press) {
     script.program = press == kFailedLoadsAllowed - 1 ? 0 : -1;
-    c.Button1Click();
+    c.Start();
     ASSERT_TRUE(view.RunUntilEnded(10s));
   }
   EXPECT_FALSE(view.FatalShown());
@@ -270,38 +344,37 @@ TEST_F(ControllerTest, ExitDuringEachStageEndsTheWorkerAndReleasesThePort) {
   };
   for (const auto& [stage, shown] : stages) {
     SCOPED_TRACE(stage);
-    ClearStop();
     Script s;
     s.hangIn = stage;
     RecordingView v(10ms);
-    LoadController c(v, s.Stages());
+    LoadController c(v, {}, s.Stages());
     v.controller = &c;
-    c.Button1Click();
+    c.Start();
     ASSERT_TRUE(v.RunUntilStatus(shown, 10s));
     const size_t before = v.Statuses().size();
-    c.Button4Click();
+    c.Exit();
     EXPECT_TRUE(v.Closed());
     EXPECT_TRUE(c.Shutdown(kWorkerStopBound));
     EXPECT_EQ(s.releases, 1);
     EXPECT_EQ(v.Statuses().size(), before);  // nothing painted after Exit
     EXPECT_EQ(c.LastReport().outcome, LoadOutcome::Stopped);
-    c.Button1Click();  // presses after Exit do nothing
+    c.Start();  // presses after Exit do nothing
     EXPECT_EQ(s.connects, 1);
   }
 }
 
 TEST_F(ControllerTest, ExitBeforeAnyPressStartsNothing) {
-  LoadController c(view, script.Stages());
+  LoadController c(view, {}, script.Stages());
   view.controller = &c;
-  c.Button4Click();
-  c.FormClose();  // the window's OnClose after Exit: runs once
+  c.Exit();
+  c.Exit();  // the window's OnClose after Exit: runs once
   EXPECT_TRUE(view.Closed());
   EXPECT_TRUE(c.Shutdown());
   EXPECT_EQ(script.connects, 0);
 }
 
 TEST_F(ControllerTest, ProgressBarKeepsItsPositionInItsRange) {
-  LoadController c(view, script.Stages());
+  LoadController c(view, {}, script.Stages());
   c.SetProgressRange(0, 0);  // an empty ROM file: the step cannot move it
   EXPECT_EQ(view.Positions().back(), 0);
   c.SetProgressRange(0, 160);
@@ -315,7 +388,7 @@ TEST_F(ControllerTest, ProgressBarKeepsItsPositionInItsRange) {
 }
 
 TEST_F(ControllerTest, ActivityLampBlinksIndependentlyOfItsFlag) {
-  LoadController c(view, script.Stages());
+  LoadController c(view, {}, script.Stages());
   c.ToggleActivityLamp();
   EXPECT_EQ(view.Lamps(), "WWWWGW");
   c.ToggleActivityLamp();

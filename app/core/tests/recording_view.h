@@ -76,7 +76,7 @@ class RecordingView : public LoaderView {
   }
   void SetTimer1Enabled(bool enabled) override {
     if (enabled) {
-      loop.ArmTimer(timer_, [this] { controller->Timer1Timer(); });
+      loop.ArmTimer(timer_, [this] { controller->Tick(); });
     } else {
       loop.DisarmTimer();
     }

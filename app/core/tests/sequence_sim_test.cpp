@@ -1,28 +1,35 @@
 // The load sequence with the loader's own stages against a simulated board:
-// the final rows of the state table, a second Start after Done, Exit in every
-// stage, and a ROM file that must not cost the board its flash.
+// the final rows of the state table, a second Start after Done for every
+// kind, two boards loaded at once, Exit in every stage, and a ROM file that
+// must not cost the board its flash.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recording_view.h"
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
+#include "vadra/app/load_stages.h"
 #include "vadra/app/status_texts.h"
+#include "vadra/image/flash_program.h"
+#include "vadra/kinds/target_kinds.h"
 #include "vadra/link/port.h"
-#include "vadra/link/port_names.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
-#include "vadra/target/connect.h"
-#include "vadra/target/session.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 namespace {
@@ -31,20 +38,40 @@ using namespace std::chrono_literals;
 namespace st = status;
 using testing::RecordingView;
 
+// The port window's choice for a board of `kind` on the simulated line.
+SessionChoice ChoiceFor(int kind, const sim::SimulatedTarget& rig) {
+  SessionChoice c;
+  c.kind = static_cast<int16_t>(kind);
+  c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
+  c.driverFactory = rig.DriverFactory();
+  return c;
+}
+
+// The board's whole flash holds the fixture's bytes at first..first+size-1
+// and is erased everywhere else.
+::testing::AssertionResult FlashHoldsRom(const sim::Board& board, int kind, uint32_t size) {
+  const sim::Board::Region flash = sim::Board::FlashOf(kind);
+  std::vector<uint8_t> have;
+  if (!board.Peek(flash.first, flash.size, have)) return ::testing::AssertionFailure() << "no flash";
+  for (uint32_t i = 0; i < flash.size; ++i) {
+    const uint8_t want = i < size ? testing::RomByte(flash.first + i) : 0xFF;
+    if (have[i] != want) {
+      return ::testing::AssertionFailure() << "kind " << kind << ": flash at 0x" << std::hex << flash.first + i
+                                           << " holds 0x" << int(have[i]) << ", not 0x" << int(want);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class SimSequence : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearStop();
-    commandArgs.clear();
-    monitorRunning = false;
-    portIndex = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vadra_seq_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised names
+    dir_ = std::filesystem::temp_directory_path() / ("vadra_seq_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    ClearStop();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -68,9 +95,11 @@ struct FailureRow {
   const char* name;
   int kind;
   std::function<void(sim::SimulatedTargetOptions&)> board;
-  // Runs on the worker right after a status is painted: board or loader
-  // state changed just before the next stage.
+  // Runs on the worker right after a status is painted: board state changed
+  // just before the next stage.
   std::function<void(const std::string& status, sim::SimulatedTarget& rig)> onStatus;
+  // Loader state changed just before a stage: the stage is wrapped.
+  std::function<void(LoadStages&)> stages;
   enum class File { Good, Missing, Faulty } file;
   const char* last;
   const char* lamps;
@@ -79,49 +108,50 @@ struct FailureRow {
   bool erased;  // the board saw an erase
 };
 
+// The monitor is taken for gone just before the stage runs.
+void MonitorGoneBeforeErase(LoadStages& s) {
+  s.eraseFlash = [](TargetSession& t) {
+    t.monitorRunning = false;
+    return EraseFlash(t);
+  };
+}
+void MonitorGoneBeforeProgramming(LoadStages& s) {
+  s.programRomFile = [](TargetSession& t, const RomImage& rom) {
+    t.monitorRunning = false;
+    return ProgramRomFile(t, rom);
+  };
+}
+
 TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
   // The programming stage's text, not the monitor download's.
   auto programming = [](const std::string& s) {
     return s.rfind("Loading ", 0) == 0 && s != st::kLoadingDemon;
   };
   const std::vector<FailureRow> rows = {
-      {"no board", 10, [](auto& o) { o.board.neverWakes = true; }, nullptr,
+      {"no board", 10, [](auto& o) { o.board.neverWakes = true; }, nullptr, nullptr,
        FailureRow::File::Good, st::kTimeOut, "WWWWWW", false, LoadOutcome::NoConnection, false},
-      {"download failure", 9, [](auto& o) { o.board.silentAfterFrames = 1; },
-       nullptr, FailureRow::File::Good, st::kDownloadAborted, "GWWWWW", false,
-       LoadOutcome::DownloadFailed, false},
-      {"erase -100", 9, nullptr,
-       [](const std::string& s, sim::SimulatedTarget&) {
-         if (s == st::kDemonRunning) monitorRunning = false;
-       },
-       FailureRow::File::Good, st::kEraseNotAvailable, "GGGWWW", false, LoadOutcome::EraseFailed,
-       false},
-      {"erase status NAK", 9, [](auto& o) { o.board.eraseFails = true; }, nullptr,
-       FailureRow::File::Good, st::kEraseNotResponding, "GGGWWW", false, LoadOutcome::EraseFailed,
-       true},
-      {"programming 1", 9, nullptr,
-       [programming](const std::string& s, sim::SimulatedTarget&) {
-         if (programming(s)) monitorRunning = false;
-       },
-       FailureRow::File::Good, st::kDemonNotAvailable, "GGGGWW", true, LoadOutcome::ProgramFailed,
-       true},
+      {"download failure", 9, [](auto& o) { o.board.silentAfterFrames = 1; }, nullptr, nullptr,
+       FailureRow::File::Good, st::kDownloadAborted, "GWWWWW", false, LoadOutcome::DownloadFailed, false},
+      {"erase -100", 9, nullptr, nullptr, MonitorGoneBeforeErase, FailureRow::File::Good,
+       st::kEraseNotAvailable, "GGGWWW", false, LoadOutcome::EraseFailed, false},
+      {"erase status NAK", 9, [](auto& o) { o.board.eraseFails = true; }, nullptr, nullptr,
+       FailureRow::File::Good, st::kEraseNotResponding, "GGGWWW", false, LoadOutcome::EraseFailed, true},
+      {"programming 1", 9, nullptr, nullptr, MonitorGoneBeforeProgramming, FailureRow::File::Good,
+       st::kDemonNotAvailable, "GGGGWW", true, LoadOutcome::ProgramFailed, true},
       {"programming other", 9, nullptr,
        [programming](const std::string& s, sim::SimulatedTarget& rig) {
          if (programming(s)) {
            rig.line().SetFaults(sim::Direction::LoaderToBoard, sim::LineFaults{1.0, 0, 1});
          }
        },
-       FailureRow::File::Good, st::kRomError, "GGGGWW", true, LoadOutcome::ProgramFailed, true},
-      {"ROM file missing", 9, nullptr, nullptr, FailureRow::File::Missing, st::kRomError,
-       "GGGWWW", true, LoadOutcome::RomFileFaulty, false},
-      {"ROM file faulty", 9, nullptr, nullptr, FailureRow::File::Faulty, st::kRomError, "GGGWWW",
+       nullptr, FailureRow::File::Good, st::kRomError, "GGGGWW", true, LoadOutcome::ProgramFailed, true},
+      {"ROM file missing", 9, nullptr, nullptr, nullptr, FailureRow::File::Missing, st::kRomError, "GGGWWW",
+       true, LoadOutcome::RomFileFaulty, false},
+      {"ROM file faulty", 9, nullptr, nullptr, nullptr, FailureRow::File::Faulty, st::kRomError, "GGGWWW",
        true, LoadOutcome::RomFileFaulty, false},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
-    ClearStop();
-    monitorRunning = false;
-    selectedKind = static_cast<int16_t>(row.kind);
     auto options = Board(row.kind);
     if (row.board) row.board(options);
     sim::SimulatedTarget rig(options);
@@ -132,13 +162,15 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
       rom = testing::WriteFaultyRomFile((dir_ / "faulty.rom").string(),
                                         sim::Board::FlashOf(row.kind).first, 4096, 40);
     }
+    LoadStages stages = DefaultLoadStages();
+    if (row.stages) row.stages(stages);
     RecordingView view(50ms);
     if (row.onStatus) view.onStatus = [&](const std::string& s) { row.onStatus(s, rig); };
     {
-      LoadController c(view);
+      LoadController c(view, ChoiceFor(row.kind, rig), stages);
       view.controller = &c;
       ASSERT_TRUE(c.SetRomFileChoice(rom));
-      c.Button1Click();
+      c.Start();
       ASSERT_TRUE(view.RunUntilEnded(120s));
       ASSERT_TRUE(c.Shutdown());
       ASSERT_FALSE(view.Statuses().empty());
@@ -156,17 +188,44 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
   }
 }
 
-TEST_F(SimSequence, DoneRestartAndASecondStartProgramTheBoardAgain) {
-  selectedKind = 9;
-  sim::SimulatedTarget rig(Board(9));
-  const std::string rom = Rom(9, 8192);
+// The board's own account of how often its monitor was started (each time
+// the downloaded image was called at its run address).
+class MonitorStarts {
+ public:
+  void Attach(sim::SimulatedTargetOptions& o) {
+    o.board.log = [this](const std::string& line) {
+      // "kind 2 [boot] monitor started at 0x490000"
+      if (line.find("] monitor started at ") != std::string::npos) ++count_;
+    };
+  }
+  int Count() const { return count_; }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
+class SecondStart : public SimSequence, public ::testing::WithParamInterface<int> {};
+
+// Every kind: after Done and Restart Receiver, a second Start runs the whole
+// sequence again on the board's boot firmware: wake-up, register set-up
+// (68000 family), monitor download, erase and programming.
+TEST_P(SecondStart, AfterDoneAndRestartRunsTheWholeSequenceAgain) {
+  const int kind = GetParam();
+  const TargetKindRow& row = *FindTargetKind(kind);
+  constexpr uint32_t kRomSize = 8192;
+  MonitorStarts monitorStarts;
+  auto options = Board(kind);
+  monitorStarts.Attach(options);
+  sim::SimulatedTarget rig(options);
+  const std::string rom = Rom(kind, kRomSize);
   RecordingView view(50ms);
-  LoadController c(view);
+  LoadController c(view, ChoiceFor(kind, rig));
   view.controller = &c;
   ASSERT_TRUE(c.SetRomFileChoice(rom));
 
-  c.Button1Click();
+  c.Start();
   ASSERT_TRUE(view.RunUntilEnded(60s));
+  ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
   EXPECT_EQ(view.Statuses(),
             (std::vector<std::string>{st::kInitializing, st::kConnecting, st::kLoadingDemon,
                                       st::kDemonRunning, st::kBlank, st::kErasing, st::kErased,
@@ -175,26 +234,108 @@ TEST_F(SimSequence, DoneRestartAndASecondStartProgramTheBoardAgain) {
   EXPECT_TRUE(view.StartEnabled());
   EXPECT_TRUE(view.RestartEnabled());
   EXPECT_EQ(view.Positions().back(), view.RangeMax());  // the bar ends full
-  std::vector<uint8_t> flash;
-  ASSERT_TRUE(rig.board().Peek(sim::Board::FlashOf(9).first, 8192, flash));
-  for (uint32_t i = 0; i < 8192; i += 1021) {
-    ASSERT_EQ(flash[i], testing::RomByte(sim::Board::FlashOf(9).first + i)) << i;
-  }
+  EXPECT_TRUE(FlashHoldsRom(rig.board(), kind, kRomSize));
+  EXPECT_EQ(monitorStarts.Count(), 1);
+  const size_t firstSetUp = rig.State().registers.size();
+  EXPECT_EQ(firstSetUp > 0, row.registerSetUp) << firstSetUp << " register writes";
 
   // Restart Receiver sends the board back to its firmware, so it can be woken
   // again (the next board on the bench would do as well).
-  c.Button6Click();
+  c.RestartReceiver();
   ASSERT_TRUE(c.WaitForWorkers(10s));
   EXPECT_EQ(rig.State().restarts, 1u);
 
   view.ClearRecords();
-  c.Button1Click();
+  c.Start();
   ASSERT_TRUE(view.RunUntilEnded(60s));
+  ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
   ExpectSecondLoad(view, rom);
   EXPECT_EQ(c.RomFileName(), rom);
   EXPECT_EQ(view.Lamps(), "GGGGGG");
-  EXPECT_EQ(rig.State().erases, 2u);
+  const sim::BoardState state = rig.State();
+  EXPECT_EQ(state.erases, 2u);
+  EXPECT_EQ(monitorStarts.Count(), 2);  // the monitor was downloaded and run again
+  EXPECT_EQ(state.registers.size(), 2 * firstSetUp);  // the same set-up once more
+  EXPECT_EQ(state.registersInPlace, row.registerSetUp);
+  EXPECT_TRUE(FlashHoldsRom(rig.board(), kind, kRomSize));
+  EXPECT_EQ(c.LastReport().bytesProgrammed, kRomSize);  // this Start's session alone
   EXPECT_TRUE(c.Shutdown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SecondStart, ::testing::Range(kFirstKind, kLastKind + 1),
+                         [](const auto& info) { return "kind" + std::to_string(info.param); });
+
+// Lets the sessions of several boards meet at one point of their loads.
+class Meeting {
+ public:
+  explicit Meeting(int parties) : left_(parties) {}
+  // False when the others did not all come within `limit`.
+  bool ArriveAndWait(std::chrono::milliseconds limit) {
+    std::unique_lock lk(mu_);
+    if (--left_ == 0) cv_.notify_all();
+    return cv_.wait_for(lk, limit, [this] { return left_ <= 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int left_;
+};
+
+// Two boards of different kinds, each with its own controller, view and
+// interface thread, loaded at the same time in one process. Both have
+// connected and run their monitors before either goes on to erase and
+// program, so both sessions hold their ports at once.
+TEST_F(SimSequence, TwoBoardsOfDifferentKindsLoadAtTheSameTime) {
+  struct Position {
+    int kind;
+    uint32_t romSize;
+    std::unique_ptr<sim::SimulatedTarget> rig;
+    std::string rom;
+    LoadReport report;
+    std::vector<std::string> statuses;
+    bool ended = false, met = false;
+  };
+  Position boards[2];
+  boards[0].kind = 2;
+  boards[0].romSize = 16384;
+  boards[1].kind = 9;
+  boards[1].romSize = 12288;
+  for (Position& b : boards) {
+    b.rig = std::make_unique<sim::SimulatedTarget>(Board(b.kind));
+    b.rom = Rom(b.kind, b.romSize, ("kind" + std::to_string(b.kind) + ".rom").c_str());
+  }
+  Meeting bothRunning(2);
+  auto load = [&bothRunning](Position& b) {
+    RecordingView view(50ms);
+    view.onStatus = [&](const std::string& s) {
+      if (s == st::kDemonRunning) b.met = bothRunning.ArriveAndWait(60s);
+    };
+    LoadController c(view, ChoiceFor(b.kind, *b.rig));
+    view.controller = &c;
+    c.SetRomFileChoice(b.rom);
+    c.Start();
+    b.ended = view.RunUntilEnded(120s);
+    c.Shutdown();
+    b.report = c.LastReport();
+    b.statuses = view.Statuses();
+  };
+  std::thread first(load, std::ref(boards[0]));
+  std::thread second(load, std::ref(boards[1]));
+  first.join();
+  second.join();
+
+  for (Position& b : boards) {
+    SCOPED_TRACE("kind " + std::to_string(b.kind));
+    EXPECT_TRUE(b.ended);
+    EXPECT_TRUE(b.met) << "the other board did not reach its monitor";
+    EXPECT_EQ(b.report.outcome, LoadOutcome::Done) << b.report.reason;
+    ASSERT_FALSE(b.statuses.empty());
+    EXPECT_EQ(b.statuses.back(), st::kCompleted);
+    EXPECT_EQ(b.report.bytesProgrammed, b.romSize);
+    EXPECT_EQ(b.rig->State().erases, 1u);
+    EXPECT_TRUE(FlashHoldsRom(b.rig->board(), b.kind, b.romSize));
+  }
 }
 
 struct ExitRow {
@@ -213,9 +354,6 @@ TEST_F(SimSequence, ExitInEveryStageEndsTheWorkerAndFreesThePort) {
   };
   for (const ExitRow& row : rows) {
     SCOPED_TRACE(row.stage);
-    ClearStop();
-    monitorRunning = false;
-    selectedKind = 9;
     auto options = Board(9);
     row.board(options);
     sim::SimulatedTarget rig(options);
@@ -223,29 +361,31 @@ TEST_F(SimSequence, ExitInEveryStageEndsTheWorkerAndFreesThePort) {
     const std::string shown = row.shown == "Loading " ? "Loading " + rom : row.shown;
 
     RecordingView view(50ms);
-    LoadController c(view);
+    LoadController c(view, ChoiceFor(9, rig));
     view.controller = &c;
     ASSERT_TRUE(c.SetRomFileChoice(rom));
-    c.Button1Click();
+    c.Start();
     ASSERT_TRUE(view.RunUntilStatus(shown, 60s));
     if (row.shown == st::kErasing) {
       // Into the status wait: the board has the erase command.
-      for (int i = 0; i < 500 && rig.State().erases == 0; ++i) PauseMs(10);
+      for (int i = 0; i < 500 && rig.State().erases == 0; ++i) std::this_thread::sleep_for(10ms);
     }
 
     const auto t0 = std::chrono::steady_clock::now();
-    c.Button4Click();
+    c.Exit();
     EXPECT_TRUE(c.Shutdown(kWorkerStopBound));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, kWorkerStopBound);
     EXPECT_TRUE(view.Closed());
     EXPECT_NE(view.Statuses().back(), st::kCompleted);
+    EXPECT_EQ(c.LastReport().outcome, LoadOutcome::Stopped);
 
     // The port is free again at once.
-    ClearStop();
     EXPECT_FALSE(rig.PortOpen());
-    EXPECT_EQ(OpenPort(portNames[0], 38400, 1, 8, 0), 0) << LastPortError();
-    ClosePort();
+    StopRequest stop;
+    SerialPort port(rig.DriverFactory(), stop);
+    EXPECT_EQ(port.OpenPort("COM1", 38400, 1, 8, 0), 0) << port.LastPortError();
+    port.ClosePort();
   }
 }
 

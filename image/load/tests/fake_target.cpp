@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vadra/target/connect.h"
-#include "vadra/target/target_tables.h"
+#include "vadra/target/brontal_io.h"
+#include "vadra/target/flash_mem.h"
 
 namespace vadra::testing {
 namespace {
@@ -46,16 +46,17 @@ uint32_t SentFrame::Address() const {
   return uint32_t(payload[0]) << 24 | payload[1] << 16 | payload[2] << 8 | payload[3];
 }
 
-FakeTarget::FakeTarget() {
+FakeTarget::FakeTarget(int k) : kind(k) {
   respond = [this](const SentFrame& f, size_t) { return DefaultReply(f); };
-  SetPortDriverFactory([this](const std::string&) { return std::make_unique<FakeDriver>(*this); });
 }
 
-FakeTarget::~FakeTarget() { SetPortDriverFactory({}); }
+PortDriverFactory FakeTarget::Factory() {
+  return [this](const std::string&, const StopRequest&) { return std::make_unique<FakeDriver>(*this); };
+}
 
 std::vector<uint8_t> FakeTarget::DefaultReply(const SentFrame& f) const {
   if (f.command == 0x82) return {};
-  if (f.command == 0x8F && targetKind != 10) return {0x06, 0x06};
+  if (f.command == 0x8F && kind != 10) return {0x06, 0x06};
   return {0x06};
 }
 
@@ -114,16 +115,30 @@ void FakeTarget::PurgeInput() {
   rx_.clear();
 }
 
-TargetSession::TargetSession(int kind, bool monitor) {
-  targetKind = int16_t(kind);
-  targetLink = std::make_unique<BrontalIO>(0, 0, 0);
-  flashEraser = std::make_unique<FlashMemT>(*targetLink);
-  monitorRunning = monitor;
+namespace {
+
+SessionChoice FakeChoice(FakeTarget& fake, std::shared_ptr<const std::string> monitorImage) {
+  SessionChoice choice;
+  choice.kind = int16_t(fake.kind);
+  choice.monitorImage = std::move(monitorImage);
+  choice.driverFactory = fake.Factory();
+  return choice;
 }
 
-TargetSession::~TargetSession() {
-  ReleaseTarget();
-  monitorRunning = false;
+}  // namespace
+
+FakeSession::FakeSession(FakeTarget& fake, bool monitor, LoadView* view,
+                         std::shared_ptr<const std::string> monitorImage)
+    : session(FakeChoice(fake, std::move(monitorImage)), stop, view) {
+  std::string reason;
+  session.targetLink = OpenBrontalIO(session.choice.port, session.choice.driverFactory, stop,
+                                     session.tables.registerBase, session.tables.scratchAddress, reason);
+  if (!session.targetLink) {
+    ADD_FAILURE() << "the fake's port did not open: " << reason;
+    return;
+  }
+  session.flashEraser = std::make_unique<FlashMemT>(*session.targetLink);
+  session.monitorRunning = monitor;
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& text) {

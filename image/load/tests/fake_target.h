@@ -15,6 +15,8 @@
 
 #include "vadra/link/line_settings.h"
 #include "vadra/link/port_driver.h"
+#include "vadra/link/stop.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra::testing {
 
@@ -33,9 +35,13 @@ class FakeTarget {
   // answers 0x8F with ACK and status 0x06.
   using Responder = std::function<std::vector<uint8_t>(const SentFrame&, size_t index)>;
 
-  FakeTarget();   // installs itself as the port driver factory
-  ~FakeTarget();  // restores the platform default
+  // `kind` decides the default reply to 0x8F (kind 10 sends no status byte).
+  explicit FakeTarget(int kind);
 
+  // Drivers onto this fake, whatever the port name, for a session to open.
+  PortDriverFactory Factory();
+
+  const int kind;
   Responder respond;
   std::vector<SentFrame> frames;
   std::vector<LineSettings> configured;    // every Configure, in order
@@ -59,12 +65,17 @@ class FakeTarget {
   std::vector<uint8_t> partial_;
 };
 
-// Sets targetKind, opens targetLink (and flashEraser) on the fake and sets
-// monitorRunning; releases them on destruction.
-class TargetSession {
+// A session of the fake's kind as the connect stage leaves it: its link
+// (and flash eraser) open on the fake, monitorRunning as given. `view`
+// receives the lamp, progress and restart calls; `monitorImage` replaces the
+// kind's carried image.
+class FakeSession {
  public:
-  explicit TargetSession(int kind, bool monitor = true);
-  ~TargetSession();
+  explicit FakeSession(FakeTarget& fake, bool monitor = true, LoadView* view = nullptr,
+                       std::shared_ptr<const std::string> monitorImage = nullptr);
+
+  StopRequest stop;
+  TargetSession session;
 };
 
 // Writes a text file under the test's temporary directory; returns its path.

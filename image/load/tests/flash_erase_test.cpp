@@ -4,14 +4,13 @@
 
 #include "fake_target.h"
 #include "vadra/image/flash_program.h"
-#include "vadra/target/connect.h"
 
 namespace vadra {
 namespace {
 
+using testing::FakeSession;
 using testing::FakeTarget;
 using testing::SentFrame;
-using testing::TargetSession;
 
 std::vector<uint8_t> Commands(const FakeTarget& fake) {
   std::vector<uint8_t> out;
@@ -41,18 +40,20 @@ TEST(EraseFlashTest, Table) {
       {"kind 4 NAK first", 4, {}, {0x06, 0x15, 0x06}, -104, {0x8F}},
   };
   for (const EraseCase& c : cases) {
-    FakeTarget fake;
-    TargetSession session(c.kind);
+    FakeTarget fake(c.kind);
+    FakeSession s(fake);
     fake.respond = [&](const SentFrame& f, size_t) { return f.command == 0x87 ? c.reply87 : c.reply8F; };
-    EXPECT_EQ(EraseFlash(), c.result) << c.name;
+    const EraseResult r = EraseFlash(s.session);
+    EXPECT_EQ(r.value(), c.result) << c.name;
+    EXPECT_EQ(r.reason.empty(), c.result == 0) << c.name << ": " << r.reason;
     EXPECT_EQ(Commands(fake), c.commands) << c.name;
   }
 }
 
 TEST(EraseFlashTest, MonitorNotRunningIsMinus100AndSilent) {
-  FakeTarget fake;
-  TargetSession session(9, false);
-  EXPECT_EQ(EraseFlash(), -100);
+  FakeTarget fake(9);
+  FakeSession s(fake, false);
+  EXPECT_EQ(EraseFlash(s.session).value(), -100);
   EXPECT_TRUE(fake.frames.empty());
 }
 

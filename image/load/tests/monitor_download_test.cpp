@@ -2,21 +2,23 @@
 // in, the progress positions, the run and rate commands, and the failures.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
+#include <string>
 
 #include "fake_target.h"
 #include "recording_view.h"
 #include "vadra/image/monitor_download.h"
 #include "vadra/image/monitor_images.h"
-#include "vadra/link/port.h"
-#include "vadra/target/connect.h"
+#include "vadra/kinds/target_kinds.h"
+#include "vadra/target/brontal_io.h"
 
 namespace vadra {
 namespace {
 
+using testing::FakeSession;
 using testing::FakeTarget;
 using testing::RecordingView;
-using testing::TargetSession;
 
 struct Block {
   uint32_t address;
@@ -43,14 +45,16 @@ class Download : public ::testing::TestWithParam<DownloadCase> {};
 
 TEST_P(Download, WritesRunsAndSwitchesRate) {
   const DownloadCase c = GetParam();
-  FakeTarget fake;
-  TargetSession session(c.kind, false);
+  FakeTarget fake(c.kind);
   RecordingView view;
-  if (c.probed) targetLink->ApplySettings({c.kind == 10 ? 38400 : 9600, 0, 0, 8});
-  else SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
+  FakeSession s(fake, false, &view);
+  BrontalIO& link = *s.session.targetLink;
+  if (c.probed) link.ApplySettings({c.kind == 10 ? 38400 : 9600, 0, 0, 8});
+  else link.port.SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
 
-  ASSERT_EQ(DownloadMonitor(), 0);
-  EXPECT_TRUE(monitorRunning);
+  const DownloadResult r = DownloadMonitor(s.session);
+  ASSERT_EQ(r.value(), 0) << r.reason;
+  EXPECT_TRUE(s.session.monitorRunning);
 
   const auto writes = fake.Frames(0x81);
   ASSERT_EQ(writes.size(), c.writes);
@@ -65,7 +69,9 @@ TEST_P(Download, WritesRunsAndSwitchesRate) {
   }
   EXPECT_EQ(next, c.someBlocks.size()) << "a listed block is missing";
   size_t imageBytes = 0;
-  for (const LoadRange& r : MonitorImageFor(c.kind).loadRanges) imageBytes += r.last - r.first + 1;
+  for (const LoadRange& range : FindTargetKind(c.kind)->monitor->loadRanges) {
+    imageBytes += range.last - range.first + 1;
+  }
   EXPECT_EQ(total, imageBytes);
 
   // After the writes: run, then the rate command, nothing else.
@@ -101,10 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{8, 18, {{0x6001C6, 225}, {0x610000, 225}, {0x600000, 225}}, 0x600000, 12, 38400}));
 
 TEST(DownloadMonitorTest, Kind9ProgressAndBlocks) {
-  FakeTarget fake;
-  TargetSession session(9, false);
+  FakeTarget fake(9);
   RecordingView view;
-  ASSERT_EQ(DownloadMonitor(), 0);
+  FakeSession s(fake, false, &view);
+  ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
   std::vector<int32_t> expected;
   for (int p = 8; p <= 71; p += 7) expected.push_back(p);
   expected.push_back(160);
@@ -119,31 +125,34 @@ TEST(DownloadMonitorTest, Kind9ProgressAndBlocks) {
 }
 
 TEST(DownloadMonitorTest, RunningMonitorSendsNothing) {
-  FakeTarget fake;
-  TargetSession session(9, true);
-  EXPECT_EQ(DownloadMonitor(), 1);
+  FakeTarget fake(9);
+  FakeSession s(fake, true);
+  EXPECT_EQ(DownloadMonitor(s.session).value(), 1);
   EXPECT_TRUE(fake.frames.empty());
 }
 
 TEST(DownloadMonitorTest, BrokenImageTextStopsWithMinus104) {
-  FakeTarget fake;
-  TargetSession session(9, false);
+  FakeTarget fake(9);
   // One good record, then text that is not a record.
-  SetMonitorImageOverride("S3090000080001020304E2X3090000080401020304DE");
-  EXPECT_EQ(DownloadMonitor(), -104);
-  SetMonitorImageOverride("");
-  EXPECT_FALSE(monitorRunning);
+  FakeSession s(fake, false, nullptr,
+                std::make_shared<const std::string>("S3090000080001020304E2X3090000080401020304DE"));
+  const DownloadResult r = DownloadMonitor(s.session);
+  EXPECT_EQ(r.value(), -104);
+  EXPECT_NE(r.reason.find("monitor image"), std::string::npos) << r.reason;
+  EXPECT_FALSE(s.session.monitorRunning);
   EXPECT_TRUE(fake.Frames(0x82).empty());
 }
 
 TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
-  FakeTarget fake;
-  TargetSession session(9, false);
+  FakeTarget fake(9);
+  FakeSession s(fake, false);
   fake.respond = [&](const testing::SentFrame& f, size_t) {
     return f.Address() == 0x8E0 ? std::vector<uint8_t>{} : fake.DefaultReply(f);
   };
-  EXPECT_EQ(DownloadMonitor(), -105);
-  EXPECT_FALSE(monitorRunning);
+  const DownloadResult r = DownloadMonitor(s.session);
+  EXPECT_EQ(r.value(), -105);
+  EXPECT_NE(r.reason.find("0x0008E0"), std::string::npos) << r.reason;
+  EXPECT_FALSE(s.session.monitorRunning);
   // Five attempts at the silent block, and nothing after it.
   EXPECT_EQ(fake.frames.size(), 1u + 5u);
   EXPECT_EQ(fake.frames.back().Address(), 0x8E0u);

@@ -1,15 +1,14 @@
 #pragma once
 #include <vector>
 
-#include "vadra/image/load_view.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra::testing {
 
-// Keeps every view call; installs itself for its lifetime.
+// Keeps every view call; given to the session under test.
 class RecordingView : public LoadView {
  public:
-  explicit RecordingView(int32_t maximum = 160) : maximum(maximum) { SetLoadView(this); }
-  ~RecordingView() override { SetLoadView(nullptr); }
+  explicit RecordingView(int32_t maximum = 160) : maximum(maximum) {}
   void ToggleActivityLamp() override { ++toggles; }
   void SetProgressPosition(int32_t p) override { positions.push_back(p); }
   int32_t ProgressMaximum() const override { return maximum; }

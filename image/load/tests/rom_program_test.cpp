@@ -1,26 +1,39 @@
 // ProgramRomFile, WriteBlock and RestartReceiver against the recording fake:
 // how records become blocks, the progress and lamp calls, the flat path of
-// kind 8, and the failures that must not pass for a programmed flash.
+// kind 8, and the failures that must not pass for a programmed flash. The
+// files are read the way the load sequence reads them: once, by the check,
+// whose image is what is programmed.
 #include <gtest/gtest.h>
 
 #include "fake_target.h"
 #include "recording_view.h"
 #include "vadra/image/flash_program.h"
-#include "vadra/image/flat_image.h"
-#include "vadra/image/transfer_buffer.h"
-#include "vadra/target/connect.h"
+#include "vadra/image/rom_check.h"
+#include "vadra/kinds/target_kinds.h"
 
 namespace vadra {
 namespace {
 
+using testing::FakeSession;
 using testing::FakeTarget;
 using testing::PatternByte;
 using testing::RecordingView;
 using testing::RecordLine;
 using testing::S3Lines;
 using testing::SentFrame;
-using testing::TargetSession;
 using testing::WriteTempFile;
+
+// The file checked for the session's kind, as the load sequence reads it
+// before anything is erased; the check must pass.
+RomImage Checked(const TargetSession& session, const std::string& path) {
+  RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  EXPECT_TRUE(check.ok) << FormatRomCheckError(check);
+  return std::move(check.image);
+}
+
+ProgramResult Program(TargetSession& session, const std::string& path) {
+  return ProgramRomFile(session, Checked(session, path));
+}
 
 std::vector<std::pair<uint32_t, size_t>> Writes(const FakeTarget& fake, uint8_t command = 0x84) {
   std::vector<std::pair<uint32_t, size_t>> out;
@@ -35,40 +48,41 @@ std::vector<uint8_t> Bytes(uint32_t start, int n) {
 }
 
 TEST(ProgramRecords, SixteenByteRecordsMake224ByteBlocks) {
-  FakeTarget fake;
-  TargetSession session(2);
+  FakeTarget fake(2);
   RecordingView view(100);
+  FakeSession s(fake, true, &view);
   const std::string path = WriteTempFile("rom.srec", "S00600004844521B\n" + S3Lines(0x400000, 16, 28) +
                                                          "S70500000000FA\n");
-  ASSERT_EQ(ProgramRomFile(path.c_str()), 0);
+  ASSERT_EQ(Program(s.session, path).value(), 0);
   EXPECT_EQ(Writes(fake), (std::vector<std::pair<uint32_t, size_t>>{{0x400000, 224}, {0x4000E0, 224}}));
   EXPECT_EQ(view.toggles, 2);
   EXPECT_EQ(view.positions.back(), 100);
   EXPECT_TRUE(view.restartEnabled);
-  EXPECT_EQ(progressCount, 28);
+  EXPECT_EQ(s.session.progressCount, 28);
+  EXPECT_EQ(s.session.bytesProgrammed, 28u * 16u);
   for (uint32_t a = 0x400000; a < 0x400000 + 28 * 16; ++a) ASSERT_EQ(fake.flash.at(a), PatternByte(a));
 }
 
 TEST(ProgramRecords, SixtyFourByteRecordsGoOutAs245Plus11) {
-  FakeTarget fake;
-  TargetSession session(3);
+  FakeTarget fake(3);
+  FakeSession s(fake);
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 64, 8));
-  ASSERT_EQ(ProgramRomFile(path.c_str()), 0);
+  ASSERT_EQ(Program(s.session, path).value(), 0);
   EXPECT_EQ(Writes(fake), (std::vector<std::pair<uint32_t, size_t>>{
                               {0x400000, 245}, {0x4000F5, 11}, {0x400100, 245}, {0x4001F5, 11}}));
 }
 
 TEST(ProgramRecords, GapsCloseBlocksAndLongRecordsAfterAGapGoAlone) {
-  FakeTarget fake;
-  TargetSession session(9);
+  FakeTarget fake(9);
   RecordingView view;
+  FakeSession s(fake, true, &view);
   // 0x400000: 3 x 16 bytes; gap; 0x401000: 230 bytes alone, then 16 bytes
   // that follow on but start a new block; end.
   std::string text = S3Lines(0x400000, 16, 3);
   text += RecordLine('3', 0x401000, Bytes(0x401000, 230));
   text += RecordLine('3', 0x4010E6, Bytes(0x4010E6, 16));
   const std::string path = WriteTempFile("rom.srec", text);
-  ASSERT_EQ(ProgramRomFile(path.c_str()), 0);
+  ASSERT_EQ(Program(s.session, path).value(), 0);
   EXPECT_EQ(Writes(fake, 0x89), (std::vector<std::pair<uint32_t, size_t>>{
                                     {0x400000, 48}, {0x401000, 230}, {0x4010E6, 16}}));
   EXPECT_TRUE(fake.Frames(0x84).empty());
@@ -77,46 +91,53 @@ TEST(ProgramRecords, GapsCloseBlocksAndLongRecordsAfterAGapGoAlone) {
 }
 
 TEST(ProgramRecords, LongFirstRecordTakesTheNextOneWithIt) {
-  FakeTarget fake;
-  TargetSession session(2);
+  FakeTarget fake(2);
+  FakeSession s(fake);
   std::string text = RecordLine('3', 0x400000, Bytes(0x400000, 230));
   text += RecordLine('3', 0x4000E6, Bytes(0x4000E6, 16));
   text += RecordLine('3', 0x4000F6, Bytes(0x4000F6, 16));
   const std::string path = WriteTempFile("rom.srec", text);
-  ASSERT_EQ(ProgramRomFile(path.c_str()), 0);
+  ASSERT_EQ(Program(s.session, path).value(), 0);
   EXPECT_EQ(Writes(fake), (std::vector<std::pair<uint32_t, size_t>>{
                               {0x400000, 245}, {0x4000F5, 1}, {0x4000F6, 16}}));
 }
 
 TEST(ProgramRecords, ProgressEveryHundredRecordsInsideBlocks) {
-  FakeTarget fake;
-  TargetSession session(2);
+  FakeTarget fake(2);
   RecordingView view(900);
+  FakeSession s(fake, true, &view);
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 840));
-  ASSERT_EQ(ProgramRomFile(path.c_str()), 0);
+  ASSERT_EQ(Program(s.session, path).value(), 0);
   EXPECT_EQ(view.positions, (std::vector<int32_t>{199, 299, 399, 499, 599, 699, 900}));
   EXPECT_EQ(fake.Frames(0x84).size(), 60u);
 }
 
+// The check refuses such a file (erasing a board for it would leave it
+// blank); an image without records handed in anyway programs nothing.
 TEST(ProgramRecords, FileWithoutDataRecordsWritesNothing) {
-  FakeTarget fake;
-  TargetSession session(2);
+  FakeTarget fake(2);
+  FakeSession s(fake);
   const std::string path = WriteTempFile("rom.srec", "S00600004844521B\nS70500000000FA\n");
-  EXPECT_EQ(ProgramRomFile(path.c_str()), 0);
+  const RomCheck check = CheckRomFile(path.c_str(), RomPath::kRecords);
+  EXPECT_FALSE(check.ok);
+  ASSERT_TRUE(check.image.records.empty());
+  EXPECT_EQ(ProgramRomFile(s.session, check.image).value(), 0);
   EXPECT_TRUE(fake.frames.empty());
 }
 
 TEST(ProgramRecords, StopsAtTheCountRecord) {
-  FakeTarget fake;
-  TargetSession session(2);
+  FakeTarget fake(2);
+  FakeSession s(fake);
   const std::string path =
       WriteTempFile("rom.srec", S3Lines(0x400000, 16, 2) + "S5030002FA\n" + S3Lines(0x400100, 16, 2));
-  EXPECT_EQ(ProgramRomFile(path.c_str()), 0);
+  EXPECT_EQ(Program(s.session, path).value(), 0);
   EXPECT_EQ(Writes(fake), (std::vector<std::pair<uint32_t, size_t>>{{0x400000, 32}}));
 }
 
-// A faulty ROM file is never a programmed one.
-TEST(ProgramRecords, FaultyLinesFailWithMinus102) {
+// A faulty ROM file is never a programmed one: the check refuses it at the
+// faulty line, before anything is erased, and what it read holds nothing from
+// the fault on.
+TEST(ProgramRecords, FaultyLinesFailTheCheckAtTheirLine) {
   struct Case {
     const char* name;
     std::string badLine;
@@ -129,28 +150,31 @@ TEST(ProgramRecords, FaultyLinesFailWithMinus102) {
       {"short line", "S315004000\n"},
   };
   for (const Case& c : cases) {
-    FakeTarget fake;
-    TargetSession session(2);
     const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 2) + c.badLine +
                                                            S3Lines(0x400030, 16, 2));
-    EXPECT_EQ(ProgramRomFile(path.c_str()), -102) << c.name;
-    EXPECT_NE(LoadStageReason().find("line 3"), std::string::npos) << c.name << ": " << LoadStageReason();
-    EXPECT_EQ(fake.flash.count(0x400030), 0u) << c.name;
+    const RomCheck check = CheckRomFile(path.c_str(), RomPath::kRecords);
+    EXPECT_FALSE(check.ok) << c.name;
+    EXPECT_EQ(check.error.line, 3) << c.name;
+    EXPECT_NE(FormatRomCheckError(check).find("line 3"), std::string::npos)
+        << c.name << ": " << FormatRomCheckError(check);
+    EXPECT_EQ(check.image.records.size(), 2u) << c.name;
+    for (const RomRecord& r : check.image.records) EXPECT_LT(r.address, 0x400030u) << c.name;
   }
 }
 
-TEST(ProgramRecords, MissingFileIsMinus151AndNothingIsSent) {
-  FakeTarget fake;
-  TargetSession session(2);
-  EXPECT_EQ(ProgramRomFile("/nonexistent/vadra.rom"), -151);
-  EXPECT_TRUE(fake.frames.empty());
+TEST(ProgramRecords, MissingFileFailsTheCheck) {
+  const RomCheck check = CheckRomFile("/nonexistent/vadra.rom", RomPath::kRecords);
+  EXPECT_FALSE(check.ok);
+  EXPECT_TRUE(check.image.records.empty());
+  EXPECT_NE(FormatRomCheckError(check).find("/nonexistent/vadra.rom"), std::string::npos)
+      << FormatRomCheckError(check);
 }
 
 TEST(ProgramRecords, MonitorNotRunningSendsNothing) {
-  FakeTarget fake;
-  TargetSession session(2, false);
+  FakeTarget fake(2);
+  FakeSession s(fake, false);
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 2));
-  EXPECT_EQ(ProgramRomFile(path.c_str()), 1);
+  EXPECT_EQ(Program(s.session, path).value(), 1);
   EXPECT_TRUE(fake.frames.empty());
 }
 
@@ -158,44 +182,53 @@ TEST(ProgramRecords, MonitorNotRunningSendsNothing) {
 // nothing further is sent.
 TEST(ProgramRecords, NakToAProgrammingFrameFails) {
   for (int kind : {2, 9}) {
-    FakeTarget fake;
-    TargetSession session(kind);
+    FakeTarget fake(kind);
     RecordingView view;
+    FakeSession s(fake, true, &view);
     fake.respond = [&](const SentFrame& f, size_t i) {
       return i == 1 ? std::vector<uint8_t>{0x15} : fake.DefaultReply(f);
     };
     const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 56));
-    EXPECT_EQ(ProgramRomFile(path.c_str()), -1) << "kind " << kind;
+    const ProgramResult r = Program(s.session, path);
+    EXPECT_EQ(r.value(), -1) << "kind " << kind;
     EXPECT_EQ(fake.frames.size(), 2u) << "kind " << kind;
     EXPECT_FALSE(view.restartEnabled);
-    EXPECT_NE(LoadStageReason().find("NAK"), std::string::npos) << LoadStageReason();
+    EXPECT_NE(r.reason.find("NAK"), std::string::npos) << r.reason;
+    // Only the first block was confirmed.
+    EXPECT_EQ(s.session.bytesProgrammed, fake.Frames(s.session.row.writeCommand)[0].DataLength())
+        << "kind " << kind;
   }
 }
 
 TEST(ProgramRecords, UnansweredBlockFailsWithMinus1) {
-  FakeTarget fake;
-  TargetSession session(2);
+  FakeTarget fake(2);
+  FakeSession s(fake);
   fake.respond = [](const SentFrame&, size_t) { return std::vector<uint8_t>{}; };
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 20));
-  EXPECT_EQ(ProgramRomFile(path.c_str()), -1);
+  const ProgramResult r = Program(s.session, path);
+  EXPECT_EQ(r.value(), -1);
+  EXPECT_NE(r.reason.find("no answer"), std::string::npos) << r.reason;
   EXPECT_EQ(fake.frames.size(), 5u);  // five attempts at the first block, then nothing
+  EXPECT_EQ(s.session.bytesProgrammed, 0u);
 }
 
 TEST(WriteBlockTest, ZeroLengthSendsNothing) {
-  FakeTarget fake;
-  TargetSession session(2);
-  EXPECT_EQ(WriteBlock(0x400000, 0), 0);
+  FakeTarget fake(2);
+  FakeSession s(fake);
+  EXPECT_EQ(WriteBlock(s.session, 0x400000, 0), 0);
   EXPECT_TRUE(fake.frames.empty());
 }
 
 TEST(ProgramFlat, Kind8Writes128ByteBlocksWithProgressPerBlock) {
-  FakeTarget fake;
-  TargetSession session(8);
+  FakeTarget fake(8);
   RecordingView view(512);
+  FakeSession s(fake, true, &view);
   const std::string path = WriteTempFile("rom.srec", "S00600004844521B\n" + S3Lines(0x400000, 32, 2048));
-  ASSERT_TRUE(LoadFlatImage(path.c_str()));
-  ASSERT_EQ(FlatBlockCount(), 512u);
-  ASSERT_EQ(ProgramRomFile(path.c_str()), 0);
+  const RomCheck check = CheckRomFile(path.c_str(), RomPath::kFlat);
+  ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
+  ASSERT_EQ(check.flatBlocks, 512u);
+  EXPECT_EQ(check.ProgressMaximum(), 512);
+  ASSERT_EQ(ProgramRomFile(s.session, check.image).value(), 0);
   const auto writes = fake.Frames(0x84);
   ASSERT_EQ(writes.size(), 512u);
   std::vector<int32_t> expected;
@@ -207,57 +240,90 @@ TEST(ProgramFlat, Kind8Writes128ByteBlocksWithProgressPerBlock) {
   expected.push_back(512);  // the maximum at the end
   EXPECT_EQ(view.positions, expected);
   EXPECT_EQ(view.toggles, 512);
-  EXPECT_EQ(flatImage, nullptr);
+  EXPECT_EQ(s.session.bytesProgrammed, 512u * 128u);
   for (uint32_t a = 0x400000; a < 0x410000; ++a) ASSERT_EQ(fake.flash.at(a), PatternByte(a));
 }
 
-TEST(ProgramFlat, FailedFlatLoadIsAnError) {
+// A file the flat path cannot take fails its check at the line that says so.
+TEST(ProgramFlat, FailedFlatReadFailsTheCheck) {
   struct Case {
     const char* name;
     std::string text;
-    int result;
+    int line;
   };
   const Case cases[] = {
-      {"unreadable file", "", -151},
-      {"line not starting with S", S3Lines(0x400000, 16, 4) + "junk\n", -102},
-      {"data outside the flat window", S3Lines(0x400000, 16, 2) + S3Lines(0x500000, 16, 1), -102},
+      {"unreadable file", "", 0},
+      {"line not starting with S", S3Lines(0x400000, 16, 4) + "junk\n", 5},
+      {"data outside the flat window", S3Lines(0x400000, 16, 2) + S3Lines(0x500000, 16, 1), 3},
   };
   for (const Case& c : cases) {
-    FakeTarget fake;
-    TargetSession session(8);
     const std::string path = c.text.empty() ? "/nonexistent/vadra.rom" : WriteTempFile("rom.srec", c.text);
-    LoadFlatImage(path.c_str());
-    EXPECT_EQ(ProgramRomFile(path.c_str()), c.result) << c.name;
-    EXPECT_TRUE(fake.frames.empty()) << c.name;
-    EXPECT_EQ(flatImage, nullptr) << c.name;
+    const RomCheck check = CheckRomFile(path.c_str(), RomPath::kFlat);
+    EXPECT_FALSE(check.ok) << c.name;
+    EXPECT_EQ(check.error.line, c.line) << c.name << ": " << FormatRomCheckError(check);
+    EXPECT_FALSE(check.error.reason.empty()) << c.name;
   }
 }
 
-TEST(ProgramFlat, NakFailsAndReleasesTheImage) {
-  FakeTarget fake;
-  TargetSession session(8);
+// Programming takes only an image read for the kind's path, and the flat
+// path only records inside its window; anything else sends nothing. The last
+// case is an image no flat check would pass, handed in labelled flat.
+TEST(ProgramFlat, ImageUnfitForTheKindIsMinus102AndSendsNothing) {
+  struct Case {
+    const char* name;
+    int kind;
+    RomPath readAs, labelledAs;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"flat image on a record-path kind", 2, RomPath::kFlat, RomPath::kFlat, S3Lines(0x400000, 16, 4)},
+      {"record image on the flat kind", 8, RomPath::kRecords, RomPath::kRecords, S3Lines(0x400000, 16, 4)},
+      {"flat image outside the window", 8, RomPath::kRecords, RomPath::kFlat, S3Lines(0x500000, 16, 4)},
+  };
+  for (const Case& c : cases) {
+    FakeTarget fake(c.kind);
+    FakeSession s(fake);
+    const std::string path = WriteTempFile("rom.srec", c.text);
+    RomCheck check = CheckRomFile(path.c_str(), c.readAs);
+    ASSERT_TRUE(check.ok) << c.name << ": " << FormatRomCheckError(check);
+    check.image.romPath = c.labelledAs;
+    const ProgramResult r = ProgramRomFile(s.session, check.image);
+    EXPECT_EQ(r.value(), -102) << c.name;
+    EXPECT_NE(r.reason.find(path), std::string::npos) << c.name << ": " << r.reason;
+    EXPECT_TRUE(fake.frames.empty()) << c.name;
+    EXPECT_EQ(s.session.bytesProgrammed, 0u) << c.name;
+  }
+}
+
+TEST(ProgramFlat, NakFails) {
+  FakeTarget fake(8);
+  FakeSession s(fake);
   fake.respond = [&](const SentFrame& f, size_t i) {
     return i == 2 ? std::vector<uint8_t>{0x15} : fake.DefaultReply(f);
   };
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 32, 64));
-  ASSERT_TRUE(LoadFlatImage(path.c_str()));
-  EXPECT_EQ(ProgramRomFile(path.c_str()), -1);
+  const RomCheck check = CheckRomFile(path.c_str(), RomPath::kFlat);
+  ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
+  const ProgramResult r = ProgramRomFile(s.session, check.image);
+  EXPECT_EQ(r.value(), -1);
+  EXPECT_NE(r.reason.find("NAK"), std::string::npos) << r.reason;
   EXPECT_EQ(fake.frames.size(), 3u);
-  EXPECT_EQ(flatImage, nullptr);
 }
 
 TEST(Restart, SendsRunAtTheKindsRestartAddress) {
   for (int kind = 1; kind <= 10; ++kind) {
-    FakeTarget fake;
-    TargetSession session(kind);
-    EXPECT_TRUE(RestartReceiver());
+    FakeTarget fake(kind);
+    FakeSession s(fake);
+    EXPECT_TRUE(RestartReceiver(s.session));
     ASSERT_EQ(fake.frames.size(), 1u);
     EXPECT_EQ(fake.frames[0].command, 0x82);
     const uint32_t expected = kind == 9 ? 0xC10020 : kind == 10 ? 0xC05020 : 0x400420;
     EXPECT_EQ(fake.frames[0].Address(), expected) << "kind " << kind;
+    // Without a link there is nothing to send it on.
+    s.session.ReleaseTarget();
+    EXPECT_FALSE(RestartReceiver(s.session)) << "kind " << kind;
+    EXPECT_EQ(fake.frames.size(), 1u);
   }
-  ReleaseTarget();
-  EXPECT_FALSE(RestartReceiver());
 }
 
 }  // namespace

@@ -10,16 +10,14 @@
 #include "recording_view.h"
 #include "flash_holds.h"
 #include "vadra/image/flash_program.h"
-#include "vadra/image/flat_image.h"
 #include "vadra/image/monitor_download.h"
 #include "vadra/image/monitor_images.h"
-#include "vadra/image/rom_lines.h"
-#include "vadra/image/transfer_buffer.h"
+#include "vadra/image/rom_check.h"
+#include "vadra/kinds/target_kinds.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 #include "vadra/target/connect.h"
-#include "vadra/target/session.h"
-#include "vadra/target/target_tables.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 namespace {
@@ -42,12 +40,33 @@ std::map<uint32_t, uint8_t> RomFile(uint32_t base, std::string& path) {
   return bytes;
 }
 
-// Connects the way the connect stage does.
-int Connect(int kind) {
-  selectedKind = int16_t(kind);
-  ResetTargetTables();
-  ApplyTargetProfile();
-  return ConnectTarget();
+// A session for the simulated board, as a Start makes it from the port
+// window's choice (its tables reset and filled for the kind).
+struct SimSession {
+  SimSession(sim::SimulatedTarget& target, int kind, RecordingView* view = nullptr)
+      : session(Choice(target, kind), stop, view) {}
+  static SessionChoice Choice(sim::SimulatedTarget& target, int kind) {
+    SessionChoice c;
+    c.kind = int16_t(kind);
+    c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
+    c.driverFactory = target.DriverFactory();
+    return c;
+  }
+  // Connects the way the connect stage does.
+  int Connect() {
+    const ConnectResult r = ConnectTarget(session);
+    EXPECT_EQ(r.reason.empty(), r.value() > 0) << r.reason;
+    return r.value();
+  }
+
+  StopRequest stop;
+  TargetSession session;
+};
+
+ProgramResult CheckAndProgram(TargetSession& session, const std::string& path) {
+  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  EXPECT_TRUE(check.ok) << FormatRomCheckError(check);
+  return ProgramRomFile(session, check.image);
 }
 
 struct KindCase {
@@ -58,13 +77,7 @@ struct KindCase {
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << "kind " << c.kind; }
 
-class SimLoad : public ::testing::TestWithParam<KindCase> {
- protected:
-  void TearDown() override {
-    ReleaseTarget();
-    monitorRunning = false;
-  }
-};
+class SimLoad : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(SimLoad, DownloadEraseProgramRestart) {
   const KindCase c = GetParam();
@@ -72,33 +85,40 @@ TEST_P(SimLoad, DownloadEraseProgramRestart) {
   options.board.kind = c.kind;
   sim::SimulatedTarget target(options);
   RecordingView view;
+  SimSession s(target, c.kind, &view);
+  TargetSession& session = s.session;
 
-  ASSERT_EQ(Connect(c.kind), 1);
-  ASSERT_EQ(DownloadMonitor(), 0);
+  ASSERT_EQ(s.Connect(), 1);
+  const DownloadResult d = DownloadMonitor(session);
+  ASSERT_EQ(d.value(), 0) << d.reason;
   sim::BoardState state = target.State();
   EXPECT_EQ(state.phase, sim::BoardPhase::Monitor);
-  EXPECT_EQ(state.lastCall, MonitorImageFor(c.kind).runAddress);
+  EXPECT_EQ(state.lastCall, session.row.monitor->runAddress);
   EXPECT_EQ(state.format.baud, uint32_t(c.baud));
-  EXPECT_EQ(targetLink->settings, (LineSettings{c.baud, c.loaderParity, 0, 8}));
+  EXPECT_EQ(session.targetLink->settings, (LineSettings{c.baud, c.loaderParity, 0, 8}));
 
-  ASSERT_EQ(EraseFlash(), 0);
+  const EraseResult e = EraseFlash(session);
+  ASSERT_EQ(e.value(), 0) << e.reason;
   std::string path;
   const auto rom = RomFile(sim::Board::FlashOf(c.kind).first, path);
-  if (c.kind == 8) {
-    ASSERT_TRUE(LoadFlatImage(path.c_str()));
-  }
-  view.maximum = c.kind == 8 ? int32_t(FlatBlockCount()) : CountRomLines(path.c_str());
-  ASSERT_EQ(ProgramRomFile(path.c_str()), 0) << LoadStageReason();
+  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
+  view.maximum = check.ProgressMaximum();
+  const ProgramResult p = ProgramRomFile(session, check.image);
+  ASSERT_EQ(p.value(), 0) << p.reason;
   EXPECT_TRUE(FlashHolds(target.board(), c.kind, rom));
   EXPECT_TRUE(view.restartEnabled);
   EXPECT_GT(view.toggles, 0);
+  EXPECT_EQ(view.positions.back(), view.maximum);
+  EXPECT_EQ(session.bytesProgrammed, c.kind == 8 ? uint64_t(check.flatBlocks) * 128 : rom.size());
 
-  EXPECT_TRUE(RestartReceiver());
+  EXPECT_TRUE(RestartReceiver(session));
   // The run command carries no reply; wait for the board to have taken it.
-  for (int i = 0; i < 100 && target.State().restarts == 0; ++i) PauseMs(10);
+  for (int i = 0; i < 100 && target.State().restarts == 0; ++i) s.stop.PauseMs(10);
   state = target.State();
   EXPECT_EQ(state.restarts, 1u);
-  EXPECT_EQ(state.lastCall, RestartAddress(c.kind));
+  EXPECT_EQ(state.lastCall, session.row.restartAddress);
+  EXPECT_EQ(state.lastCall, sim::Board::RestartAddressOf(c.kind));
 }
 
 // Kinds 9 and 10 keep the odd parity of the link's construction after a
@@ -117,15 +137,14 @@ TEST(SimLoadProbe, Kind9ThroughTheProbeEndsWithoutParity) {
   sim::SimulatedTargetOptions options;
   options.board.kind = 9;
   sim::SimulatedTarget target(options);
-  ASSERT_EQ(Connect(9), 1);
+  SimSession s(target, 9);
+  ASSERT_EQ(s.Connect(), 1);
   // What ConnectTarget's fallback does when the handshake goes unanswered.
-  ASSERT_EQ(ProbeBaud(*targetLink, 9600), 9600);
-  ASSERT_EQ(DownloadMonitor(), 0);
-  EXPECT_EQ(targetLink->settings, (LineSettings{115200, 0, 0, 8}));
+  ASSERT_EQ(ProbeBaud(*s.session.targetLink, 9600), 9600);
+  ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
+  EXPECT_EQ(s.session.targetLink->settings, (LineSettings{115200, 0, 0, 8}));
   EXPECT_EQ(target.State().format.baud, 115200u);
   EXPECT_EQ(target.State().phase, sim::BoardPhase::Monitor);
-  ReleaseTarget();
-  monitorRunning = false;
 }
 
 // With 1% of the bytes lost each way, a load either programs the file exactly
@@ -136,8 +155,9 @@ TEST(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
     sim::SimulatedTargetOptions options;
     options.board.kind = 2;
     sim::SimulatedTarget target(options);
-    ASSERT_EQ(Connect(2), 1);
-    ASSERT_EQ(DownloadMonitor(), 0);
+    SimSession s(target, 2);
+    ASSERT_EQ(s.Connect(), 1);
+    ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
     // No erase: the board's flash starts erased, and the erase's long status
     // deadline would make every lost reply cost a second.
     target.line().SetFaults(sim::Direction::LoaderToBoard, {0.01, 0, seed});
@@ -148,7 +168,7 @@ TEST(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
     path = WriteTempFile("vadra.rom", text);
     std::map<uint32_t, uint8_t> rom;
     for (uint32_t a = base; a < base + 48 * 16; ++a) rom[a] = PatternByte(a);
-    const int r = ProgramRomFile(path.c_str());
+    const int r = CheckAndProgram(s.session, path).value();
     if (r == 0) {
       ++successes;
       EXPECT_TRUE(FlashHolds(target.board(), 2, rom)) << "seed " << seed;
@@ -156,8 +176,6 @@ TEST(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
       ++failures;
       EXPECT_EQ(r, -1) << "seed " << seed;
     }
-    ReleaseTarget();
-    monitorRunning = false;
   }
   RecordProperty("successes", successes);
   RecordProperty("failures", failures);

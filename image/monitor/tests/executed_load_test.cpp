@@ -14,17 +14,14 @@
 
 #include "flash_holds.h"
 #include "vadra/image/flash_program.h"
-#include "vadra/image/flat_image.h"
-#include "vadra/image/load_view.h"
 #include "vadra/image/monitor_download.h"
 #include "vadra/image/monitor_images.h"
-#include "vadra/image/rom_lines.h"
-#include "vadra/image/transfer_buffer.h"
+#include "vadra/image/rom_check.h"
+#include "vadra/kinds/target_kinds.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 #include "vadra/target/connect.h"
-#include "vadra/target/session.h"
-#include "vadra/target/target_tables.h"
+#include "vadra/target/target_session.h"
 
 namespace vadra {
 namespace {
@@ -34,8 +31,6 @@ using testing::FlashHolds;
 // The loader window's part in programming, reduced to what the stages need.
 class QuietView : public LoadView {
  public:
-  QuietView() { SetLoadView(this); }
-  ~QuietView() override { SetLoadView(nullptr); }
   void ToggleActivityLamp() override {}
   void SetProgressPosition(int32_t) override {}
   int32_t ProgressMaximum() const override { return maximum; }
@@ -105,37 +100,42 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   sim::SimulatedTarget target(options);
   QuietView view;
 
-  selectedKind = int16_t(kind);
-  ResetTargetTables();
-  ApplyTargetProfile();
-  ASSERT_EQ(ConnectTarget(), 1);
-  ASSERT_EQ(DownloadMonitor(), 0);
+  // One session, as a Start makes it from the port window's choice.
+  SessionChoice choice;
+  choice.kind = int16_t(kind);
+  choice.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
+  choice.driverFactory = target.DriverFactory();
+  StopRequest stop;
+  TargetSession session(choice, stop, &view);
+  const ConnectResult connected = ConnectTarget(session);
+  ASSERT_EQ(connected.value(), 1) << connected.reason;
+  const DownloadResult downloaded = DownloadMonitor(session);
+  ASSERT_EQ(downloaded.value(), 0) << downloaded.reason;
   ASSERT_EQ(target.State().phase, sim::BoardPhase::Monitor);
   out.framesAfterDownload = target.State().framesHandled;
 
-  ASSERT_EQ(EraseFlash(), 0) << LoadStageReason();
+  const EraseResult erased = EraseFlash(session);
+  ASSERT_EQ(erased.value(), 0) << erased.reason;
   const auto dir = std::filesystem::temp_directory_path() / ("vadra_executed_load_" + std::to_string(kind));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "vadra.rom").string();
   const auto rom = RomFile(sim::Board::FlashOf(kind).first, path);
-  if (kind == 8) {
-    ASSERT_TRUE(LoadFlatImage(path.c_str()));
-    view.maximum = int32_t(FlatBlockCount());
-  } else {
-    view.maximum = CountRomLines(path.c_str());
-  }
-  ASSERT_EQ(ProgramRomFile(path.c_str()), 0) << LoadStageReason();
+  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
+  view.maximum = check.ProgressMaximum();
+  const ProgramResult programmed = ProgramRomFile(session, check.image);
+  ASSERT_EQ(programmed.value(), 0) << programmed.reason;
   EXPECT_TRUE(view.restartEnabled);
   const auto holds = FlashHolds(target.board(), kind, rom);
   EXPECT_TRUE(holds);
   out.flashHoldsFile = bool(holds);
 
-  EXPECT_TRUE(RestartReceiver());
+  EXPECT_TRUE(RestartReceiver(session));
   // The run command has no reply; wait for the board to have taken it.
-  for (int i = 0; i < 200 && target.State().restarts == 0; ++i) PauseMs(10);
+  for (int i = 0; i < 200 && target.State().restarts == 0; ++i) stop.PauseMs(10);
   const sim::BoardState state = target.State();
   EXPECT_EQ(state.restarts, 1u);
-  EXPECT_EQ(state.lastCall, RestartAddress(kind));
+  EXPECT_EQ(state.lastCall, session.row.restartAddress);
   out.framesAtEnd = state.framesHandled;
 
   for (const sim::LineEvent& e : target.Transcript()) {
@@ -145,20 +145,12 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   }
 }
 
-class ExecutedLoad : public ::testing::TestWithParam<int> {
- protected:
-  void TearDown() override {
-    ReleaseTarget();
-    monitorRunning = false;
-  }
-};
+class ExecutedLoad : public ::testing::TestWithParam<int> {};
 
 TEST_P(ExecutedLoad, ProgramsTheFileWithTheSameLineAsTheBehaviouralMonitor) {
   const int kind = GetParam();
   LoadRecord executed, behavioural;
   Load(kind, sim::MonitorModel::Executed, executed);
-  ReleaseTarget();
-  monitorRunning = false;
   if (HasFatalFailure()) return;
   EXPECT_TRUE(executed.flashHoldsFile);
   // Once the code runs the board's own frame reader no longer sees the line.

@@ -27,7 +27,7 @@ enum class ProgramCode : int {
   kProgrammed = 0,
   kMonitorNotRunning = 1,
   kBlockFailed = -1,    // a frame stayed unanswered or the target answered NAK
-  kFileFaulty = -102,   // the image handed in did not pass its check
+  kFileFaulty = -102,   // the image cannot be programmed here (read for another path, flat data outside the window)
   kFileUnreadable = -151,
 };
 using ProgramResult = Result<ProgramCode>;
