@@ -238,7 +238,6 @@ TEST_F(CliRun, InterruptStopsTheLoadAndExits130) {
   EXPECT_EQ(r.out.find("Load file completed"), std::string::npos) << r.out;
 }
 
-#ifdef VADRA_SIM
 // One vadra-sim: a board served on a pty, whose path it prints first.
 // Stopped (SIGTERM) and waited for when it goes.
 class SimServer {
@@ -370,6 +369,5 @@ TEST_F(CliRun, RepeatLoadsTheBoardsThatComeOneAfterAnother) {
   }
   EXPECT_NE(sim.Log().find("restarts 2"), std::string::npos) << sim.Log();
 }
-#endif
 
 }  // namespace
