@@ -374,12 +374,7 @@ class WindowsTest : public QObject {
   void emptyRomFileShowsAnEmptyBar() {
     LoadStages stages = test::QuickStages();
     stages.checkRomFile = [](const std::string& path, RomPath romPath) {
-      RomCheck c;
-      c.ok = true;
-      c.image.path = path;
-      c.image.romPath = romPath;
-      c.image.lines = 0;
-      return c;
+      return test::PassedCheck(path, romPath, 0);
     };
     stages.programRomFile = [](TargetSession&, const RomImage&) {
       return ProgramResult(ProgramCode::kBlockFailed);
