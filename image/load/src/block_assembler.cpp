@@ -32,7 +32,7 @@ bool BlockAssembler::Add(uint32_t address, const uint8_t* data, uint32_t length)
     firstUntested_ = rule_ == FirstRecord::kUntested && nextUntested_;
     beganUntested_ = firstUntested_;
   }
-  std::memmove(buffer_ + length_, data, length);
+  if (length > 0) std::memmove(buffer_ + length_, data, length);  // a length-0 record may have no data
   length_ += length;
   ++records_;
   if (rule_ == FirstRecord::kUntested && length_ > kBlockThreshold && !(records_ == 1 && firstUntested_)) {
