@@ -346,12 +346,14 @@ class Board::Impl {
   }
 
   void EnterBoot() {
-    st_.phase = BoardPhase::Boot;
     const UartFormat boot = facts::BootFormat(opt_.kind);
     if (!(boot == st_.format)) {
       DrainWait(2);
       SetFormat(boot);
     }
+    // Only now: whoever watches the phase may talk to the boot firmware in
+    // its own format at once.
+    st_.phase = BoardPhase::Boot;
     Log("boot firmware listens at %u baud", st_.format.baud);
   }
 
