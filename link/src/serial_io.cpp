@@ -13,8 +13,8 @@ uint8_t Code(uint16_t v) { return static_cast<uint8_t>(std::min<uint16_t>(v, 0xF
 
 SerialIO::SerialIO(const std::string& name, PortDriverFactory factory, const StopRequest& stop)
     : port(std::move(factory), stop), settings(kDefaultLineSettings), portName(name) {
-  port.OpenPort(portName, settings.baudRate, Code(settings.parity), Code(settings.dataBits),
-                Code(settings.stopBits));
+  opened = port.OpenPort(portName, settings.baudRate, Code(settings.parity), Code(settings.dataBits),
+                         Code(settings.stopBits)) == 0;
   receiveDeadline = 0;
 }
 

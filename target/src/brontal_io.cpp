@@ -18,7 +18,9 @@ std::unique_ptr<BrontalIO> OpenBrontalIO(const std::string& portName, PortDriver
                                          uint32_t scratchAddress, std::string& reason) {
   auto link = std::make_unique<BrontalIO>(portName, std::move(factory), stop, registerBase,
                                           scratchAddress);
-  if (link->port.PortIsOpen()) return link;
+  // A port that opened but refused its settings is no more usable than one
+  // that did not open.
+  if (link->opened) return link;
   reason = link->port.LastPortError();
   if (reason.empty()) reason = "port " + portName + " did not open";
   return nullptr;

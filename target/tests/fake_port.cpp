@@ -29,7 +29,9 @@ class FakeDriver : public PortDriver {
     reason = line_->openFailure;
     return reason.empty();
   }
-  bool Configure(const LineSettings& s, std::string&) override {
+  bool Configure(const LineSettings& s, std::string& reason) override {
+    reason = line_->configureFailure;
+    if (!reason.empty()) return false;
     line_->Configure(s);
     return true;
   }

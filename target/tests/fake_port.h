@@ -32,6 +32,8 @@ class FakeLine {
   std::function<void(FakeLine&, const Bytes& written)> onWrite;
   // When not empty, every open fails with it as its reason.
   std::string openFailure;
+  // When not empty, every change of the line settings fails with it.
+  std::string configureFailure;
 
   void Queue(const Bytes& bytes);
   std::vector<LineEvent> Events() const;

@@ -155,6 +155,12 @@ TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
   missing.kind = 2;
   missing.port = "/dev/vadra-no-such-tty";  // through the platform driver
   TargetSession onMissing(missing, stop);
+  auto refusing = std::make_shared<FakeLine>();
+  refusing->configureFailure = "cannot set 38400 8O1 on COM1";
+  SessionChoice refusingChoice;
+  refusingChoice.kind = 9;
+  refusingChoice.driverFactory = FakePortFactory(refusing);
+  TargetSession onRefusing(refusingChoice, stop);
   const struct {
     const char* name;
     TargetSession& session;
@@ -162,6 +168,7 @@ TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
   } cases[] = {
       {"refused by the driver", session, "port COM1 is in use"},
       {"no such device", onMissing, "no such device /dev/vadra-no-such-tty"},
+      {"settings refused", onRefusing, "cannot set 38400 8O1 on COM1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +183,7 @@ TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
     EXPECT_FALSE(c.session.monitorRunning);
   }
   EXPECT_TRUE(line->Events().empty());
+  EXPECT_TRUE(refusing->Writes().empty());
 }
 
 TEST_F(SyncTest, ALinkFromAnEarlierConnectIsReleasedWhenThePortNoLongerOpens) {

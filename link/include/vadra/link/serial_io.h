@@ -14,8 +14,8 @@ namespace vadra {
 class SerialIO {
  public:
   // Opens `portName` at the default settings (38400 8O1) with `factory`.
-  // PortIsOpen() tells whether it worked and LastPortError() why not; the
-  // links hand out only opened objects.
+  // `opened` tells whether the port opened and took those settings, and
+  // port.LastPortError() why not; the links hand out only opened objects.
   SerialIO(const std::string& portName, PortDriverFactory factory, const StopRequest& stop);
   virtual ~SerialIO();
   SerialIO(const SerialIO&) = delete;
@@ -28,6 +28,7 @@ class SerialIO {
   const StopRequest& stop() const { return port.stop(); }
 
   SerialPort port;
+  bool opened = false;
   LineSettings settings = kDefaultLineSettings;
   int32_t receiveDeadline = 0;
   std::string portName;
