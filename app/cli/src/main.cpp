@@ -150,7 +150,9 @@ int Run(int argc, char** argv) {
     return rc == 0 ? kExitDone : kExitUsage;
   }
 
-  SignalExit signals;  // before any thread starts (the simulated boards' too), so all inherit the mask
+  // Until the boards start, Ctrl-C and SIGTERM end the program as they
+  // always do: nothing has been sent to a board that a stop would have to
+  // bring to rest.
   if (listPorts) return ListPorts();
   if (check) return Check(rom, kind);
 
@@ -186,6 +188,7 @@ int Run(int argc, char** argv) {
     }
   }
 
+  SignalExit signals;  // before any thread starts (the simulated boards' too), so all inherit the mask
   const bool several = ports.size() > 1;
   ConsoleOutput out(isatty(STDOUT_FILENO) == 1 && !quiet, ports.size());
   std::vector<std::unique_ptr<BoardRun>> runs;

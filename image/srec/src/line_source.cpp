@@ -17,24 +17,33 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 std::size_t WithoutCr(const char* p, std::size_t n) { return n > 0 && p[n - 1] == '\r' ? n - 1 : n; }
 }  // namespace
 
-UniqueFd OpenForReading(const char* path) {
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return fd;
+UniqueFd OpenForReading(const char* path, std::string* why) {
+  // Without O_NONBLOCK a FIFO with no writer would hold open() for ever,
+  // past every stop request.
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return fd;
+  }
   struct stat st {};
-  if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd.Get(), &st) != 0) {
+    if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
     fd.Reset();
-    errno = EISDIR;
+  } else if (S_ISDIR(st.st_mode)) {
+    if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(EISDIR);
+    fd.Reset();
+  } else if (!S_ISREG(st.st_mode)) {
+    // A FIFO, device or socket: reading it need never end.
+    if (why) *why = std::string(path) + " is not a regular file";
+    fd.Reset();
   }
   return fd;
 }
 
 bool ReadWholeFile(const char* path, std::uint64_t limit, std::string& text, std::string* why) {
   text.clear();
-  UniqueFd fd = OpenForReading(path);
-  if (!fd) {
-    if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
-    return false;
-  }
+  UniqueFd fd = OpenForReading(path, why);
+  if (!fd) return false;
   const std::string tooLarge = std::string(path) + " is larger than " + std::to_string(limit) + " bytes";
   // The size stated for a regular file refuses it before anything is read
   // and sizes the text; a file that grows, or one without a size (a pipe),
@@ -80,11 +89,8 @@ bool ReadWholeFile(const char* path, std::uint64_t limit, std::string& text, std
 
 bool LineSource::Open(const char* path, std::string* why) {
   text_ = nullptr;
-  fd_ = OpenForReading(path);
-  if (!fd_) {
-    if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
-    return false;
-  }
+  fd_ = OpenForReading(path, why);
+  if (!fd_) return false;
   buf_ = std::make_unique<char[]>(kBufferSize);
   return true;
 }

@@ -13,9 +13,11 @@
 
 namespace vadra::detail {
 
-// Opens a file for reading; a directory is refused here (EISDIR) rather than
-// at its first read. Sets errno and returns an empty handle on failure.
-UniqueFd OpenForReading(const char* path);
+// Opens a regular file for reading, never waiting in open(). A directory, a
+// FIFO, a device or a socket is refused here rather than at its first read.
+// An empty handle on failure, with the reason in `why` when given
+// ("cannot open <path>: <errno text>", "<path> is not a regular file").
+UniqueFd OpenForReading(const char* path, std::string* why);
 
 // The whole file into `text`. False with "cannot open <path>: <errno text>",
 // "read error: <errno text>" or, for a file of more than `limit` bytes,

@@ -60,7 +60,7 @@ class PieceCounter {
 
 int CountRomLines(const char* path) {
   if (path == nullptr || *path == '\0') return 0;
-  UniqueFd fd = detail::OpenForReading(path);
+  UniqueFd fd = detail::OpenForReading(path, nullptr);
   if (!fd) return 0;
   auto buf = std::make_unique<char[]>(kChunk);
   PieceCounter counter;

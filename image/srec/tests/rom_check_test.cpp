@@ -322,44 +322,31 @@ TEST(CheckRomFile, FileOverTheSizeLimitIsRefused) {
   }
 }
 
-// A ROM file given as a pipe (a shell's process substitution) has no size to
-// go by: it is read to its end all the same, well past one read's worth.
-TEST(CheckRomFile, PipeIsReadToItsEnd) {
-  std::string content;
-  std::vector<Kept> want;
-  for (int i = 0; i < 6000; ++i) {
-    const std::uint32_t address = 0x400000 + 16 * static_cast<std::uint32_t>(i);
-    const std::string data(16, static_cast<char>('A' + i % 26));
-    content += S3(address, data) + "\n";
-    want.push_back({address, data, i + 1});
-  }
-  ASSERT_GT(content.size(), 4u * 64 * 1024);
+// A FIFO with no writer would hold a plain open() for ever; a device or a
+// socket need never end. Refused at once, with the name.
+TEST(CheckRomFile, OnlyARegularFileIsRead) {
   const std::string fifo = ::testing::TempDir() + "vadra_srec_fifo_" + std::to_string(::getpid());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  // The writer gives up when no reader comes, so that a failing check cannot
-  // leave it waiting for ever.
-  std::thread writer([&] {
-    int fd = -1;
-    for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
-      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {fifo, fifo + " is not a regular file"},
+      {"/dev/null", "/dev/null is not a regular file"},
+      {"/", "cannot open /: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const RomPath romPath : {RomPath::kRecords, RomPath::kFlat}) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const RomCheck check = CheckRomFile(c.path.c_str(), romPath);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+      EXPECT_FALSE(check.ok);
+      EXPECT_EQ(check.error.Text(), c.reason);
     }
-    if (fd < 0) return;
-    ::fcntl(fd, F_SETFL, 0);
-    std::size_t done = 0;
-    while (done < content.size()) {
-      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-  const RomCheck check = CheckRomFile(fifo.c_str(), RomPath::kRecords);
-  writer.join();
+    EXPECT_EQ(CountRomLines(c.path.c_str()), 0);
+  }
   ::unlink(fifo.c_str());
-  ASSERT_TRUE(check.ok) << check.error.Text();
-  EXPECT_EQ(check.image.lines, 6000);
-  EXPECT_EQ(KeptRecords(check.image), want);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ struct RomRange {
   bool operator==(const RomRange&) const = default;
 };
 
-// Largest ROM file read: far above any board's flash in S-record text.
-inline constexpr std::uint64_t kMaxRomFileBytes = 256ull << 20;
+// Largest ROM file read: far above any board's flash in S-record text (16 MB
+// of flash is about 45 MB of S3 records), and small enough that no count of
+// lines or bytes in it can overflow.
+inline constexpr std::uint64_t kMaxRomFileBytes = 64ull << 20;
 
 struct RomCheck {
   bool ok = false;
