@@ -20,7 +20,7 @@ constexpr TargetKindRow kRows[] = {
     {1,  kKind1Handshake,   true,   &reg::kKind1,    false, 9600,  &img::kKind1,   kStatusByte,  10,  0x84,  kRecords, kRestart68k},
     {2,  kBreakAndSync,     true,   &reg::kStandard, false, 9600,  &img::kDefault, kStatusByte,  10,  0x84,  kRecords, kRestart68k},
     {3,  kBreakAndSync,     true,   &reg::kStandard, false, 9600,  &img::kDefault, kStatusByte,  10,  0x84,  kRecords, kRestart68k},
-    {4,  kBreakAndSync,     true,   &reg::kKind4,    true,  9600,  &img::kDefault, kStatusBurst, 20,  0x84,  kRecords, kRestart68k},
+    {4,  kBreakAndSync,     true,   &reg::kKind4,    true,  9600,  &img::kDefault, kStatusByte,  20,  0x84,  kRecords, kRestart68k},
     {5,  kKind5Message,     true,   &reg::kKind5,    true,  9600,  &img::kKind5,   kStatusByte,  10,  0x84,  kRecords, kRestart68k},
     {6,  kBreakAndSync,     true,   &reg::kStandard, false, 9600,  &img::kDefault, kStatusByte,  10,  0x84,  kRecords, kRestart68k},
     {7,  kBreakAndSync,     true,   &reg::kStandard, false, 9600,  &img::kDefault, kStatusByte,  10,  0x84,  kRecords, kRestart68k},

@@ -16,23 +16,17 @@ int FlashMemT::Erase(const TargetKindRow& row) {
     r = WaitAck(l, 5);
   }
 
-  // A burst status is read up to 5 bytes per attempt with the deadline as it
-  // stands. The others send one status byte once the chip is blank, which
-  // takes far longer than any other reply: 30 s per read.
-  int attempts = 10;
-  uint16_t perRead = 5;
-  if (row.erase == EraseStyle::kStatusBurst) {
-    l.stop().PauseMs(200);
-  } else {
-    l.SetReceiveDeadline(300);
-    attempts = 20;
-    perRead = 1;
-  }
+  // The monitor sends one status byte once the chip is blank, which takes
+  // far longer than any other reply: 30 s per read, whatever deadline the
+  // link had before. Every kind waits this long; a board that takes seconds
+  // to erase must not be reported failed for it.
+  l.SetReceiveDeadline(300);
+  constexpr int kAttempts = 20;
   int result = -1;
-  uint8_t got[5];
-  for (int i = 0; i < attempts && !l.stop().Requested(); ++i) {
-    if (ReadBytes(l, got, perRead) > 0) {
-      result = got[0] == kAck ? 0 : got[0] == kNak ? 78 : 65;
+  uint8_t got = 0;
+  for (int i = 0; i < kAttempts && !l.stop().Requested(); ++i) {
+    if (ReadBytes(l, &got, 1) > 0) {
+      result = got == kAck ? 0 : got == kNak ? 78 : 65;
       break;
     }
   }

@@ -29,7 +29,8 @@ TEST(FlashEraser, StatusByteDecidesTheResult) {
       {"other status", 2, {kAck, 0x41}, 65},
       {"a NAK to the command still waits for the status", 2, {kNak, kAck}, 0},
       {"silent", 2, {}, -1},
-      {"kind 4 judges the first byte of its read", 4, {kAck, kNak, kAck}, 78},
+      {"kind 4 waits for its status like every kind", 4, {kAck, kNak}, 78},
+      {"kind 4 erased", 4, {kAck, kAck}, 0},
       {"kind 4 silent", 4, {}, -1},
   };
   StopRequest stop;
@@ -50,7 +51,7 @@ TEST(FlashEraser, StatusByteDecidesTheResult) {
     ASSERT_EQ(line->Writes().size(), 1u);
     EXPECT_EQ(line->Writes()[0], (Bytes{0x02, 0x00, 0x8F, 0x00, 0x8F, 0x03}));
     // A silent board is given 20 reads of 30 s before the erase counts as failed.
-    if (c.result == -1 && c.kind != 4) {
+    if (c.result == -1) {
       EXPECT_GE(testing::VirtualNowUs() - before, 600'000'000);
     }
   }

@@ -93,9 +93,8 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   sim::SimulatedTargetOptions options;
   options.board.kind = kind;
   options.board.monitor = model;
-  // Short enough for a quick test, longer than the 200 ms after which kind 4's
-  // loader reads the erase status: a kind 4 monitor that answered before the
-  // erase would fail the load here.
+  // Short enough for a quick test, long enough that the status comes well
+  // after the monitor's first answer.
   options.board.eraseMs = 400;
   sim::SimulatedTarget target(options);
   QuietView view;

@@ -3,6 +3,8 @@
 // programming over a line that loses bytes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <map>
 #include <ostream>
 
@@ -130,6 +132,27 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SimLoad,
                                            KindCase{3, 38400, 0}, KindCase{4, 38400, 0},
                                            KindCase{5, 38400, 0}, KindCase{6, 38400, 0},
                                            KindCase{7, 38400, 0}, KindCase{8, 38400, 0}));
+
+// Kind 4's monitor answers 0x8F at once and sends the status when the chip
+// is blank; the loader waits for it however long the erase takes.
+class SlowErase : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(SlowErase, Kind4WaitsForTheStatus) {
+  sim::SimulatedTargetOptions options;
+  options.board.kind = 4;
+  options.board.eraseMs = GetParam();
+  sim::SimulatedTarget target(options);
+  SimSession s(target, 4);
+  ASSERT_EQ(s.Connect(), 1);
+  ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  const EraseResult e = EraseFlash(s.session);
+  EXPECT_EQ(e.value(), 0) << e.reason;
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(GetParam()));
+  EXPECT_EQ(target.State().erases, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, SlowErase, ::testing::Values(2000u, 8000u));
 
 // Kind 9 that connected through the 9600 probe (its stored settings then
 // have no parity) ends at 115200 without parity.

@@ -35,9 +35,8 @@ TEST(EraseFlashTest, Table) {
       {"kind 9 status ACK", 9, {}, {0x06, 0x06}, 0, {0x8F}},
       {"kind 2 status NAK", 2, {}, {0x06, 0x15}, -104, {0x8F}},
       {"kind 2 other status", 2, {}, {0x06, 'x'}, -104, {0x8F}},
-      // Kind 4 reads up to 5 status bytes at a time and judges the first.
-      {"kind 4 first of several", 4, {}, {0x06, 0x06, 0x15, 0x15, 0x15}, 0, {0x8F}},
-      {"kind 4 NAK first", 4, {}, {0x06, 0x15, 0x06}, -104, {0x8F}},
+      {"kind 4 status ACK", 4, {}, {0x06, 0x06}, 0, {0x8F}},
+      {"kind 4 status NAK", 4, {}, {0x06, 0x15}, -104, {0x8F}},
   };
   for (const EraseCase& c : cases) {
     FakeTarget fake(c.kind);

@@ -326,27 +326,12 @@ d_empty:
         bra     d_sendframe
 
 | 8F: erase the chip. ACK at once (the erase takes seconds), then ACK when
-| the chip erased, NAK when it did not.
-| Kind 4's loader takes the first byte after its 8F as the end of the erase
-| and reads the status about 200 ms later with a few quick reads only. On
-| that board both bytes go out once the erase is over: ACK, then the status
-| straight behind it. The board is known by its second RAM window, which the
-| loader's register set-up programs on kind 4 alone (base register 0xFFF054,
-| 0x490000 and the attribute bits).
-        .equ    WINDOW2_BASE, 0xFFF054
-        .equ    WINDOW2_KIND4, 0x00490013
+| the chip erased, NAK when it did not. The loader waits for the status as
+| long as an erase can take, on every board.
 d_erase:
-        cmpi.l  #WINDOW2_KIND4,WINDOW2_BASE
-        beq.s   1f
         bsr     d_ack
         jsr     af_chip_erase
         bne     d_nak
-        bra     d_ack
-1:      jsr     af_chip_erase
-        seq     %d3                     | FF: erased
-        bsr     d_ack
-        tst.b   %d3
-        beq     d_nak
         bra     d_ack
 
 | ---------------------------------------------------------------------------

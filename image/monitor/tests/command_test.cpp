@@ -203,9 +203,9 @@ TEST_F(Monitor, ErasesTheSectorHoldingAnAddress) {
   EXPECT_EQ(rig.Reply(1), Bytes{NAK});
 }
 
-// Every board but kind 4 gets its ACK while the chip is still erasing; kind 4
-// (known by its second RAM window) gets both bytes once the erase is over.
-TEST(MonitorErase, AnswersBeforeTheEraseOrOnKind4AfterIt) {
+// Every board gets its ACK while the chip is still erasing and the status once
+// the erase is over, kind 4 (its second RAM window set up) included.
+TEST(MonitorErase, AnswersBeforeTheEraseThenGivesTheStatus) {
   struct Case {
     bool kind4;
     bool fails;
@@ -223,13 +223,9 @@ TEST(MonitorErase, AnswersBeforeTheEraseOrOnKind4AfterIt) {
     // Reply runs on a little past the first byte: long enough for a status
     // sent straight behind it, far too short for the erase.
     const Bytes first = rig.Reply(1);
-    EXPECT_EQ(rig.Flash().Busy(), !c.kind4) << "the first answer came at the wrong time";
-    if (c.kind4) {
-      EXPECT_EQ(first, (Bytes{ACK, c.status}));
-    } else {
-      EXPECT_EQ(first, Bytes{ACK});
-      EXPECT_EQ(rig.Reply(1), Bytes{c.status});
-    }
+    EXPECT_TRUE(rig.Flash().Busy()) << "the first answer came after the erase";
+    EXPECT_EQ(first, Bytes{ACK});
+    EXPECT_EQ(rig.Reply(1), Bytes{c.status});
     EXPECT_EQ(rig.FlashCells()[0], c.fails ? 0x00 : 0xFF);
     EXPECT_EQ(rig.FlashCells().back(), c.fails ? 0x00 : 0xFF);
     rig.Send({0x05, 0x0A, 0x14, 0x28});

@@ -542,19 +542,11 @@ class Board::Impl {
       Log("erase %s", ok ? "done" : "failed (fault)");
       return ok ? SendAck() : SendNak();
     }
-    // Kind 4 answers the command only when the erase is over, and the status
-    // byte follows straight after: its loader reads the status about 200 ms
-    // after the answer, without a long wait.
-    if (opt_.kind != 4) SendAck();
+    // The monitor answers at once, erases, then sends the status.
+    SendAck();
     if (!Wait(std::chrono::milliseconds(opt_.eraseMs))) return;
     if (ok) memory_.EraseFlash();
     Log("erase %s", ok ? "done" : "failed (fault)");
-    if (opt_.kind == 4) {
-      SendRaw({facts::kAck, ok ? facts::kAck : facts::kNak});
-      st_.acksSent += ok ? 2 : 1;
-      st_.naksSent += ok ? 0 : 1;
-      return;
-    }
     ok ? SendAck() : SendNak();
   }
 

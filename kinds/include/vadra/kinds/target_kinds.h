@@ -23,7 +23,6 @@ enum class WakeStyle : uint8_t {
 // How the flash is erased through the running monitor.
 enum class EraseStyle : uint8_t {
   kStatusByte,   // 0x8F, its ACK waits, then one status byte within 20 reads of 30 s
-  kStatusBurst,  // 0x8F, its ACK waits, 200 ms, then up to 10 reads of 5 bytes at the link's deadline
   kTwoCommands,  // 0x87, then 0x8F, each confirmed by an ACK
 };
 

@@ -12,9 +12,10 @@ class FlashMemT {
   explicit FlashMemT(BrontalIO& link) : link(&link) {}
   virtual ~FlashMemT() = default;
 
-  // Command 0x8F, its ACK waits, then the status byte as the kind's row says
-  // it comes: 0 erased, -1 no status byte, 78 ('N') status NAK, 65 ('A') any
-  // other status byte. Leaves the link's receiveDeadline at 10 tenths.
+  // Command 0x8F, its ACK waits (the first as long as the kind's row says),
+  // then the status byte, awaited for as long as a chip erase can take: 0
+  // erased, -1 no status byte, 78 ('N') status NAK, 65 ('A') any other
+  // status byte. Leaves the link's receiveDeadline at 10 tenths.
   int Erase(const TargetKindRow& row);
 
   BrontalIO* link;
