@@ -262,6 +262,42 @@ TEST_P(SecondStart, AfterDoneAndRestartRunsTheWholeSequenceAgain) {
   EXPECT_TRUE(c.Shutdown());
 }
 
+// Every kind: the next board put on the line after a load (its monitor not
+// running) gets the whole sequence at the next Start, and its own flash.
+TEST_P(SecondStart, ANewBoardOnTheLineGetsTheWholeSequence) {
+  const int kind = GetParam();
+  const TargetKindRow& row = *FindTargetKind(kind);
+  constexpr uint32_t kRomSize = 4096;
+  const std::string rom = Rom(kind, kRomSize);
+  auto first = std::make_unique<sim::SimulatedTarget>(Board(kind));
+  RecordingView view(50ms);
+  LoadController c(view, ChoiceFor(kind, *first));
+  view.controller = &c;
+  ASSERT_TRUE(c.SetRomFileChoice(rom));
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(60s));
+  ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
+
+  // The operator takes the board off the line and puts the next one on.
+  MonitorStarts monitorStarts;
+  auto options = Board(kind);
+  monitorStarts.Attach(options);
+  sim::SimulatedTarget next(options);
+  c.SetChoice(ChoiceFor(kind, next));
+  first.reset();
+
+  view.ClearRecords();
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(60s));
+  ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
+  ExpectSecondLoad(view, rom);
+  EXPECT_EQ(monitorStarts.Count(), 1);
+  EXPECT_EQ(next.State().registersInPlace, row.registerSetUp);
+  EXPECT_EQ(next.State().erases, 1u);
+  EXPECT_TRUE(FlashHoldsRom(next.board(), kind, kRomSize));
+  EXPECT_TRUE(c.Shutdown());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SecondStart, ::testing::Range(kFirstKind, kLastKind + 1),
                          [](const auto& info) { return "kind" + std::to_string(info.param); });
 
