@@ -10,6 +10,13 @@ namespace vadra {
 
 using load_text::Hex;
 
+namespace {
+// A block the target refused (NAK) is sent again this often in all: RAM takes
+// the same bytes twice without harm, and a monitor with a block missing must
+// never be started.
+constexpr int kBlockAttempts = 3;
+}  // namespace
+
 DownloadResult DownloadMonitor(TargetSession& session) {
   if (session.monitorRunning) return DownloadCode::kAlreadyRunning;
   if (!session.targetLink) return {DownloadCode::kBlockFailed, "no link to the target"};
@@ -21,9 +28,16 @@ DownloadResult DownloadMonitor(TargetSession& session) {
   std::string failure;
   BlockAssembler blocks(session.transferBuffer.get(), BlockAssembler::FirstRecord::kTested,
                         [&](uint32_t start, uint32_t length) {
-                          if (WriteMemory(link, start, length, session.transferBuffer.get(), 8) != -1) return true;
-                          failure = "monitor block at " + Hex(start) + " (" + std::to_string(length) +
-                                    " bytes): " + (link.stop().Requested() ? "stopped" : "no answer");
+                          const std::string block =
+                              "monitor block at " + Hex(start) + " (" + std::to_string(length) + " bytes): ";
+                          for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
+                            if (WriteMemory(link, start, length, session.transferBuffer.get(), 8) == -1) {
+                              failure = block + (link.stop().Requested() ? "stopped" : "no answer");
+                              return false;
+                            }
+                            if (link.nakedChunks == 0) return true;
+                          }
+                          failure = block + "refused (NAK) " + std::to_string(kBlockAttempts) + " times";
                           return false;
                         });
   for (;;) {
@@ -44,12 +58,19 @@ DownloadResult DownloadMonitor(TargetSession& session) {
 
   const MonitorImageInfo& image = *session.row.monitor;
   if (RunAt(link, image.runAddress) != 0) return {DownloadCode::kRunFailed, "run command failed"};
-  // The monitor answers the rate command at the old rate and then switches;
-  // a failure shows later as a monitor that does not answer.
-  SetTargetBaud(link, image.baud);
+  // The monitor answers the rate command at the old rate and then switches.
+  // Without that answer, or without an answer to a ping at the new rate, no
+  // monitor runs: say so now rather than at the end of the erase's long wait.
+  const std::string rate = std::to_string(image.baud) + " baud";
+  if (SetTargetBaud(link, image.baud) != 0) {
+    return {DownloadCode::kRunFailed, "the monitor did not start (no answer to the change to " + rate + ")"};
+  }
   TimerT settle(&link.stop());
   settle.StartAndWait(10);
   SetLocalBaud(link, image.baud);
+  if (PingRetry(link) != 1) {
+    return {DownloadCode::kRunFailed, "the monitor did not start (no answer at " + rate + ")"};
+  }
   session.monitorRunning = true;
   return DownloadCode::kRunning;
 }

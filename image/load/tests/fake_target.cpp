@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -69,8 +70,22 @@ std::vector<SentFrame> FakeTarget::Frames(uint8_t command) const {
 
 void FakeTarget::Written(const uint8_t* data, size_t n) {
   partial_.insert(partial_.end(), data, data + n);
-  // Frames: 02 00 cmd len payload sum 03. Anything else (pings) is dropped.
+  // Frames: 02 00 cmd len payload sum 03, and the ping. Anything else is dropped.
+  static constexpr uint8_t kPing[4] = {0x05, 0x0A, 0x14, 0x28};
   while (!partial_.empty()) {
+    if (partial_[0] == kPing[0]) {
+      if (partial_.size() < 4) return;
+      if (std::equal(kPing, kPing + 4, partial_.begin())) {
+        partial_.erase(partial_.begin(), partial_.begin() + 4);
+        ++pings;
+        if (answersPings) {
+          std::lock_guard lock(mu_);
+          rx_.push_back(0x06);
+          cv_.notify_all();
+        }
+        continue;
+      }
+    }
     if (partial_[0] != 0x02) {
       partial_.erase(partial_.begin());
       continue;

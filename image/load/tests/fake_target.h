@@ -43,6 +43,10 @@ class FakeTarget {
 
   const int kind;
   Responder respond;
+  // The ping 05 0A 14 28 is answered with ACK while this is set, as a running
+  // monitor answers it.
+  bool answersPings = true;
+  int pings = 0;
   std::vector<SentFrame> frames;
   std::vector<LineSettings> configured;    // every Configure, in order
   std::map<uint32_t, uint8_t> flash;       // bytes of accepted 0x84 / 0x89 frames

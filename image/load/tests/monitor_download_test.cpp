@@ -2,6 +2,8 @@
 // in, the progress positions, the run and rate commands, and the failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -156,6 +158,72 @@ TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
   // Five attempts at the silent block, and nothing after it.
   EXPECT_EQ(fake.frames.size(), 1u + 5u);
   EXPECT_EQ(fake.frames.back().Address(), 0x8E0u);
+}
+
+// A NAK means the block did not land: it is sent again, and a monitor with
+// a block missing is never started.
+TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
+  for (const int naks : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(naks) + " NAK(s)");
+    FakeTarget fake(9);
+    FakeSession s(fake, false);
+    int refused = 0;
+    fake.respond = [&](const testing::SentFrame& f, size_t) {
+      if (f.command == 0x81 && f.Address() == 0x8E0 && refused < naks) {
+        ++refused;
+        return std::vector<uint8_t>{0x15};
+      }
+      return fake.DefaultReply(f);
+    };
+    const DownloadResult r = DownloadMonitor(s.session);
+    size_t sent = 0;
+    for (const auto& f : fake.Frames(0x81)) sent += f.Address() == 0x8E0;
+    if (naks < 3) {
+      EXPECT_EQ(r.value(), 0) << r.reason;
+      EXPECT_EQ(sent, size_t(naks) + 1);
+      EXPECT_EQ(fake.Frames(0x82).size(), 1u);
+    } else {
+      EXPECT_EQ(r.value(), -105);
+      EXPECT_NE(r.reason.find("0x0008E0"), std::string::npos) << r.reason;
+      EXPECT_NE(r.reason.find("refused (NAK) 3 times"), std::string::npos) << r.reason;
+      EXPECT_EQ(sent, 3u);
+      EXPECT_TRUE(fake.Frames(0x82).empty()) << "a monitor with a block missing was started";
+      EXPECT_FALSE(s.session.monitorRunning);
+    }
+  }
+}
+
+// Without an answer to the rate change, or to a ping at the new rate, no
+// monitor runs: the download fails within about two seconds.
+TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
+  const struct {
+    const char* what;
+    bool answersRate;
+    bool answersPings;
+    const char* reason;
+  } cases[] = {
+      {"no answer to 0x86", false, true, "the monitor did not start (no answer to the change to 115200 baud)"},
+      {"no answer at the new rate", true, false, "the monitor did not start (no answer at 115200 baud)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTarget fake(9);
+    FakeSession s(fake, false);
+    fake.answersPings = c.answersPings;
+    fake.respond = [&](const testing::SentFrame& f, size_t) {
+      return f.command == 0x86 && !c.answersRate ? std::vector<uint8_t>{} : fake.DefaultReply(f);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    const DownloadResult r = DownloadMonitor(s.session);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.value(), -103);
+    EXPECT_EQ(r.reason, c.reason);
+    EXPECT_FALSE(s.session.monitorRunning);
+    EXPECT_EQ(fake.Frames(0x86).size(), c.answersRate ? 1u : 5u);
+    // The blocks and the run take about a second on this fake; the rest is
+    // the rate change's or the pings' waits.
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+  }
 }
 
 }  // namespace
