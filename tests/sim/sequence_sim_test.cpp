@@ -100,7 +100,7 @@ struct FailureRow {
   std::function<void(const std::string& status, sim::SimulatedTarget& rig)> onStatus;
   // Loader state changed just before a stage: the stage is wrapped.
   std::function<void(LoadStages&)> stages;
-  enum class File { Good, Missing, Faulty } file;
+  enum class File { Good, Missing, Faulty, OutsideTheFlash } file;
   const char* last;
   const char* lamps;
   bool start;
@@ -149,6 +149,8 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
        true, LoadOutcome::RomFileFaulty, false},
       {"ROM file faulty", 9, nullptr, nullptr, nullptr, FailureRow::File::Faulty, st::kRomError, "GGGWWW",
        true, LoadOutcome::RomFileFaulty, false},
+      {"ROM file outside the kind's flash", 2, nullptr, nullptr, nullptr, FailureRow::File::OutsideTheFlash,
+       st::kRomError, "GGGWWW", true, LoadOutcome::RomFileFaulty, false},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -158,6 +160,8 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
 
     std::string rom = (dir_ / "absent.rom").string();
     if (row.file == FailureRow::File::Good) rom = Rom(row.kind);
+    // A kind 9 file: its data lie at 0xC00000, past a 68000 board's flash.
+    if (row.file == FailureRow::File::OutsideTheFlash) rom = Rom(9);
     if (row.file == FailureRow::File::Faulty) {
       rom = testing::WriteFaultyRomFile((dir_ / "faulty.rom").string(),
                                         sim::Board::FlashOf(row.kind).first, 4096, 40);

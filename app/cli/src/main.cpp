@@ -22,6 +22,7 @@
 #include "run_report.h"
 #include "vadra/image/monitor_override.h"
 #include "vadra/image/rom_check.h"
+#include "vadra/image/rom_fit.h"
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/link/port_names.h"
 
@@ -99,7 +100,7 @@ int ListPorts() {
 }
 
 int Check(const std::string& rom, int kind) {
-  const RomCheck check = CheckRomFile(rom.c_str(), FindTargetKind(kind)->romPath);
+  const RomCheck check = CheckRomFileFor(rom.c_str(), *FindTargetKind(kind));
   if (!check.ok) {
     std::printf("%s\n", FormatRomCheckError(check).c_str());
     return kExitCheckFailed;

@@ -2,6 +2,7 @@
 #include "vadra/app/load_stages.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/monitor_download.h"
+#include "vadra/image/rom_fit.h"
 
 namespace vadra {
 
@@ -9,7 +10,9 @@ LoadStages DefaultLoadStages() {
   LoadStages s;
   s.connectTarget = [](TargetSession& t) { return ConnectTarget(t); };
   s.downloadMonitor = [](TargetSession& t) { return DownloadMonitor(t); };
-  s.checkRomFile = [](const std::string& path, RomPath romPath) { return CheckRomFile(path.c_str(), romPath); };
+  s.checkRomFile = [](const std::string& path, const TargetKindRow& row) {
+    return CheckRomFileFor(path.c_str(), row);
+  };
   s.eraseFlash = [](TargetSession& t) { return EraseFlash(t); };
   s.programRomFile = [](TargetSession& t, const RomImage& rom) { return ProgramRomFile(t, rom); };
   s.restartReceiver = [](TargetSession& t) { return RestartReceiver(t); };

@@ -268,7 +268,7 @@ int LoadController::LoadThread() {
   // must not be left blank by a file that cannot be programmed. What was
   // read is what is programmed.
   auto started = Clock::now();
-  const RomCheck rom = stages_.checkRomFile(name, session.row.romPath);
+  const RomCheck rom = stages_.checkRomFile(name, session.row);
   times_.check = SecondsSince(started);
   if (!rom.ok) {
     Status(status::kRomError);

@@ -91,11 +91,11 @@ struct Script {
       if (Hang(t, "download")) return {DownloadCode::kBlockFailed, "stopped"};
       return static_cast<DownloadCode>(download);
     };
-    s.checkRomFile = [this](const std::string& path, RomPath romPath) {
+    s.checkRomFile = [this](const std::string& path, const TargetKindRow& row) {
       RomCheck check;
       check.ok = fileOk;
       check.image.path = path;
-      check.image.romPath = romPath;
+      check.image.romPath = row.romPath;
       check.image.lines = lines;
       check.flatBlocks = 4;
       if (!fileOk) check.error = {3, "checksum mismatch"};

@@ -21,7 +21,9 @@ inline LoadStages QuickStages() {
   LoadStages s;
   s.connectTarget = [](TargetSession&) { return ConnectResult(ConnectCode::kFirmware); };
   s.downloadMonitor = [](TargetSession&) { return DownloadResult(DownloadCode::kRunning); };
-  s.checkRomFile = [](const std::string& path, RomPath romPath) { return PassedCheck(path, romPath, 10); };
+  s.checkRomFile = [](const std::string& path, const TargetKindRow& row) {
+    return PassedCheck(path, row.romPath, 10);
+  };
   s.eraseFlash = [](TargetSession&) { return EraseResult(EraseCode::kErased); };
   s.programRomFile = [](TargetSession&, const RomImage&) {
     return ProgramResult(ProgramCode::kProgrammed);

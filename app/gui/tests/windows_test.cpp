@@ -373,8 +373,8 @@ class WindowsTest : public QObject {
 
   void emptyRomFileShowsAnEmptyBar() {
     LoadStages stages = test::QuickStages();
-    stages.checkRomFile = [](const std::string& path, RomPath romPath) {
-      return test::PassedCheck(path, romPath, 0);
+    stages.checkRomFile = [](const std::string& path, const TargetKindRow& row) {
+      return test::PassedCheck(path, row.romPath, 0);
     };
     stages.programRomFile = [](TargetSession&, const RomImage&) {
       return ProgramResult(ProgramCode::kBlockFailed);

@@ -46,6 +46,8 @@ struct TargetKindRow {
   EraseStyle erase;
   uint16_t eraseFirstAckTenths;      // the first wait for the 0x8F ACK
   uint8_t writeCommand;              // 0x84 or 0x89
+  uint32_t flashBase;                // where the board's flash part begins
+  uint32_t flashSize;                // and how large it is
   RomPath romPath;
   uint32_t restartAddress;           // where Restart Receiver sends the board
 };

@@ -15,9 +15,9 @@ namespace vadra {
 struct LoadStages {
   std::function<ConnectResult(TargetSession&)> connectTarget;
   std::function<DownloadResult(TargetSession&)> downloadMonitor;
-  // Reads and checks the ROM file once, before anything is erased; what it
-  // read is what is programmed.
-  std::function<RomCheck(const std::string& path, RomPath romPath)> checkRomFile;
+  // Reads and checks the ROM file once for the kind, before anything is
+  // erased; what it read is what is programmed.
+  std::function<RomCheck(const std::string& path, const TargetKindRow& row)> checkRomFile;
   std::function<EraseResult(TargetSession&)> eraseFlash;
   std::function<ProgramResult(TargetSession&, const RomImage&)> programRomFile;
   std::function<bool(TargetSession&)> restartReceiver;

@@ -1,0 +1,19 @@
+#pragma once
+// Whether a ROM file can be programmed into a kind's flash as it stands:
+// read and checked by the kind's path, then every data byte inside the
+// kind's flash part, and no address given two different values (NOR flash
+// can only clear bits, so the second write would leave a wrong byte or be
+// refused after the erase).
+#include "vadra/image/rom_check.h"
+#include "vadra/kinds/target_kinds.h"
+
+namespace vadra {
+
+// CheckRomFile by the row's path, then the fit. A misfit fails the check
+// naming the first offending line, its addresses and the flash.
+RomCheck CheckRomFileFor(const char* path, const TargetKindRow& row);
+
+// The fit alone, on a check that passed; false with `check.error` set.
+bool CheckRomFits(RomCheck& check, const TargetKindRow& row);
+
+}  // namespace vadra
