@@ -1,5 +1,6 @@
 #include "vadra/target/target_session.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace vadra {
@@ -12,6 +13,22 @@ const TargetKindRow& RowOf(int kind) {
 }
 
 }  // namespace
+
+std::string FlashState::Text() const {
+  switch (kind) {
+    case Kind::kUntouched: return "flash untouched";
+    case Kind::kEraseFailed: return "flash erase not confirmed: the flash may be partly erased, nothing written";
+    case Kind::kErased: return "flash erased, nothing written";
+    case Kind::kPartlyWritten: {
+      char at[16];
+      std::snprintf(at, sizeof at, "0x%06X", static_cast<unsigned>(firstUnwritten));
+      return "flash partly written: " + std::to_string(written) + " of " + std::to_string(total) +
+             " bytes, first unwritten address " + at;
+    }
+    case Kind::kWritten: return "flash written";
+  }
+  return "flash untouched";
+}
 
 bool TargetSession::ValidChoice(const SessionChoice& choice, std::string& reason) {
   if (FindTargetKind(choice.kind) == nullptr) {

@@ -106,6 +106,7 @@ struct FailureRow {
   bool start;
   LoadOutcome outcome;
   bool erased;  // the board saw an erase
+  const char* flash;  // how the report's flash state begins; "" when no session reached the board
 };
 
 // The monitor is taken for gone just before the stage runs.
@@ -129,28 +130,32 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
   };
   const std::vector<FailureRow> rows = {
       {"no board", 10, [](auto& o) { o.board.neverWakes = true; }, nullptr, nullptr,
-       FailureRow::File::Good, st::kTimeOut, "WWWWWW", false, LoadOutcome::NoConnection, false},
+       FailureRow::File::Good, st::kTimeOut, "WWWWWW", false, LoadOutcome::NoConnection, false, "flash untouched"},
       {"download failure", 9, [](auto& o) { o.board.silentAfterFrames = 1; }, nullptr, nullptr,
-       FailureRow::File::Good, st::kDownloadAborted, "GWWWWW", false, LoadOutcome::DownloadFailed, false},
+       FailureRow::File::Good, st::kDownloadAborted, "GWWWWW", false, LoadOutcome::DownloadFailed, false, "flash untouched"},
       {"erase -100", 9, nullptr, nullptr, MonitorGoneBeforeErase, FailureRow::File::Good,
-       st::kEraseNotAvailable, "GGGWWW", false, LoadOutcome::EraseFailed, false},
+       st::kEraseNotAvailable, "GGGWWW", false, LoadOutcome::EraseFailed, false, "flash untouched"},
       {"erase status NAK", 9, [](auto& o) { o.board.eraseFails = true; }, nullptr, nullptr,
-       FailureRow::File::Good, st::kEraseNotResponding, "GGGWWW", false, LoadOutcome::EraseFailed, true},
+       FailureRow::File::Good, st::kEraseNotResponding, "GGGWWW", false, LoadOutcome::EraseFailed, true, "flash erase not confirmed"},
       {"programming 1", 9, nullptr, nullptr, MonitorGoneBeforeProgramming, FailureRow::File::Good,
-       st::kDemonNotAvailable, "GGGGWW", true, LoadOutcome::ProgramFailed, true},
+       st::kDemonNotAvailable, "GGGGWW", true, LoadOutcome::ProgramFailed, true, "flash erased, nothing written"},
       {"programming other", 9, nullptr,
        [programming](const std::string& s, sim::SimulatedTarget& rig) {
          if (programming(s)) {
            rig.line().SetFaults(sim::Direction::LoaderToBoard, sim::LineFaults{1.0, 0, 1});
          }
        },
-       nullptr, FailureRow::File::Good, st::kRomError, "GGGGWW", true, LoadOutcome::ProgramFailed, true},
+       nullptr, FailureRow::File::Good, st::kRomError, "GGGGWW", true, LoadOutcome::ProgramFailed, true, "flash erased, nothing written"},
+      // 14 frames bring the monitor up and erase; six of the file's 19 blocks follow.
+      {"board silent mid-programming", 9, [](auto& o) { o.board.silentAfterFrames = 20; }, nullptr, nullptr,
+       FailureRow::File::Good, st::kRomError, "GGGGWW", true, LoadOutcome::ProgramFailed, true,
+       "flash partly written: 1344 of 4096 bytes, first unwritten address 0xC00540"},
       {"ROM file missing", 9, nullptr, nullptr, nullptr, FailureRow::File::Missing, st::kRomError, "GGGWWW",
-       true, LoadOutcome::RomFileFaulty, false},
+       true, LoadOutcome::RomFileFaulty, false, "flash untouched"},
       {"ROM file faulty", 9, nullptr, nullptr, nullptr, FailureRow::File::Faulty, st::kRomError, "GGGWWW",
-       true, LoadOutcome::RomFileFaulty, false},
+       true, LoadOutcome::RomFileFaulty, false, "flash untouched"},
       {"ROM file outside the kind's flash", 2, nullptr, nullptr, nullptr, FailureRow::File::OutsideTheFlash,
-       st::kRomError, "GGGWWW", true, LoadOutcome::RomFileFaulty, false},
+       st::kRomError, "GGGWWW", true, LoadOutcome::RomFileFaulty, false, "flash untouched"},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -170,6 +175,7 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
     if (row.stages) row.stages(stages);
     RecordingView view(50ms);
     if (row.onStatus) view.onStatus = [&](const std::string& s) { row.onStatus(s, rig); };
+    std::string flashState;
     {
       LoadController c(view, ChoiceFor(row.kind, rig), stages);
       view.controller = &c;
@@ -183,8 +189,10 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
       EXPECT_EQ(view.StartEnabled(), row.start);
       EXPECT_FALSE(view.RestartEnabled());
       EXPECT_EQ(c.LastReport().outcome, row.outcome) << c.LastReport().reason;
+      flashState = c.LastReport().flashState;
     }
     EXPECT_EQ(rig.State().erases > 0, row.erased);
+    EXPECT_EQ(flashState.rfind(row.flash, 0), 0u) << flashState;
     if (row.outcome == LoadOutcome::RomFileFaulty) {
       const auto shown = view.Statuses();
       EXPECT_EQ(std::count(shown.begin(), shown.end(), st::kErasing), 0);
@@ -383,14 +391,15 @@ struct ExitRow {
   std::function<void(sim::SimulatedTargetOptions&)> board;
   std::string shown;  // Exit once this status is painted
   uint32_t romSize;
+  const char* flash;  // how the report's flash state begins
 };
 
 TEST_F(SimSequence, ExitInEveryStageEndsTheWorkerAndFreesThePort) {
   const std::vector<ExitRow> rows = {
-      {"connect", [](auto& o) { o.board.neverWakes = true; }, st::kConnecting, 4096},
-      {"download", [](auto& o) { o.pacing = true; }, st::kLoadingDemon, 4096},
-      {"erase wait", [](auto& o) { o.board.eraseMs = 600'000; }, st::kErasing, 4096},
-      {"programming", [](auto& o) { o.pacing = true; }, "Loading ", 256 * 1024},
+      {"connect", [](auto& o) { o.board.neverWakes = true; }, st::kConnecting, 4096, "flash untouched"},
+      {"download", [](auto& o) { o.pacing = true; }, st::kLoadingDemon, 4096, "flash untouched"},
+      {"erase wait", [](auto& o) { o.board.eraseMs = 600'000; }, st::kErasing, 4096, "flash erase not confirmed"},
+      {"programming", [](auto& o) { o.pacing = true; }, "Loading ", 256 * 1024, "flash partly written: "},
   };
   for (const ExitRow& row : rows) {
     SCOPED_TRACE(row.stage);
@@ -410,6 +419,11 @@ TEST_F(SimSequence, ExitInEveryStageEndsTheWorkerAndFreesThePort) {
       // Into the status wait: the board has the erase command.
       for (int i = 0; i < 500 && rig.State().erases == 0; ++i) std::this_thread::sleep_for(10ms);
     }
+    if (row.shown != shown) {
+      // Into the programming: a few blocks have gone to the board.
+      const uint64_t from = rig.State().framesHandled;
+      for (int i = 0; i < 500 && rig.State().framesHandled < from + 3; ++i) std::this_thread::sleep_for(10ms);
+    }
 
     const auto t0 = std::chrono::steady_clock::now();
     c.Exit();
@@ -419,6 +433,7 @@ TEST_F(SimSequence, ExitInEveryStageEndsTheWorkerAndFreesThePort) {
     EXPECT_TRUE(view.Closed());
     EXPECT_NE(view.Statuses().back(), st::kCompleted);
     EXPECT_EQ(c.LastReport().outcome, LoadOutcome::Stopped);
+    EXPECT_EQ(c.LastReport().flashState.rfind(row.flash, 0), 0u) << c.LastReport().flashState;
 
     // The port is free again at once.
     EXPECT_FALSE(rig.PortOpen());

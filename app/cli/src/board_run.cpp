@@ -128,6 +128,7 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (report.outcome == LoadOutcome::Stopped) Say("stopped");
   SayFailure(outcome);
+  if (!report.flashState.empty()) Say(report.flashState);
   return true;
 }
 

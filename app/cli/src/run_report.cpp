@@ -59,6 +59,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::
         {"status", r.lastStatus},
         {"reason", r.report.reason},
         {"bytesProgrammed", r.report.bytesProgrammed},
+        {"flash", r.report.flashState},
         {"restarted", r.restarted},
         {"seconds",
          {{"connect", t.connect},

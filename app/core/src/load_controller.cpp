@@ -427,7 +427,8 @@ LoadReport LoadController::LastReport() const {
 
 void LoadController::Report(LoadOutcome outcome, int result, std::string reason) {
   if (stop_.Requested()) outcome = LoadOutcome::Stopped;
-  LoadReport report{outcome, result, std::move(reason), session_ ? session_->bytesProgrammed : 0, times_};
+  LoadReport report{outcome, result, std::move(reason), session_ ? session_->bytesProgrammed : 0, times_,
+                    session_ ? session_->flash.Text() : std::string()};
   {
     std::lock_guard lk(mu_);
     last_ = report;

@@ -1,13 +1,9 @@
 #include "vadra/image/flash_program.h"
 
 namespace vadra {
+namespace {
 
-EraseResult EraseFlash(TargetSession& session) {
-  if (!session.monitorRunning || !session.targetLink) {
-    return {EraseCode::kMonitorNotRunning, "the monitor is not running"};
-  }
-  BrontalIO& link = *session.targetLink;
-  link.port.PurgeInput();
+EraseResult EraseAsTheRowSays(TargetSession& session, BrontalIO& link) {
   if (session.row.erase == EraseStyle::kTwoCommands) {
     // A refused first command means the second is never sent.
     if (Erase87(link) < 0) return {EraseCode::kFirstCommandFailed, "erase command 0x87 refused or unanswered"};
@@ -22,6 +18,21 @@ EraseResult EraseFlash(TargetSession& session) {
                                                : "unexpected erase status from the target"};
   }
   return EraseCode::kErased;
+}
+
+}  // namespace
+
+EraseResult EraseFlash(TargetSession& session) {
+  if (!session.monitorRunning || !session.targetLink) {
+    return {EraseCode::kMonitorNotRunning, "the monitor is not running"};
+  }
+  BrontalIO& link = *session.targetLink;
+  link.port.PurgeInput();
+  // From here on the flash may change; only a confirmed erase says how.
+  session.flash = {FlashState::Kind::kEraseFailed};
+  const EraseResult r = EraseAsTheRowSays(session, link);
+  if (r.code == EraseCode::kErased) session.flash = {FlashState::Kind::kErased};
+  return r;
 }
 
 }  // namespace vadra

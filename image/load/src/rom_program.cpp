@@ -22,7 +22,8 @@ int WriteBlock(TargetSession& session, uint32_t address, uint16_t length) {
 
 namespace {
 
-ProgramResult BlockFailed(const TargetSession& session, uint32_t address, uint32_t length) {
+ProgramResult BlockFailed(TargetSession& session, uint32_t address, uint32_t length) {
+  session.flash.firstUnwritten = address;
   const bool naked = session.targetLink && session.targetLink->nakedChunks != 0;
   return {ProgramCode::kBlockFailed,
           "flash block at " + Hex(address) + " (" + std::to_string(length) + " bytes): " +
@@ -50,6 +51,7 @@ ProgramResult ProgramFlat(TargetSession& session, const RomImage& rom) {
   FlatImage flat;
   DecodeError why;
   if (!flat.LoadFlatImage(rom, &why)) return {ProgramCode::kFileFaulty, rom.path + ": " + why.Text()};
+  session.flash.total = uint64_t{flat.FlatBlockCount()} * kFlatBlock;
   BlockWriter write{session};
   uint32_t address = 0;
   while (flat.NextFlatBlock(address, session.transferBuffer.get()) == 1) {
@@ -62,6 +64,8 @@ ProgramResult ProgramFlat(TargetSession& session, const RomImage& rom) {
 }
 
 ProgramResult ProgramRecords(TargetSession& session, const RomImage& rom) {
+  session.flash.total = 0;
+  for (const RomRecord& r : rom.records) session.flash.total += r.length;
   BlockWriter write{session};
   BlockAssembler blocks(session.transferBuffer.get(), BlockAssembler::FirstRecord::kUntested, std::ref(write));
   for (const RomRecord& r : rom.records) {
@@ -89,8 +93,17 @@ ProgramResult ProgramRomFile(TargetSession& session, const RomImage& rom) {
     return {ProgramCode::kFileFaulty, rom.path + ": read for another kind of target"};
   }
   session.progressCount = 0;
+  const uint64_t before = session.bytesProgrammed;
   const ProgramResult r =
       rom.romPath == RomPath::kFlat ? ProgramFlat(session, rom) : ProgramRecords(session, rom);
+  // What the board now holds: a write that failed before the first block
+  // took leaves it as the erase left it.
+  session.flash.written = session.bytesProgrammed - before;
+  if (r.code == ProgramCode::kProgrammed) {
+    session.flash.kind = FlashState::Kind::kWritten;
+  } else if (session.flash.written > 0) {
+    session.flash.kind = FlashState::Kind::kPartlyWritten;
+  }
   if (r.code != ProgramCode::kProgrammed) return r;
   session.ShowProgressMaximum();
   session.EnableRestart();

@@ -44,6 +44,25 @@ class LoadView {
 
 inline constexpr uint32_t kTransferBufferSize = 32768;
 
+// What the board's flash holds after what this session did to it.
+struct FlashState {
+  enum class Kind : uint8_t {
+    kUntouched,      // no erase was sent
+    kEraseFailed,    // an erase was sent and not confirmed: it may be partly erased
+    kErased,         // erased, nothing written
+    kPartlyWritten,  // `written` of `total` bytes, up to `firstUnwritten`
+    kWritten,        // every byte of the ROM image
+  };
+  Kind kind = Kind::kUntouched;
+  uint64_t written = 0;
+  uint64_t total = 0;
+  uint32_t firstUnwritten = 0;
+
+  // "flash untouched", "flash erased, nothing written", "flash partly
+  // written: 4096 of 32768 bytes, first unwritten address 0xC01000", ...
+  std::string Text() const;
+};
+
 class TargetSession {
  public:
   // The choice's kind must have a row of the kind table (ValidChoice). Makes
@@ -74,6 +93,7 @@ class TargetSession {
   int32_t progressCount = 0;
   // Bytes the target confirmed into flash since the session was made.
   uint64_t bytesProgrammed = 0;
+  FlashState flash;
 
   // The monitor image text the download walks.
   const char* MonitorImageText() const;

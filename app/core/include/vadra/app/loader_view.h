@@ -42,6 +42,9 @@ struct LoadReport {
   std::string reason;  // a short human reason when one is known ("line 57: checksum mismatch")
   uint64_t bytesProgrammed = 0;  // data bytes the target confirmed into flash
   StageTimes seconds;
+  // What the board's flash now holds ("flash erased, nothing written"); empty
+  // when no session reached the board.
+  std::string flashState;
 };
 
 class LoaderView {
