@@ -117,14 +117,12 @@ class TermiosDriver final : public PortDriver {
       reason = device_ + " is not a serial port";
       return false;
     }
-    // TIOCEXCL refuses later opens of the tty, but not to root; the advisory
-    // lock refuses every opener that asks for it, this process included.
+    // The advisory lock refuses every opener that asks for it, root and this
+    // process included, and the kernel drops it when the holder dies. The
+    // tty's exclusive flag (TIOCEXCL) is not used: it outlives a killed
+    // loader and would keep every later ordinary user out.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       reason = errno == EWOULDBLOCK ? "port " + device_ + " is in use" : OpenFailure(errno);
-      return false;
-    }
-    if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
-      reason = "cannot take " + device_ + " for exclusive use: " + ErrnoText(errno);
       return false;
     }
     pty_ = IsPty(fd.Get(), device_);
@@ -269,7 +267,6 @@ class TermiosDriver final : public PortDriver {
 
   bool Close() override {
     if (!fd_) return NoPort();
-    ::ioctl(fd_.Get(), TIOCNXCL);
     if (!fd_.Reset()) {
       lastError_ = ErrnoText(errno);
       return false;

@@ -2,6 +2,7 @@
 // pseudo-terminals: the test holds the master end, the loader the slave.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,7 +122,7 @@ TEST_F(PtyPort, SecondOpenOfTheDeviceFails) {
   EXPECT_EQ(other.LastPortError(), "port " + pty.SlavePath() + " is in use");
   EXPECT_TRUE(port.PortIsOpen());
 
-  // Another process, which may well be root: TIOCEXCL alone would let it in.
+  // Another process, which may well be root: the lock keeps it out too.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -132,6 +133,55 @@ TEST_F(PtyPort, SecondOpenOfTheDeviceFails) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+// A loader killed while it holds a port leaves nothing behind that keeps the
+// next one out: the kernel drops the advisory lock with the process. Run as
+// an ordinary user, whom a tty's exclusive flag would keep out (root it does
+// not): as root the children take the uid of nobody.
+TEST(PtyPortKilled, AKilledHolderLeavesThePortFree) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(pty.SlavePath().c_str(), kNobody, kNobody), 0);
+  }
+  auto asUser = [root] {
+    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(4);
+  };
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    asUser();
+    StopRequest stop;
+    SerialPort held({}, stop);
+    const char ok = held.OpenPort(pty.SlavePath(), 9600, 0, 8, 0) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(5);
+    for (;;) ::pause();
+  }
+  char opened = 0;
+  ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ASSERT_EQ(opened, 'y') << "the first loader could not open the port";
+
+  const pid_t next = ::fork();
+  ASSERT_GE(next, 0);
+  if (next == 0) {
+    asUser();
+    StopRequest stop;
+    SerialPort port({}, stop);
+    ::_exit(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0) == 0 ? 0 : 3);
+  }
+  ASSERT_EQ(::waitpid(next, &status, 0), next);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the port stayed taken after its holder was killed";
 }
 
 TEST_F(PtyPort, ClosedPortCanBeOpenedAgain) {
