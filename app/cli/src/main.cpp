@@ -158,7 +158,7 @@ int Run(int argc, char** argv) {
   if (check) return Check(rom, kind);
 
   const TargetKindRow& row = *FindTargetKind(kind);
-  if (ports.empty()) ports.push_back(simulate ? "" : "COM1");
+  if (ports.empty()) ports.push_back("COM1");
   if (simulate) {
     ports.clear();
     for (int i = 1; i <= boards; ++i) ports.push_back(boards == 1 ? "simulated" : "sim" + std::to_string(i));

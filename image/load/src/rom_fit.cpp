@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "load_text.h"
+
 namespace vadra {
 namespace {
 
-std::string Address(uint64_t a) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%06llX", static_cast<unsigned long long>(a));
-  return text;
-}
+using load_text::Hex;
+
+// The check has refused data past 0xFFFFFFFF, so every address here fits.
+std::string Address(uint64_t a) { return Hex(static_cast<uint32_t>(a)); }
 
 std::string Range(uint64_t first, uint64_t last) { return Address(first) + ".." + Address(last); }
 
