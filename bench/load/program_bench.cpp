@@ -97,6 +97,7 @@ int RunCase(int kind, uint32_t bytes) {
   choice.kind = int16_t(kind);
   choice.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
   choice.driverFactory = target.DriverFactory();
+  choice.simulatedBoard = true;
   StopRequest stop;
   TargetSession session(choice, stop);
   std::string failure;

@@ -50,6 +50,7 @@ struct Session {
     SessionChoice c;
     c.kind = static_cast<int16_t>(kind);
     c.driverFactory = board.DriverFactory();
+    c.simulatedBoard = true;
     return c;
   }
   // The link as the connect stage acquires it; false when the port did not open.

@@ -43,6 +43,17 @@ bool TargetSession::ValidChoice(const SessionChoice& choice, std::string& reason
   return true;
 }
 
+bool MonitorChoiceUsable(const SessionChoice& choice, std::string& reason) {
+  // A stand-in would be started on the board and leave it running filler.
+  const TargetKindRow* row = FindTargetKind(choice.kind);
+  const MonitorImageInfo* carried = row ? row->monitor : nullptr;
+  if (choice.monitorImage || carried == nullptr || !carried->standIn || choice.simulatedBoard) return true;
+  reason = "kind " + std::to_string(choice.kind) +
+           " needs the board's own monitor: give it as an S-record file (--monitor FILE, or VADRA_MONITOR "
+           "for the windows); vadra-sim --write-monitor FILE writes one for its simulated board";
+  return false;
+}
+
 TargetSession::TargetSession(SessionChoice c, const StopRequest& s, LoadView* v)
     : choice(std::move(c)),
       row(RowOf(choice.kind)),

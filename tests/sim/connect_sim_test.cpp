@@ -43,6 +43,7 @@ std::unique_ptr<TargetSession> SessionOn(sim::SimulatedTarget& board, int kind,
   SessionChoice c;
   c.kind = static_cast<int16_t>(kind);
   c.driverFactory = board.DriverFactory();
+  c.simulatedBoard = true;
   return std::make_unique<TargetSession>(c, stop);
 }
 

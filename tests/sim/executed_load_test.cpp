@@ -104,6 +104,7 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   choice.kind = int16_t(kind);
   choice.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
   choice.driverFactory = target.DriverFactory();
+  choice.simulatedBoard = true;
   StopRequest stop;
   TargetSession session(choice, stop, &view);
   const ConnectResult connected = ConnectTarget(session);

@@ -44,6 +44,7 @@ SessionChoice ChoiceFor(int kind, const sim::SimulatedTarget& rig) {
   c.kind = static_cast<int16_t>(kind);
   c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
   c.driverFactory = rig.DriverFactory();
+  c.simulatedBoard = true;
   return c;
 }
 
@@ -150,12 +151,12 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
       {"board silent mid-programming", 9, [](auto& o) { o.board.silentAfterFrames = 20; }, nullptr, nullptr,
        FailureRow::File::Good, st::kRomError, "GGGGWW", true, LoadOutcome::ProgramFailed, true,
        "flash partly written: 1344 of 4096 bytes, first unwritten address 0xC00540"},
-      {"ROM file missing", 9, nullptr, nullptr, nullptr, FailureRow::File::Missing, st::kRomError, "GGGWWW",
+      {"ROM file missing", 9, nullptr, nullptr, nullptr, FailureRow::File::Missing, st::kRomError, "WWWWWW",
        true, LoadOutcome::RomFileFaulty, false, "flash untouched"},
-      {"ROM file faulty", 9, nullptr, nullptr, nullptr, FailureRow::File::Faulty, st::kRomError, "GGGWWW",
+      {"ROM file faulty", 9, nullptr, nullptr, nullptr, FailureRow::File::Faulty, st::kRomError, "WWWWWW",
        true, LoadOutcome::RomFileFaulty, false, "flash untouched"},
       {"ROM file outside the kind's flash", 2, nullptr, nullptr, nullptr, FailureRow::File::OutsideTheFlash,
-       st::kRomError, "GGGWWW", true, LoadOutcome::RomFileFaulty, false, "flash untouched"},
+       st::kRomError, "WWWWWW", true, LoadOutcome::RomFileFaulty, false, "flash untouched"},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -194,8 +195,8 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
     EXPECT_EQ(rig.State().erases > 0, row.erased);
     EXPECT_EQ(flashState.rfind(row.flash, 0), 0u) << flashState;
     if (row.outcome == LoadOutcome::RomFileFaulty) {
-      const auto shown = view.Statuses();
-      EXPECT_EQ(std::count(shown.begin(), shown.end(), st::kErasing), 0);
+      // Refused before the port is opened: not one character on the line.
+      EXPECT_TRUE(rig.line().Transcript().empty());
     }
   }
 }

@@ -52,6 +52,7 @@ struct SimSession {
     c.kind = int16_t(kind);
     c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
     c.driverFactory = target.DriverFactory();
+    c.simulatedBoard = true;
     return c;
   }
   // Connects the way the connect stage does.

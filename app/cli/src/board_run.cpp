@@ -51,6 +51,7 @@ bool BoardRun::Prepare(std::string& reason) {
       return false;
     }
     setup_.choice.driverFactory = sim_->DriverFactory();
+    setup_.choice.simulatedBoard = true;
   } else if (!setup_.tracePath.empty()) {
     traceFile_.reset(std::fopen(setup_.tracePath.c_str(), "w"));
     if (!traceFile_) {
@@ -165,6 +166,9 @@ void BoardRun::SayFailure(const BoardOutcome& o) const {
       break;
     case LoadOutcome::RomFileFaulty:
       what = "ROM file " + setup_.rom + ": " + (r.reason.empty() ? "cannot be programmed" : r.reason);
+      break;
+    case LoadOutcome::ChoiceRefused:
+      what = r.reason;
       break;
     case LoadOutcome::MonitorFound:
       what = "a monitor already runs on the target; nothing was loaded";

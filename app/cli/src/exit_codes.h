@@ -7,7 +7,7 @@ namespace vadra::cli {
 enum ExitCode : int {
   kExitDone = 0,            // "Load file completed ..." (or --check / --list-ports succeeded)
   kExitCheckFailed = 1,     // --check: the ROM file is faulty; or an option's file is unusable
-  kExitUsage = 2,           // the command line itself is wrong
+  kExitUsage = 2,           // the command line itself is wrong, or names nothing that can be loaded
   kExitNoConnection = 3,    // "Time Out - Cannot connect to target ...."
   kExitPortUnusable = 4,    // the port is missing, in use or refused its settings
   kExitMonitorFound = 5,    // "DAEMON is running ....": a monitor already runs, nothing was loaded
@@ -28,6 +28,7 @@ inline int ExitCodeFor(LoadOutcome outcome) {
     case LoadOutcome::EraseFailed: return kExitEraseFailed;
     case LoadOutcome::ProgramFailed: return kExitProgramFailed;
     case LoadOutcome::RomFileFaulty: return kExitRomFileFaulty;
+    case LoadOutcome::ChoiceRefused: return kExitUsage;
     case LoadOutcome::Stopped: return kExitInterrupted;
   }
   return kExitInterrupted;
@@ -37,7 +38,7 @@ inline constexpr const char kExitStatusHelp[] =
     "Exit status:\n"
     "  0    load completed (\"Load file completed ...\"); --check or --list-ports succeeded\n"
     "  1    --check found the ROM file faulty, or a file named by an option is unusable\n"
-    "  2    wrong command line\n"
+    "  2    wrong command line (or a kind 9/10 load without the board's --monitor)\n"
     "  3    no connection (\"Time Out - Cannot connect to target ....\")\n"
     "  4    the port is unusable (missing, in use, refused its settings)\n"
     "  5    a monitor already runs on the target (\"DAEMON is running ....\"), nothing loaded\n"

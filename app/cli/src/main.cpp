@@ -189,6 +189,12 @@ int Run(int argc, char** argv) {
     }
   }
 
+  base.simulatedBoard = simulate;
+  if (std::string reason; !MonitorChoiceUsable(base, reason)) {
+    Error(reason);  // before any port is opened
+    return kExitUsage;
+  }
+
   SignalExit signals;  // before any thread starts (the simulated boards' too), so all inherit the mask
   const bool several = ports.size() > 1;
   ConsoleOutput out(isatty(STDOUT_FILENO) == 1 && !quiet, ports.size());

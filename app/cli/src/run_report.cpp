@@ -17,6 +17,7 @@ const char* OutcomeName(LoadOutcome outcome) {
     case LoadOutcome::EraseFailed: return "erase-failed";
     case LoadOutcome::ProgramFailed: return "program-failed";
     case LoadOutcome::RomFileFaulty: return "rom-file-faulty";
+    case LoadOutcome::ChoiceRefused: return "refused";
     case LoadOutcome::Stopped: return "stopped";
   }
   return "stopped";

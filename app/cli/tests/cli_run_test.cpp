@@ -75,6 +75,16 @@ class CliRun : public ::testing::Test {
                                         vadra::sim::Board::FlashOf(kind).first, size);
   }
 
+  // The stand-in monitor vadra-sim carries for `kind`, written as a file: a
+  // pty board of kind 9 or 10 is loaded with it as the board's own monitor.
+  std::string StandIn(int kind = 9) {
+    const std::string file = "kind" + std::to_string(kind) + "-monitor.s19";
+    const CliResult w =
+        Shell("'" VADRA_SIM "' --kind " + std::to_string(kind) + " --write-monitor " + file + " >out.txt 2>err.txt");
+    EXPECT_EQ(w.code, 0) << w.err;
+    return " --monitor " + file;
+  }
+
   fs::path dir_;
   std::string name_;
 };
@@ -222,7 +232,7 @@ TEST_F(CliRun, SeveralSimulatedBoardsWriteTheirResultsAsJson) {
 
 TEST_F(CliRun, MissingPortIsSaidPlainly) {
   Rom(9);
-  const CliResult r = Cli("--port /dev/vadra-no-such-port");
+  const CliResult r = Cli("--port /dev/vadra-no-such-port" + StandIn());
   EXPECT_EQ(r.code, 4) << r.out << r.err;
   EXPECT_NE(r.out.find("Time Out - Cannot connect to target ...."), std::string::npos);
   EXPECT_NE(r.err.find("/dev/vadra-no-such-port"), std::string::npos) << r.err;
@@ -242,7 +252,7 @@ TEST_F(CliRun, InterruptStopsTheLoadAndExits130) {
 // Stopped (SIGTERM) and waited for when it goes.
 class SimServer {
  public:
-  SimServer(int kind, const fs::path& errPath) : errPath_(errPath) {
+  SimServer(int kind, const fs::path& errPath, bool trace = false) : errPath_(errPath) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -255,7 +265,8 @@ class SimServer {
     char arg0[] = VADRA_SIM, arg1[] = "--kind";
     std::vector<char> arg2(kindText.begin(), kindText.end());
     arg2.push_back('\0');
-    char* argv[] = {arg0, arg1, arg2.data(), nullptr};
+    char arg3[] = "--trace";
+    char* argv[] = {arg0, arg1, arg2.data(), trace ? arg3 : nullptr, nullptr};
     if (posix_spawn(&pid_, VADRA_SIM, &actions, nullptr, argv, environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
@@ -291,10 +302,31 @@ TEST_F(CliRun, LoadsABoardServedOnAPty) {
   ASSERT_FALSE(sim.Path().empty()) << sim.Log();
 
   Rom(9);
-  const CliResult r = Cli("--port '" + sim.Path() + "'");
+  const CliResult r = Cli("--port '" + sim.Path() + "'" + StandIn());
   sim.Stop();
   EXPECT_EQ(r.code, 0) << r.out << r.err << sim.Log();
   EXPECT_NE(r.out.find("\nLoad file completed ...\n"), std::string::npos) << r.out;
+}
+
+// Kinds 9 and 10 carry stand-in monitors: on a real port, without the
+// board's own monitor, the load is refused before the port is opened.
+TEST_F(CliRun, AStandInMonitorNeverRunsOnAPortBoard) {
+  for (int kind : {9, 10}) {
+    SCOPED_TRACE(kind);
+    SimServer sim(kind, dir_ / "sim-err.txt", true);
+    ASSERT_FALSE(sim.Path().empty()) << sim.Log();
+    Rom(kind);
+    const std::string port = " --kind " + std::to_string(kind) + " --port '" + sim.Path() + "'";
+    const CliResult refused = Cli(port);
+    EXPECT_EQ(refused.code, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("needs the board's own monitor"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(sim.Log().find("] <-"), std::string::npos) << sim.Log();  // the board's trace: no byte came
+    const CliResult loaded = Cli(port + StandIn(kind));
+    sim.Stop();
+    EXPECT_EQ(loaded.code, 0) << loaded.out << loaded.err;
+    EXPECT_NE(loaded.out.find("\nLoad file completed ...\n"), std::string::npos) << loaded.out;
+  }
 }
 
 // Several ports at once, two of them unusable in different ways: the good
@@ -313,7 +345,7 @@ TEST_F(CliRun, SeveralPortsCompleteTheGoodBoardsAndReportTheFirstFailure) {
   std::string args;
   for (const std::string& p : ports) args += " --port '" + p + "'";
   Rom(9);
-  const CliResult r = Cli(args);
+  const CliResult r = Cli(args + StandIn());
   for (auto& sim : sims) sim->Stop();
   EXPECT_EQ(r.code, 4) << r.out << r.err;  // the missing port's row comes first
 
@@ -350,7 +382,7 @@ TEST_F(CliRun, RepeatLoadsTheBoardsThatComeOneAfterAnother) {
   SimServer sim(9, dir_ / "sim-err.txt");
   ASSERT_FALSE(sim.Path().empty()) << sim.Log();
   Rom(9);
-  const CliResult r = Cli("--port '" + sim.Path() + "' --repeat 2 --restart");
+  const CliResult r = Cli("--port '" + sim.Path() + "' --repeat 2 --restart" + StandIn());
   sim.Stop();
   EXPECT_EQ(r.code, 0) << r.out << r.err << sim.Log();
   EXPECT_EQ(Count(r.out, "\nLoading DEMON to target .... \n"), 2u) << r.out;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "vadra/app/status_texts.h"
+#include "vadra/kinds/target_kinds.h"
 
 namespace vadra {
 namespace {
@@ -101,6 +102,17 @@ void LoadController::Start() {
   }
 }
 
+void LoadController::AutomaticStart() {
+  // The command line's shortcut stands for the operator's first Start; a
+  // later load is always asked for.
+  {
+    std::lock_guard lk(mu_);
+    if (commandArgs_.empty() || autoStartDone) return;
+  }
+  autoStartDone = true;
+  Start();
+}
+
 void LoadController::Exit() {
   if (exiting_.exchange(true)) return;  // OnClose and OnDestroy both come here
   // Every wait of the link checks the request between turns, so a worker ends
@@ -115,16 +127,6 @@ void LoadController::Exit() {
 void LoadController::Tick() {
   if (!Live() || !timerArmed_) return;
   Timer1(false);
-  bool autoStart;
-  {
-    std::lock_guard lk(mu_);
-    autoStart = autoStartPending_;
-    autoStartPending_ = false;
-  }
-  if (autoStart) {
-    Start();
-    return;
-  }
   StartLoadThread();
 }
 
@@ -186,14 +188,18 @@ void LoadController::ConnectStage() {
   StartEnabled(false);
   // One board, one session: nothing found on the line before carries over.
   session_.reset();
+  rom_.reset();
   times_ = {};
   const SessionChoice choice = Choice();
-  std::string invalid;
-  if (!TargetSession::ValidChoice(choice, invalid)) {
-    Status(status::kTimeOut);
-    Report(LoadOutcome::NoConnection, static_cast<int>(ConnectCode::kNoAnswer), invalid);
+  std::string refused;
+  if (!TargetSession::ValidChoice(choice, refused) || (stages_.checkChoice && !stages_.checkChoice(choice, refused))) {
+    // Nothing can be loaded with this choice; the board is not spoken to.
+    Status(refused);
+    StartEnabled(true);
+    Report(LoadOutcome::ChoiceRefused, static_cast<int>(ConnectCode::kNoAnswer), refused);
     return;
   }
+  if (!PreflightRomFile(choice)) return;
   session_ = std::make_unique<TargetSession>(choice, stop_, this);
   TargetSession& session = *session_;
 
@@ -229,6 +235,28 @@ void LoadController::ConnectStage() {
   }
 }
 
+bool LoadController::PreflightRomFile(const SessionChoice& choice) {
+  // The whole file is read and checked before the port is opened: a file
+  // that cannot be programmed costs no board time and leaves the board as it
+  // is. What was read here is what is programmed.
+  const auto started = Clock::now();
+  auto rom = std::make_shared<RomCheck>(stages_.checkRomFile(RomFileToLoad(), *FindTargetKind(choice.kind)));
+  times_.check = SecondsSince(started);
+  if (rom->ok) {
+    rom_ = std::move(rom);
+    return true;
+  }
+  Status(status::kRomError);
+  StartEnabled(true);
+  Report(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable), FormatRomCheckError(*rom));
+  return false;
+}
+
+std::string LoadController::RomFileToLoad() const {
+  std::lock_guard lk(mu_);
+  return romFileName_[0] != '\0' ? std::string(romFileName_.data()) : romFileChoice_;
+}
+
 void LoadController::StartLoadThread() {
   if (RomFileName().empty()) {
     ChooseRomFile();  // fixes the name and comes back here
@@ -247,13 +275,6 @@ void LoadController::ChooseRomFile() {
   {
     std::lock_guard lk(mu_);
     std::snprintf(romFileName_.data(), romFileName_.size(), "%s", romFileChoice_.c_str());
-    // The command line's automatic Start press. It must not connect while the
-    // load thread uses the link, so it waits for that thread to end and comes
-    // through Timer1 a second later (LoadThread arms it).
-    if (!commandArgs_.empty() && !autoStartDone) {
-      autoStartDone = true;
-      autoStartPending_ = true;
-    }
   }
   romFileSelected = true;
   UpdateLamps();
@@ -264,12 +285,15 @@ int LoadController::LoadThread() {
   TargetSession& session = *session_;
   const std::string name = RomFileName();
 
-  // The whole file is read and checked before anything is erased: a board
-  // must not be left blank by a file that cannot be programmed. What was
-  // read is what is programmed.
+  // Programmed is what the Start checked; a name fixed differently since (or
+  // a load started without a Start) is read and checked here, still before
+  // anything is erased.
   auto started = Clock::now();
-  const RomCheck rom = stages_.checkRomFile(name, session.row);
-  times_.check = SecondsSince(started);
+  if (!rom_ || rom_->image.path != name) {
+    rom_ = std::make_shared<RomCheck>(stages_.checkRomFile(name, session.row));
+    times_.check = SecondsSince(started);
+  }
+  const RomCheck& rom = *rom_;
   if (!rom.ok) {
     Status(status::kRomError);
     UpdateLamps();
@@ -315,15 +339,7 @@ int LoadController::LoadThread() {
   return 0;
 }
 
-void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason, bool fatal) {
-  bool autoStart;
-  {
-    std::lock_guard lk(mu_);
-    autoStart = autoStartPending_ && !fatal && !stop_.Requested();
-    if (!autoStart) autoStartPending_ = false;
-  }
-  // The tick of the automatic press keeps the link reserved until it comes.
-  if (autoStart) Timer1(true);
+void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason, bool /*fatal*/) {
   linkInUse_ = false;
   StartEnabled(true);
   Report(outcome, result, std::move(reason));  // the worker's last view call
@@ -427,8 +443,9 @@ LoadReport LoadController::LastReport() const {
 
 void LoadController::Report(LoadOutcome outcome, int result, std::string reason) {
   if (stop_.Requested()) outcome = LoadOutcome::Stopped;
+  // Without a session nothing was sent: the flash is as it was.
   LoadReport report{outcome, result, std::move(reason), session_ ? session_->bytesProgrammed : 0, times_,
-                    session_ ? session_->flash.Text() : std::string()};
+                    session_ ? session_->flash.Text() : FlashState{}.Text()};
   {
     std::lock_guard lk(mu_);
     last_ = report;

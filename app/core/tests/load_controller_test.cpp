@@ -169,8 +169,8 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
         st::kRomError},
        "GGGGWW", true, LoadOutcome::ProgramFailed, 1},
-      {"ROM file faulty", 1, 0, 0, 0, false, true,
-       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kRomError}, "GGGWWW", true,
+      // Checked before the port is opened: the board is never spoken to.
+      {"ROM file faulty", 1, 0, 0, 0, false, true, {st::kRomError}, "WWWWWW", true,
        LoadOutcome::RomFileFaulty, 0},
       {"done", 1, 0, 0, 0, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
@@ -202,6 +202,7 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     ASSERT_EQ(v.Reports().size(), 1u);
     EXPECT_EQ(v.Reports()[0].outcome, row.outcome);
     EXPECT_EQ(s.erases, row.erases);
+    EXPECT_EQ(s.connects, row.outcome == LoadOutcome::RomFileFaulty ? 0 : 1);
     if (row.outcome == LoadOutcome::PortUnusable) {
       EXPECT_EQ(v.Reports()[0].reason, "port /dev/ttyS0 is in use");
     }
@@ -244,7 +245,7 @@ TEST_F(ControllerTest, ReportCarriesTheBytesAndTheStageTimes) {
   EXPECT_EQ(none.outcome, LoadOutcome::NoConnection);
   EXPECT_EQ(none.bytesProgrammed, 0u);  // a new session for every Start
   EXPECT_EQ(none.seconds.download, 0.0);
-  EXPECT_EQ(none.seconds.check, 0.0);
+  EXPECT_GT(none.seconds.check, 0.0);  // the file is checked before the port is opened
   EXPECT_EQ(none.seconds.erase, 0.0);
   EXPECT_EQ(none.seconds.program, 0.0);
   EXPECT_TRUE(c.Shutdown());
@@ -295,19 +296,42 @@ TEST_F(ControllerTest, RestartReceiverRunsOnAWorkerOnceTheLoadHasEnded) {
   EXPECT_EQ(script.restarts, 1);
 }
 
-TEST_F(ControllerTest, AutomaticPressComesOnceAfterTheFirstLoadHasEnded) {
+TEST_F(ControllerTest, TheCommandLinesAutomaticPressStartsTheFirstLoadOnly) {
   LoadController c(view, {}, script.Stages());
-  c.SetCommandArgs("1");
   view.controller = &c;
-  c.Start();
+  c.AutomaticStart();  // no argument text: the operator presses Start
+  EXPECT_FALSE(view.RunUntilEnded(300ms));
+  EXPECT_EQ(script.connects, 0);
+
+  c.SetCommandArgs("1");
+  c.AutomaticStart();
   ASSERT_TRUE(view.RunUntilEnded(10s));
   EXPECT_EQ(view.Reports().back().outcome, LoadOutcome::Done);
   EXPECT_TRUE(c.autoStartDone);
-  ASSERT_TRUE(view.RunUntilEnded(10s));  // the automatic press's load
-  EXPECT_EQ(script.connects, 2);
-  EXPECT_EQ(script.connectsWhileProgramming, 0);
-  EXPECT_FALSE(view.RunUntilEnded(300ms));  // and no third
-  EXPECT_EQ(script.connects, 2);
+  c.AutomaticStart();  // the port window activated again
+  EXPECT_FALSE(view.RunUntilEnded(1500ms));  // no second, unasked load
+  EXPECT_EQ(script.connects, 1);
+  EXPECT_EQ(script.erases, 1);
+}
+
+TEST_F(ControllerTest, ARefusedChoiceSpeaksToNoBoard) {
+  LoadStages stages = script.Stages();
+  stages.checkChoice = [](const SessionChoice&, std::string& reason) {
+    reason = "kind 9 needs the board's own monitor";
+    return false;
+  };
+  LoadController c(view, {}, stages);
+  view.controller = &c;
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  const LoadReport r = view.Reports().back();
+  EXPECT_EQ(r.outcome, LoadOutcome::ChoiceRefused);
+  EXPECT_EQ(r.reason, "kind 9 needs the board's own monitor");
+  EXPECT_EQ(r.flashState, "flash untouched");
+  EXPECT_EQ(view.Statuses().back(), "kind 9 needs the board's own monitor");
+  EXPECT_TRUE(view.StartEnabled());
+  EXPECT_EQ(script.connects, 0);
+  EXPECT_TRUE(c.Shutdown());
 }
 
 TEST_F(ControllerTest, FatalErrorWindowAfterTheAllowedFailedLoads) {

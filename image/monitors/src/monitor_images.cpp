@@ -30,8 +30,8 @@ constexpr LoadRange kDefaultRanges[] = {
 namespace monitor_images {
 using namespace monitor_data;
 //                            name       text                    run       rate    RAM
-const MonitorImageInfo kKind9{"kind9", kMonitorImage_kind9, 0x800, 115200, kKind9Ranges};
-const MonitorImageInfo kKind10{"kind10", kMonitorImage_kind10, 0x800, 115200, kKind10Ranges};
+const MonitorImageInfo kKind9{"kind9", kMonitorImage_kind9, 0x800, 115200, kKind9Ranges, true};
+const MonitorImageInfo kKind10{"kind10", kMonitorImage_kind10, 0x800, 115200, kKind10Ranges, true};
 const MonitorImageInfo kKind5{"kind5", kMonitorImage_kind5, 0x508000, 38400, kKind5Ranges};
 const MonitorImageInfo kKind1{"kind1", kMonitorImage_kind1, 0x490000, 38400, kKind1Ranges};
 const MonitorImageInfo kKind8{"kind8", kMonitorImage_kind8, 0x600000, 38400, kKind8Ranges};

@@ -62,6 +62,23 @@ void RemoveLink(const std::string& target, const std::string& link) {
   if (target == held) unlink(link.c_str());
 }
 
+// The carried image is its records back to back; a file has one per line.
+int WriteMonitor(int kind, const std::string& path) {
+  const std::string text = vadra::FindMonitorImage(vadra::sim::Board::MonitorImageNameOf(kind))->text;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t next = text.find('S', at + 1);
+    out << text.substr(at, next - at) << '\n';
+    at = next == std::string::npos ? text.size() : next;
+  }
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "vadra-sim: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +92,7 @@ int main(int argc, char** argv) {
   std::string linkPath;
   std::string kind1Start = "19200";
   bool trace = false;
+  std::string writeMonitor;
   std::vector<uint32_t> nakFrames;
   app.add_option("--kind", o.kind, "target kind")->check(CLI::Range(1, 10))->capture_default_str();
   app.add_option("--monitor", monitorFile,
@@ -89,6 +107,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"19200", "9600", "boot"}))
       ->capture_default_str();
   app.add_flag("--trace", trace, "log every byte each way");
+  app.add_option("--write-monitor", writeMonitor,
+                 "write the kind's carried monitor image to FILE as an S-record file, one record\n"
+                 "per line, and exit: for kinds 9 and 10 the loader wants it as --monitor FILE");
   app.add_option("--seed", o.seed, "seed of the random faults")->capture_default_str();
   app.add_flag("--never-wakes", o.neverWakes, "fault: ignore every wake-up handshake");
   app.add_option("--silent-after", o.silentAfterFrames, "fault: fall silent after N frames");
@@ -98,6 +119,7 @@ int main(int argc, char** argv) {
   app.add_flag("--erase-fails", o.eraseFails, "fault: erase status 0x15");
   CLI11_PARSE(app, argc, argv);
 
+  if (!writeMonitor.empty()) return WriteMonitor(o.kind, writeMonitor);
   o.nakFrames.insert(nakFrames.begin(), nakFrames.end());
   o.kind1Start = kind1Start == "boot"   ? vadra::sim::Kind1Start::BootAt9600
                  : kind1Start == "9600" ? vadra::sim::Kind1Start::Receiver9600

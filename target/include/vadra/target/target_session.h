@@ -25,7 +25,16 @@ struct SessionChoice {
   std::shared_ptr<const std::string> monitorImage;
   // Makes the port's driver; empty: the platform default.
   PortDriverFactory driverFactory;
+  // The port leads to the in-process simulated board, where a kind's
+  // stand-in monitor image may run. On every other port a kind whose carried
+  // image is a stand-in needs the board's own monitor.
+  bool simulatedBoard = false;
 };
+
+// False with the reason when the choice would run a kind's stand-in monitor
+// image on a real board: kinds 9 and 10 need the board's own monitor
+// anywhere but on the in-process simulated board.
+bool MonitorChoiceUsable(const SessionChoice& choice, std::string& reason);
 
 // What monitor download and programming show on the loader window: the
 // activity lamp, the progress bar's position and maximum, and the Restart

@@ -62,9 +62,11 @@ class LoadController : public LoadView {
   SessionChoice Choice() const;
 
   // The command line's argument text (what follows the program name); only
-  // its first character is examined: it makes one automatic Start after the
-  // first load.
+  // its first character is examined (by the port window). When it is not
+  // empty, AutomaticStart presses Start once, for the first load.
   void SetCommandArgs(std::string args);
+  // The port window's OK with an argument text: Start, once per controller.
+  void AutomaticStart();
 
   // Any thread: asks the running stage to stop, as Exit does, without
   // closing anything (Ctrl-C reaches every board's controller this way).
@@ -133,6 +135,10 @@ class LoadController : public LoadView {
   void ConnectStage();
   void StartLoadThread();
   void ChooseRomFile();
+  // Reads and checks the ROM file for the choice's kind; false (reported)
+  // when it cannot be programmed.
+  bool PreflightRomFile(const SessionChoice& choice);
+  std::string RomFileToLoad() const;
   int LoadThread();
   bool EraseStage(TargetSession& session);
 
@@ -158,6 +164,8 @@ class LoadController : public LoadView {
   // workers after it, destroyed by the next Start or Shutdown. Workers never
   // overlap, so it needs no lock of its own.
   std::unique_ptr<TargetSession> session_;
+  // The ROM file as the last Start read and checked it; what is programmed.
+  std::shared_ptr<const RomCheck> rom_;
 
   mutable std::mutex mu_;  // guards the fields below; never held across a view call
   std::condition_variable ended_;
@@ -168,7 +176,6 @@ class LoadController : public LoadView {
   StageTimes times_;
   ProgressModel bar_;
   LoadReport last_;
-  bool autoStartPending_ = false;
 
   std::list<Worker> workers_;  // started, not yet joined
 

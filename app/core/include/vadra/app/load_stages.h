@@ -13,6 +13,9 @@
 namespace vadra {
 
 struct LoadStages {
+  // Before anything is read or sent: false with the reason for a choice that
+  // must not reach a board. Empty: every choice is taken.
+  std::function<bool(const SessionChoice&, std::string& reason)> checkChoice;
   std::function<ConnectResult(TargetSession&)> connectTarget;
   std::function<DownloadResult(TargetSession&)> downloadMonitor;
   // Reads and checks the ROM file once for the kind, before anything is

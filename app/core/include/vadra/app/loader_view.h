@@ -27,7 +27,8 @@ enum class LoadOutcome : uint8_t {
   DownloadFailed,  // "Operation ABORTED - Error during loading..."
   EraseFailed,     // "Operation aborted - DAEMON not available" / "... not responding"
   ProgramFailed,   // "DEMON not available ..." or "Load ROM file ERROR..." from programming
-  RomFileFaulty,   // "Load ROM file ERROR...": the file failed its check, nothing erased
+  RomFileFaulty,   // "Load ROM file ERROR...": the file failed its check, nothing sent
+  ChoiceRefused,   // the port window's choice cannot be loaded (its reason); nothing sent
   Stopped,         // Exit or Ctrl-C ended the stage
 };
 

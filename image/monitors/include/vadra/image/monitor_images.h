@@ -28,6 +28,8 @@ struct MonitorImageInfo {
   uint32_t runAddress;
   int32_t baud;
   std::span<const LoadRange> loadRanges;
+  // No working program: it may run on the in-process simulated board only.
+  bool standIn = false;
 };
 
 namespace monitor_images {
