@@ -196,7 +196,10 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
     EXPECT_EQ(flashState.rfind(row.flash, 0), 0u) << flashState;
     if (row.outcome == LoadOutcome::RomFileFaulty) {
       // Refused before the port is opened: not one character on the line.
-      EXPECT_TRUE(rig.line().Transcript().empty());
+      const auto events = rig.line().Transcript();
+      EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                              [](const sim::LineEvent& e) { return e.side == sim::LineSide::Loader; }),
+                0);
     }
   }
 }

@@ -1,0 +1,228 @@
+// A ROM file that cannot be programmed is refused before the port is
+// opened: every case gets its reason, the board sees not one character and
+// keeps its flash. And what was checked is what is programmed, whatever
+// happens to the file on disk afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recording_view.h"
+#include "rom_fixture.h"
+#include "vadra/app/load_controller.h"
+#include "vadra/app/load_stages.h"
+#include "vadra/app/status_texts.h"
+#include "vadra/kinds/target_kinds.h"
+#include "vadra/sim/simulated_target.h"
+
+namespace vadra {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::RecordingView;
+
+// One S-record line of type 1, 2 or 3 with a true checksum; `countDelta`
+// makes the count lie about the bytes that follow.
+std::string Record(int type, uint32_t address, const std::vector<uint8_t>& data, int countDelta = 0) {
+  const int width = type + 1;
+  const int count = width + static_cast<int>(data.size()) + 1 + countDelta;
+  std::vector<uint8_t> bytes;
+  for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(address >> (8 * i)));
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = static_cast<unsigned>(count);
+  for (uint8_t b : bytes) sum += b;
+  bytes.push_back(static_cast<uint8_t>(~sum));
+  char text[8];
+  std::snprintf(text, sizeof text, "S%d%02X", type, count);
+  std::string line = text;
+  for (uint8_t b : bytes) {
+    std::snprintf(text, sizeof text, "%02X", b);
+    line += text;
+  }
+  return line + "\n";
+}
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+
+// What the loader's end did on the line: sent, set, purged or held a break.
+size_t LoaderEvents(sim::SimulatedTarget& rig) {
+  const auto events = rig.line().Transcript();
+  return static_cast<size_t>(std::count_if(events.begin(), events.end(), [](const sim::LineEvent& e) {
+    return e.side == sim::LineSide::Loader;
+  }));
+}
+
+constexpr char kHeader[] = "S00600004844521B\n";
+constexpr char kEnd[] = "S70500000000FA\n";
+
+class Preflight : public ::testing::Test {
+ public:
+  std::string Write(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::temp_directory_path() / ("vadra_preflight_" + std::to_string(::getpid()) + "_" + name);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  static SessionChoice ChoiceFor(int kind, const sim::SimulatedTarget& rig) {
+    SessionChoice c;
+    c.kind = static_cast<int16_t>(kind);
+    c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
+    c.driverFactory = rig.DriverFactory();
+    c.simulatedBoard = true;
+    return c;
+  }
+  fs::path dir_;
+};
+
+struct PreflightRow {
+  const char* name;
+  int kind;
+  std::function<std::string(Preflight&, const fs::path& dir)> file;  // the ROM file's path
+  const char* reason;  // part of the refusal's reason; null: the file is taken and loads
+};
+
+TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
+  using P = Preflight;
+  const std::vector<PreflightRow> rows = {
+      {"below the flash", 2,
+       [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(3, 0x3FFFF0, Bytes(32, 1)) + kEnd); },
+       "line 2: data at 0x3FFFF0..0x40000F lie outside the flash of target kind 2"},
+      {"past the flash", 9,
+       [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(3, 0xC7FFF0, Bytes(32, 1)) + kEnd); },
+       "line 2: data at 0xC7FFF0..0xC8000F lie outside the flash of target kind 9 (0xC00000..0xC7FFFF)"},
+      {"overlap, different data", 9,
+       [](P& p, auto&) {
+         return p.Write("a.rom",
+                        kHeader + Record(3, 0xC00000, Bytes(32, 1)) + Record(3, 0xC00010, Bytes(16, 7)) + kEnd);
+       },
+       "line 3: 0xC00010 gets 0x07 here but 0x11 from line 2"},
+      {"overlap, same data", 9,
+       [](P& p, auto&) {
+         return p.Write("a.rom",
+                        kHeader + Record(3, 0xC00000, Bytes(32, 1)) + Record(3, 0xC00010, Bytes(16, 17)) + kEnd);
+       },
+       nullptr},
+      {"kind 8, bad checksum", 8,
+       [](P& p, auto&) {
+         std::string bad = Record(3, 0x400000, Bytes(32, 1));
+         bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';
+         return p.Write("a.rom", kHeader + Record(3, 0x400020, Bytes(32, 1)) + bad + kEnd);
+       },
+       "line 3: checksum mismatch"},
+      {"kind 8, count shorter than the data", 8,
+       [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(3, 0x400000, Bytes(32, 1), -4) + kEnd); },
+       "line 2: checksum mismatch"},
+      {"kind 8, S2 records", 8,
+       [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(2, 0x400000, Bytes(32, 1)) + kEnd); },
+       "line 2: S2 record"},
+      {"Intel HEX", 9,
+       [](P& p, auto&) { return p.Write("a.hex", ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n"); },
+       "looks like Intel HEX"},
+      {"binary", 9, [](P& p, auto&) { return p.Write("a.bin", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)); },
+       "looks like a binary file"},
+      {"FIFO", 9,
+       [](P&, const fs::path& dir) {
+         const std::string path = (dir / "fifo.rom").string();
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+       },
+       "fifo.rom is not a regular file"},
+      {"directory", 9, [](P&, const fs::path& dir) { return dir.string(); }, "Is a directory"},
+      {"2 GB sparse file", 9,
+       [](P& p, auto&) {
+         const std::string path = p.Write("big.rom", kHeader);
+         fs::resize_file(path, 2ull << 30);  // holes: no disk space taken
+         return path;
+       },
+       "big.rom is larger than 67108864 bytes"},
+  };
+  for (const PreflightRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::SimulatedTargetOptions options;
+    options.board.kind = row.kind;
+    sim::SimulatedTarget rig(options);
+    const std::string rom = row.file(*this, dir_);
+    RecordingView view(20ms);
+    LoadReport report;
+    {
+      LoadController c(view, ChoiceFor(row.kind, rig));
+      view.controller = &c;
+      ASSERT_TRUE(c.SetRomFileChoice(rom));
+      c.Start();
+      ASSERT_TRUE(view.RunUntilEnded(60s));
+      ASSERT_TRUE(c.Shutdown());
+      report = c.LastReport();
+    }
+    if (row.reason == nullptr) {
+      EXPECT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
+    } else {
+      EXPECT_EQ(report.outcome, LoadOutcome::RomFileFaulty);
+      EXPECT_NE(report.reason.find(row.reason), std::string::npos) << report.reason;
+      EXPECT_EQ(report.flashState, "flash untouched");
+      EXPECT_EQ(view.Statuses().back(), status::kRomError);
+      EXPECT_EQ(LoaderEvents(rig), 0u) << "the board was spoken to";
+      EXPECT_EQ(rig.State().erases, 0u);
+    }
+    std::error_code ec;
+    if (rom != dir_.string()) fs::remove(rom, ec);
+  }
+}
+
+// The file is cut short on disk while the board erases: the load programs
+// the records that were checked, all of them.
+TEST_F(Preflight, AFileCutShortDuringTheEraseStillProgramsWhatWasChecked) {
+  sim::SimulatedTargetOptions options;
+  options.board.kind = 9;
+  sim::SimulatedTarget rig(options);
+  const uint32_t size = 4096;
+  const std::string rom = testing::WriteRomFile((dir_ / "vadra.rom").string(), 0xC00000, size);
+  RecordingView view(20ms);
+  bool truncated = false;
+  view.onStatus = [&](const std::string& s) {
+    if (s == status::kErasing && !truncated) truncated = ::truncate(rom.c_str(), 40) == 0;
+  };
+  LoadReport report;
+  {
+    LoadController c(view, ChoiceFor(9, rig));
+    view.controller = &c;
+    ASSERT_TRUE(c.SetRomFileChoice(rom));
+    c.Start();
+    ASSERT_TRUE(view.RunUntilEnded(60s));
+    ASSERT_TRUE(c.Shutdown());
+    report = c.LastReport();
+  }
+  ASSERT_TRUE(truncated);
+  EXPECT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
+  EXPECT_EQ(report.bytesProgrammed, size);
+  EXPECT_EQ(report.flashState, "flash written");
+  std::vector<uint8_t> flash;
+  ASSERT_TRUE(rig.board().Peek(0xC00000, size, flash));
+  for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(flash[i], testing::RomByte(0xC00000 + i)) << i;
+}
+
+}  // namespace
+}  // namespace vadra
