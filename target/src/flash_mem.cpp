@@ -2,6 +2,21 @@
 
 namespace vadra {
 
+namespace {
+
+constexpr uint16_t kStatusReadTenths = 300;
+// Silence this long after an early reply makes the eraser look at the monitor.
+constexpr uint16_t kProbeAfterTenths = 100;
+// A reply to the probe, and a byte right behind it, come within this.
+constexpr uint16_t kProbeReplyTenths = 5;
+
+int StatusOf(uint8_t b) { return b == kAck ? 0 : b == kNak ? 78 : 65; }
+
+// The status of WaitAck's answer: 1 ACK, 10 NAK.
+int StatusOfAnswer(int answer) { return answer == 1 ? 0 : 78; }
+
+}  // namespace
+
 int FlashMemT::Erase(const TargetKindRow& row) {
   BrontalIO& l = *link;
   // A frame of its own: the link's frameBuffer keeps the last command.
@@ -15,20 +30,46 @@ int FlashMemT::Erase(const TargetKindRow& row) {
     l.stop().PauseMs(100);
     r = WaitAck(l, 5);
   }
+  const bool earlyReply = r != 0;
 
   // The monitor sends one status byte once the chip is blank, which takes
   // far longer than any other reply: 30 s per read, whatever deadline the
   // link had before. Every kind waits this long; a board that takes seconds
   // to erase must not be reported failed for it.
-  l.SetReceiveDeadline(300);
   constexpr int kAttempts = 20;
   int result = -1;
+  bool pingPending = false;  // a probe's answer is still to come
   uint8_t got = 0;
   for (int i = 0; i < kAttempts && !l.stop().Requested(); ++i) {
+    const bool probeTurn = earlyReply && i == 0;
+    l.SetReceiveDeadline(probeTurn ? kProbeAfterTenths : kStatusReadTenths);
     if (ReadBytes(l, &got, 1) > 0) {
-      result = got == kAck ? 0 : got == kNak ? 78 : 65;
+      result = StatusOf(got);
       break;
     }
+    if (!probeTurn) continue;
+    // Silence after the reply: either the chip is still erasing, or the
+    // first ACK was lost and the reply taken for it was the status of a
+    // quick erase. One ping tells them apart: an idle monitor answers it at
+    // once; a busy one holds it in its receive FIFO (its four bytes fit)
+    // and answers it after the status byte.
+    const int answer = Ping(l, kProbeReplyTenths);
+    if (answer == 0) {
+      pingPending = true;
+      continue;
+    }
+    l.SetReceiveDeadline(kProbeReplyTenths);
+    if (ReadBytes(l, &got, 1) > 0) {
+      result = StatusOfAnswer(answer);  // the status, with the ping's answer right behind
+    } else {
+      result = StatusOfAnswer(r);  // the monitor was idle: the early reply was the status
+    }
+    break;
+  }
+  if (pingPending && result >= 0) {
+    // Its answer follows the status; it must not be taken for the next
+    // frame's.
+    WaitAck(l, kProbeReplyTenths);
   }
   l.SetReceiveDeadline(10);
   return result;

@@ -155,6 +155,54 @@ TEST_P(SlowErase, Kind4WaitsForTheStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Seconds, SlowErase, ::testing::Values(2000u, 8000u));
 
+// The two ways an erase's replies can mislead: the first ACK lost and the
+// quick erase's status taken for it (the monitor then says nothing more), and
+// an erase longer than the eraser's patience (it looks at the monitor while
+// the chip is still busy). Both end erased, in about the erase's own time,
+// and the programming after them takes no stray answer for its own.
+struct EraseReplyCase {
+  int kind;
+  bool loseFirstAck;
+  uint32_t eraseMs;
+};
+
+class EraseReplies : public ::testing::TestWithParam<EraseReplyCase> {};
+
+TEST_P(EraseReplies, EndErasedAndLeaveNoStrayAnswer) {
+  const EraseReplyCase c = GetParam();
+  sim::SimulatedTargetOptions options;
+  options.board.kind = c.kind;
+  options.board.eraseMs = c.eraseMs;
+  options.board.loseEraseAck = c.loseFirstAck;
+  sim::SimulatedTarget target(options);
+  SimSession s(target, c.kind);
+  ASSERT_EQ(s.Connect(), 1);
+  ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  const EraseResult e = EraseFlash(s.session);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(e.value(), 0) << e.reason;
+  EXPECT_LT(took, std::chrono::milliseconds(c.eraseMs) + std::chrono::seconds(15));  // not the 600 s bound
+  EXPECT_EQ(s.session.flash.kind, FlashState::Kind::kErased);
+
+  std::string path;
+  const auto rom = RomFile(sim::Board::FlashOf(c.kind).first, path);
+  const RomCheck check = CheckRomFile(path.c_str(), s.session.row.romPath);
+  ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
+  const ProgramResult p = ProgramRomFile(s.session, check.image);
+  ASSERT_EQ(p.value(), 0) << p.reason;
+  EXPECT_TRUE(FlashHolds(target.board(), c.kind, rom));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EraseReplies,
+                         ::testing::Values(EraseReplyCase{9, true, 200}, EraseReplyCase{4, true, 200},
+                                           EraseReplyCase{9, false, 12000}),
+                         [](const ::testing::TestParamInfo<EraseReplyCase>& i) {
+                           return "kind" + std::to_string(i.param.kind) +
+                                  (i.param.loseFirstAck ? "_firstAckLost_" : "_") +
+                                  std::to_string(i.param.eraseMs) + "ms";
+                         });
+
 // Kind 9 that connected through the 9600 probe (its stored settings then
 // have no parity) ends at 115200 without parity.
 TEST(SimLoadProbe, Kind9ThroughTheProbeEndsWithoutParity) {

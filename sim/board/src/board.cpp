@@ -543,7 +543,7 @@ class Board::Impl {
       return ok ? SendAck() : SendNak();
     }
     // The monitor answers at once, erases, then sends the status.
-    SendAck();
+    if (!opt_.loseEraseAck) SendAck();
     if (!Wait(std::chrono::milliseconds(opt_.eraseMs))) return;
     if (ok) memory_.EraseFlash();
     Log("erase %s", ok ? "done" : "failed (fault)");

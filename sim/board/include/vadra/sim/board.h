@@ -57,6 +57,7 @@ struct BoardOptions {
   double nakRate = 0.0;             // chance that a frame is answered NAK, not run (seeded)
   uint32_t eraseMs = 0;             // how long a chip erase takes (the flash chip's too)
   bool eraseFails = false;          // erase status 0x15 (kind 10: NAK to 0x8F); the chip: DQ5
+  bool loseEraseAck = false;         // fault: the ACK to 0x8F never leaves the board (the status still does)
 
   // Told about everything the board does, one short line each (from the board's thread).
   std::function<void(const std::string&)> log;
