@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -294,6 +297,31 @@ class SimServer {
   pid_t pid_ = 0;
   std::string path_;
 };
+
+// A port that cannot be used ends the run at once with its reason: no
+// wake-up attempt follows (kind 1 would spend 39 s on them, kind 9 8 s).
+TEST_F(CliRun, AMissingOrBusyPortFailsAtOnce) {
+  SimServer sim(9, dir_ / "sim-err.txt");
+  ASSERT_FALSE(sim.Path().empty()) << sim.Log();
+  // Another program holds the port as the loader itself would.
+  const int holder = open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  for (int kind : {1, 9}) {
+    Rom(kind);
+    const std::string monitor = kind == 9 ? StandIn() : "";
+    for (const std::string& port : {std::string("/dev/vadra-no-such-port"), sim.Path()}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " on " + port);
+      const auto t0 = std::chrono::steady_clock::now();
+      const CliResult r = Cli("--kind " + std::to_string(kind) + " --port '" + port + "'" + monitor);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+      EXPECT_EQ(r.code, 4) << r.out << r.err;
+      EXPECT_NE(r.err.find("cannot use port " + port), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("flash untouched"), std::string::npos) << r.out;
+    }
+  }
+  close(holder);
+}
 
 // vadra-sim serves a board on a pty: the loader's real termios driver opens
 // it by its device path.
