@@ -28,11 +28,18 @@ class FlatReader {
   // Stores the file's records into `image` (kFlatSize bytes, already filled)
   // and raises `end` to the highest address stored at. `endLine` gets the
   // line of the record that ended the reading, 0 at the end of the file.
+  // Every S3 line is decoded as the record reader decodes it, its checksum
+  // verified.
   bool ReadInto(std::uint8_t* image, std::uint32_t& end, int& endLine, DecodeError* why,
                 const RecordSeen& seen = {}, const RecordStored& stored = {});
 
+  // The type character of the record that ended the last ReadInto ('1' for
+  // an S1 line), or '\0' when it ended otherwise.
+  char EndType() const { return endType_; }
+
  private:
   LineSource source_;
+  char endType_ = '\0';
 };
 
 // Whether `length` bytes from `address` lie inside the image window; a

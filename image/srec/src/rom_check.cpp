@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,6 +51,50 @@ void CheckFlat(std::string_view text, RomCheck& check) {
         KeepRecord(check.image, address, data, length, line);
       });
   if (end != 0) check.flatBlocks = ((end - kFlatBase) >> 7) + 1;
+  // The flat loader stops at an S1 or S2 record as at an end record, so its
+  // data and every record after it would silently be left out of the flash.
+  const char type = reader.EndType();
+  if (check.ok && (type == '1' || type == '2')) {
+    check.ok = false;
+    check.error = {check.endLine, std::string("S") + type + " record: kind 8 takes S3 data records only"};
+    check.endLine = 0;
+  }
+}
+
+// A byte that never occurs in S-record text. Tab, CR and LF do.
+bool IsControlByte(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F; }
+
+// The first line that holds more than blanks, without its line ending.
+std::string_view FirstNonEmptyLine(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) return line;
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return {};
+}
+
+// Why `text` is plainly not S-record text, or empty. Read as records, such a
+// file would fail at some line or "hold no data records", which does not tell
+// the operator that they picked the wrong file.
+std::string NotSRecordText(std::string_view text, const char* path) {
+  // A binary file shows itself in its first bytes (a header, code, a gap
+  // of zeros); the rest is left to the decoding.
+  std::string_view head = text.substr(0, 512);
+  // A Ctrl-Z as the last byte is the end-of-file mark older editors write
+  // after the text.
+  if (head.size() == text.size() && !head.empty() && head.back() == '\x1A') head.remove_suffix(1);
+  for (const char c : head) {
+    if (IsControlByte(static_cast<unsigned char>(c))) {
+      return std::string(path) + " looks like a binary file, not S-record text";
+    }
+  }
+  if (FirstNonEmptyLine(text).starts_with(':')) {
+    return std::string(path) + " looks like Intel HEX, not Motorola S-records";
+  }
+  return {};
 }
 
 void CheckRecords(std::string_view text, RomCheck& check) {
@@ -94,6 +139,10 @@ RomCheck CheckRomFile(const char* path, RomPath romPath) {
   std::string text;
   if (!detail::ReadWholeFile(path, kMaxRomFileBytes, text, &check.error.reason)) return check;
   check.image.lines = CountRomLinesIn(text);
+  if (std::string why = NotSRecordText(text, path); !why.empty()) {
+    check.error = {0, std::move(why)};
+    return check;
+  }
   if (romPath == RomPath::kFlat) {
     CheckFlat(text, check);
   } else {

@@ -84,7 +84,9 @@ TEST_F(FlatImageTest, WhatEndsTheReading) {
   const Case cases[] = {
       {"S7 ends, true", a + "\nS70500000000FA\n" + S3(0x400200, "B") + "\n", true, {}, 1},
       {"S1 ends, true", a + "\nS1050100A1B2A6\n" + S3(0x400200, "B") + "\n", true, {}, 1},
+      {"S2 ends, true", a + "\nS2064001006364F1\n" + S3(0x400200, "B") + "\n", true, {}, 1},
       {"S5 ends, true", a + "\nS5030001FB\n" + S3(0x400200, "B") + "\n", true, {}, 1},
+      {"checksum mismatch", a + "\nS306004000107832\n", false, {2, "checksum mismatch (32 != 31)"}, 1},
       {"126 characters pass", s3max + "\n", true, {}, 3},
       {"127 characters fail", s3max + "0\n", false, {1, "longer than 126 characters"}, 0},
       {"not an S line", a + "\n:10000000\n", false, {2, "line does not begin with S"}, 1},
@@ -112,8 +114,9 @@ TEST_F(FlatImageTest, WhatEndsTheReading) {
 }
 
 TEST_F(FlatImageTest, DigitsAndTheLastAddress) {
-  // Lower-case data digits convert truly; the checksum is not verified.
-  ASSERT_TRUE(Load("S30900400200a1B2c3d400\n" + S3(0x47FFFF, "\x42") + "\n"));
+  // Lower-case digits convert truly, the checksum's among them.
+  DecodeError why;
+  ASSERT_TRUE(Load("S30900400200a1B2c3d4ca\n" + S3(0x47FFFF, "\x42") + "\n", &why)) << why.Text();
   EXPECT_EQ(image_.flatImage[0x200], 0xA1);
   EXPECT_EQ(image_.flatImage[0x203], 0xD4);
   EXPECT_EQ(image_.flatImage[kFlatSize - 1], 0x42);

@@ -63,13 +63,17 @@ enum class Flat { kLoads, kLineTooLong, kNoS3 };
 struct Fixture {
   const char* name;
   Flat flat;
+  // kNoS3: the check's refusal of the first data record.
+  const char* flatRefusal = nullptr;
 };
 
 const Fixture kFixtures[] = {
-    {"s1_16_gaps.s19", Flat::kNoS3},      {"s2_32_no_s5.s28", Flat::kNoS3},
+    {"s1_16_gaps.s19", Flat::kNoS3, "line 2: S1 record: kind 8 takes S3 data records only"},
+    {"s2_32_no_s5.s28", Flat::kNoS3, "line 2: S2 record: kind 8 takes S3 data records only"},
     {"s3_64.s37", Flat::kLineTooLong},     {"s3_250_bare.s37", Flat::kLineTooLong},
     {"s3_7_crlf.s37", Flat::kLoads},       {"s3_32_flat.s37", Flat::kLoads},
-    {"objcopy.s28", Flat::kNoS3},          {"objcopy_s3.s37", Flat::kLoads},
+    {"objcopy.s28", Flat::kNoS3, "line 2: S2 record: kind 8 takes S3 data records only"},
+    {"objcopy_s3.s37", Flat::kLoads},
 };
 
 class RealWriters : public ::testing::TestWithParam<Fixture> {
@@ -144,10 +148,11 @@ TEST_P(RealWriters, FlatLoaderHoldsTheSameImage) {
       EXPECT_FALSE(check.ok);
       EXPECT_EQ(check.error.Text(), why.Text());
       break;
-    case Flat::kNoS3:  // the first data record is not S3: nothing is read
+    case Flat::kNoS3:  // the first data record is not S3: the loader reads nothing
       EXPECT_TRUE(loaded) << why.Text();
       EXPECT_EQ(image.FlatBlockCount(), 0u);
-      EXPECT_FALSE(check.ok);  // nothing to program
+      EXPECT_FALSE(check.ok);
+      EXPECT_EQ(check.error.Text(), GetParam().flatRefusal);
       break;
     case Flat::kLoads: {
       ASSERT_TRUE(loaded) << why.Text();
@@ -180,6 +185,37 @@ TEST_P(RealWriters, LineCountMatchesTheFile) {
   }
   EXPECT_EQ(CountRomLines(path_.c_str()), pieces);
   EXPECT_EQ(CountRomLinesIn(text_), pieces);
+}
+
+// Files of other formats from the same writers, picked in place of the
+// S-record file: both paths name what they are before reading any line.
+TEST(OtherFormats, AreRefusedForWhatTheyAre) {
+  const struct {
+    const char* name;
+    const char* says;
+  } files[] = {
+      {"flat.hex", " looks like Intel HEX, not Motorola S-records"},
+      {"flat.bin", " looks like a binary file, not S-record text"},
+      {"m68k_blink.elf", " looks like a binary file, not S-record text"},
+  };
+  std::string missing;
+  for (const auto& f : files) {
+    const std::string path = std::string(VADRA_SREC_FIXTURES) + "/" + f.name;
+    std::string text;
+    if (!ReadText(path, text)) {
+      missing += std::string(" ") + f.name;
+      continue;
+    }
+    for (const RomPath romPath : {RomPath::kFlat, RomPath::kRecords}) {
+      SCOPED_TRACE(std::string(f.name) + (romPath == RomPath::kFlat ? ", flat" : ", records"));
+      const RomCheck check = CheckRomFile(path.c_str(), romPath);
+      EXPECT_FALSE(check.ok);
+      EXPECT_EQ(check.error.line, 0);
+      EXPECT_EQ(check.error.reason, path + f.says);
+      EXPECT_TRUE(check.image.records.empty());
+    }
+  }
+  if (!missing.empty()) GTEST_SKIP() << "not made (srec_cat or the m68k binutils missing):" << missing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealWriters, ::testing::ValuesIn(kFixtures),

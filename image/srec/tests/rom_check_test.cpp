@@ -47,10 +47,10 @@ TEST(CheckRomFile, FirstErrorOfEachPath) {
   const RomCheck records = CheckRomFile(file.path(), RomPath::kRecords);
   EXPECT_FALSE(records.ok);
   EXPECT_EQ(FormatRomCheckError(records).rfind("line 2: checksum mismatch (", 0), 0u) << FormatRomCheckError(records);
-  // The flat loader does not verify checksums: it fails on the third line.
+  // The flat path verifies checksums too, and says so in the same words.
   const RomCheck flat = CheckRomFile(file.path(), RomPath::kFlat);
   EXPECT_FALSE(flat.ok);
-  EXPECT_EQ(FormatRomCheckError(flat), "line 3: line does not begin with S");
+  EXPECT_EQ(FormatRomCheckError(flat), FormatRomCheckError(records));
 
   const RomCheck missing = CheckRomFile("/nonexistent/vadra.rom", RomPath::kRecords);
   EXPECT_FALSE(missing.ok);
@@ -99,6 +99,62 @@ TEST(CheckRomFile, FileWithoutDataIsRefusedOnEveryPath) {
   EXPECT_EQ(FormatRomCheckError(CheckRomFile(prose.path(), RomPath::kFlat)), "line 1: line does not begin with S");
 }
 
+// What each path refuses that the flat loader alone would let through or
+// misname: records with faulty checksums, S1 and S2 records on the flat path
+// (the loader ends its reading there, leaving their data and all that
+// follows out of the flash), and files that are not S-record text at all.
+TEST(CheckRomFile, RefusesWhatWouldNotProgramAsWritten) {
+  const std::string a = S3(0x400000, "ab") + "\n";  // S307004000006162F5
+  const std::string s1 = "S1050100636432\n";
+  const std::string s2 = "S2064001006364F1\n";
+  const std::string notS3 = "record: kind 8 takes S3 data records only";
+  const std::string binary = " looks like a binary file, not S-record text";
+  const std::string intelHex = " looks like Intel HEX, not Motorola S-records";
+  struct Want {
+    int line = 0;
+    std::string reason;  // empty: the check passes; at line 0, after the path
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    Want flat;
+    Want records;
+  };
+  const Case cases[] = {
+      {"good flat file", "S00600004844521B\n" + a + "S5030001FB\nS9030000FC\n", {}, {}},
+      {"S6 and S8 end it too", a + "S604000001FA\nS804000000FB\n" + s2, {}, {}},
+      {"bad checksum", a + "S306004000107832\n", {2, "checksum mismatch (32 != 31)"},
+       {2, "checksum mismatch (32 != 31)"}},
+      // Count 06 on a line carrying two data bytes: the first is taken for the
+      // checksum.
+      {"count short of the data", a + "S306004000107879B7\n", {2, "checksum mismatch (79 != 31)"},
+       {2, "checksum mismatch (79 != 31)"}},
+      {"S1 alone", "S00600004844521B\n" + s1, {2, "S1 " + notS3}, {}},
+      {"S2 alone", s2, {1, "S2 " + notS3}, {}},
+      {"S1 after S3 data", a + s1 + a, {2, "S1 " + notS3}, {}},
+      {"S2 after S3 data", a + s2 + "S9030000FC\n", {2, "S2 " + notS3}, {}},
+      {"Intel HEX after blank lines", "\r\n \t\n:0100000041BE\n:00000001FF\n", {0, intelHex}, {0, intelHex}},
+      {"NUL byte", a + std::string(1, '\0') + "\n" + a, {0, binary}, {0, binary}},
+      {"escape byte", "\x1B[1m" + a, {0, binary}, {0, binary}},
+      {"tab and CR LF are text", "S00600004844521B\t\r\n" + a, {}, {}},
+      // An editor's end-of-file mark after the text is no sign of a binary
+      // file; the flat loader refuses it as a line of its own.
+      {"Ctrl-Z at the end", a + "\x1A", {2, "line does not begin with S"}, {}},
+      {"Ctrl-Z inside", a + "\x1A\n" + a, {0, binary}, {0, binary}},
+  };
+  for (const Case& c : cases) {
+    TempFile file(c.content);
+    for (const RomPath romPath : {RomPath::kFlat, RomPath::kRecords}) {
+      const Want& want = romPath == RomPath::kFlat ? c.flat : c.records;
+      const RomCheck check = CheckRomFile(file.path(), romPath);
+      SCOPED_TRACE(std::string(c.name) + (romPath == RomPath::kFlat ? ", flat" : ", records"));
+      EXPECT_EQ(check.ok, want.reason.empty()) << check.error.Text();
+      if (want.reason.empty()) continue;
+      EXPECT_EQ(check.error.line, want.line);
+      EXPECT_EQ(check.error.reason, want.line == 0 ? file.path() + want.reason : want.reason);
+    }
+  }
+}
 
 // A record as the image holds it, its data spelled out.
 struct Kept {
@@ -204,6 +260,8 @@ TEST(CheckRomFile, RefusedImageHoldsTheRecordsBeforeTheFault) {
        {3, "data at 0x480000..0x480000 outside 0x400000..0x47FFFF"}, {{0x400000, "a", 1}, {0x400000, "", 2}}},
       {"not an S line", a + a + ":00\n", RomPath::kFlat, {3, "line does not begin with S"},
        {{0x400000, "a", 1}, {0x400000, "a", 2}}},
+      {"S2 after S3 data", a + test::MakeRecord('2', 0x400100, 3, "b") + "\n" + a, RomPath::kFlat,
+       {2, "S2 record: kind 8 takes S3 data records only"}, {{0x400000, "a", 1}}},
   };
   for (const Case& c : cases) {
     TempFile file(c.content);
@@ -222,17 +280,22 @@ TEST(CheckRomFile, ImageAgreesWithTheFileReaders) {
   const std::string a = S3(0x400000, "abcd");
   std::string longLine;
   for (int i = 0; i < 3; ++i) longLine += S3(0x400100 + 0x40 * i, std::string(60, static_cast<char>('k' + i))) + "\n";
-  const std::string contents[] = {
-      "S00600004844521B\n" + a + "\n" + S3(0x400002, "XY") + "\n" + S3(0x47FFF0, std::string(16, 'e')) +
-          "\nS70500000000FA\n",
-      a + "\r\n\r\n" + S3(0x400080, "") + "\r\n" + S3(0x400081, "q"),  // no final newline
-      longLine + a + "\n",                                              // 134-character lines
-      a + "\n" + S3(0x400800, "z") + "\n" + S3(0x3FFFFF, "zz") + "\n",  // flat: refused third line
-      a + "\nS1050100A1B2A7\n" + S3(0x400004, "ef") + "\n",             // records: checksum
-      a + "\n" + test::MakeRecord('1', 0x0100, 2, "\xA1\xB2") + "\n" + S3(0x400010, "g") + "\n",
-      "",
+  const struct {
+    std::string content;
+    // The flat loader takes an S1 line for the end of the records; the check
+    // refuses the file there, holding the records the loader stored.
+    bool checkRefusesS1 = false;
+  } cases[] = {
+      {"S00600004844521B\n" + a + "\n" + S3(0x400002, "XY") + "\n" + S3(0x47FFF0, std::string(16, 'e')) +
+       "\nS70500000000FA\n"},
+      {a + "\r\n\r\n" + S3(0x400080, "") + "\r\n" + S3(0x400081, "q")},  // no final newline
+      {longLine + a + "\n"},                                              // 134-character lines
+      {a + "\n" + S3(0x400800, "z") + "\n" + S3(0x3FFFFF, "zz") + "\n"},  // flat: refused third line
+      {a + "\nS1050100A1B2A7\n" + S3(0x400004, "ef") + "\n", true},       // records: checksum
+      {a + "\n" + test::MakeRecord('1', 0x0100, 2, "\xA1\xB2") + "\n" + S3(0x400010, "g") + "\n", true},
+      {""},
   };
-  for (const std::string& content : contents) {
+  for (const auto& [content, checkRefusesS1] : cases) {
     SCOPED_TRACE(content.substr(0, 40));
     TempFile file(content);
 
@@ -255,9 +318,11 @@ TEST(CheckRomFile, ImageAgreesWithTheFileReaders) {
     FlatImage fromFile;
     DecodeError fileWhy;
     const bool fileLoaded = fromFile.LoadFlatImage(file.path(), &fileWhy);
-    EXPECT_EQ(flat.ok, fileLoaded && fromFile.FlatBlockCount() > 0);
+    EXPECT_EQ(flat.ok, fileLoaded && fromFile.FlatBlockCount() > 0 && !checkRefusesS1);
     if (!fileLoaded) {
       EXPECT_EQ(flat.error.Text(), fileWhy.Text());
+    } else if (checkRefusesS1) {
+      EXPECT_EQ(flat.error.Text(), "line 2: S1 record: kind 8 takes S3 data records only");
     }
     FlatImage fromCheck;
     DecodeError why;

@@ -22,10 +22,10 @@ class FlatImage {
   // Reads the file into the image. S0 lines are passed over; S3 lines store
   // their data; any other record ends the reading (true). False when the file
   // cannot be opened or the image not allocated, and at the first faulty line:
-  // one not beginning with "S", longer than kFlatLineLimit, with non-hex
-  // digits, shorter than its count, or with data outside the image window.
-  // Records before a faulty line stay in the image. `why` gets the reason of
-  // a false.
+  // one not beginning with "S", longer than kFlatLineLimit, or an S3 line the
+  // record reader would refuse (non-hex digits, shorter than its count, a
+  // checksum mismatch), or with data outside the image window. Records before
+  // a faulty line stay in the image. `why` gets the reason of a false.
   bool LoadFlatImage(const char* path, DecodeError* why = nullptr);
 
   // The image of records already read (a checked flat-path RomImage). False

@@ -43,8 +43,11 @@ struct RomCheck {
 };
 
 // The flat path reads through the flat loader's rules (S3 data inside
-// 0x400000..0x47FFFF), the record path through SXFILE_T's. A file that
-// stores no data byte is refused.
+// 0x400000..0x47FFFF), the record path through SXFILE_T's. Refused as well:
+// on the flat path an S1 or S2 record, which the loader would take for the
+// end of the records; on either path a file that is plainly not S-record
+// text (binary, or Intel HEX), before any line is decoded (error line 0);
+// and a file that stores no data byte.
 RomCheck CheckRomFile(const char* path, RomPath romPath);
 
 // "line <L>: <reason>" (or the bare reason for a file that does not open).
