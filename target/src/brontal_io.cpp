@@ -109,7 +109,9 @@ int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uin
     for (uint32_t i = 0; i + unit <= n; i += unit) ReverseBytes(f + 8 + i, unit);
 
     int reply = 0;
-    for (int attempt = 0; attempt < 5 && reply == 0; ++attempt) {
+    int attempt = 0;
+    for (; attempt < 5 && reply == 0; ++attempt) {
+      if (attempt > 0) ++link.repeatedFrames;
       link.port.PurgeInput();
       if (!link.stop().PauseMs(10)) return -1;
       SendFrame(link, f);
@@ -117,6 +119,10 @@ int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uin
       if (reply == 0 && link.stop().Requested()) return -1;
     }
     if (reply == 0) return -1;
+    // An answer after a repeated sending may be the late one of an earlier
+    // sending, with the repeat's own still on its way: it is awaited here, so
+    // the next chunk cannot take it for its answer.
+    if (attempt > 1) WaitAck(link, 2);
     if (reply == 10) ++link.nakedChunks;
     data += n;
     address += n;

@@ -25,7 +25,11 @@ std::string FlashState::Text() const {
       return "flash partly written: " + std::to_string(written) + " of " + std::to_string(total) +
              " bytes, first unwritten address " + at;
     }
-    case Kind::kWritten: return "flash written";
+    case Kind::kWritten:
+      return proof == Proof::kVerified        ? "flash written and verified"
+             : proof == Proof::kNotVerifiable ? "flash written, not verified (the monitor offers no read)"
+                                              : "flash written";
+    case Kind::kDiffers: return "flash written but differs from the ROM file at " + differences;
   }
   return "flash untouched";
 }

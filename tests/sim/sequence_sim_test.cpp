@@ -245,7 +245,7 @@ TEST_P(SecondStart, AfterDoneAndRestartRunsTheWholeSequenceAgain) {
   EXPECT_EQ(view.Statuses(),
             (std::vector<std::string>{st::kInitializing, st::kConnecting, st::kLoadingDemon,
                                       st::kDemonRunning, st::kBlank, st::kErasing, st::kErased,
-                                      "Loading " + rom, st::kCompleted}));
+                                      "Loading " + rom, st::kVerifying, st::kCompleted}));
   EXPECT_EQ(view.Lamps(), "GGGGGG");
   EXPECT_TRUE(view.StartEnabled());
   EXPECT_TRUE(view.RestartEnabled());

@@ -129,6 +129,7 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (report.outcome == LoadOutcome::Stopped) Say("stopped");
   SayFailure(outcome);
+  if (report.resends > 0) Say(std::to_string(report.resends) + " blocks sent again");
   if (!report.flashState.empty()) Say(report.flashState);
   return true;
 }

@@ -15,6 +15,7 @@ enum ExitCode : int {
   kExitEraseFailed = 7,     // "Operation aborted - DAEMON not available" / "... not responding"
   kExitProgramFailed = 8,   // "DEMON not available ..." / "Load ROM file ERROR..." while programming
   kExitRomFileFaulty = 9,   // "Load ROM file ERROR...": the ROM file failed its check, nothing erased
+  kExitVerifyFailed = 10,   // "Load ROM file ERROR...": read back, the flash differs from the file
   kExitInterrupted = 130,   // Ctrl-C
 };
 
@@ -27,6 +28,7 @@ inline int ExitCodeFor(LoadOutcome outcome) {
     case LoadOutcome::DownloadFailed: return kExitDownloadFailed;
     case LoadOutcome::EraseFailed: return kExitEraseFailed;
     case LoadOutcome::ProgramFailed: return kExitProgramFailed;
+    case LoadOutcome::VerifyFailed: return kExitVerifyFailed;
     case LoadOutcome::RomFileFaulty: return kExitRomFileFaulty;
     case LoadOutcome::ChoiceRefused: return kExitUsage;
     case LoadOutcome::Stopped: return kExitInterrupted;
@@ -46,6 +48,7 @@ inline constexpr const char kExitStatusHelp[] =
     "  7    flash erase failed (\"Operation aborted - DAEMON not available/responding\")\n"
     "  8    programming failed (\"DEMON not available ...\" or \"Load ROM file ERROR...\")\n"
     "  9    the ROM file is missing or faulty (\"Load ROM file ERROR...\"), nothing erased\n"
+    "  10   verify failed: read back, the flash differs from the ROM file (\"Load ROM file ERROR...\")\n"
     "  130  interrupted (Ctrl-C)\n";
 
 }  // namespace vadra::cli

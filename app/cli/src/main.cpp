@@ -121,8 +121,8 @@ int Run(int argc, char** argv) {
   std::string rom = "vadra.rom";
   std::string monitor, trace, json;
   bool simulate = false, listPorts = false, check = false, restart = false, quiet = false;
-  bool noPacing = false;
-  int boards = 1, repeat = 1;
+  bool noPacing = false, noVerify = false;
+  int boards = 1, repeat = 1, retries = 3;
   app.add_option("--port", ports,
                  "serial port: a COM name or a device path (default COM1); give it several times to\n"
                  "load several boards at once");
@@ -142,6 +142,11 @@ int Run(int argc, char** argv) {
   app.add_flag("--list-ports", listPorts, "list the serial devices present and exit");
   app.add_flag("--check", check, "only check the ROM file: a summary, or the faulty line");
   app.add_flag("--restart", restart, "restart the receiver after each successful load");
+  app.add_option("--retries", retries,
+                 "send a block the target refused (NAK) or left unanswered again up to N times\n"
+                 "(default 3); also the rounds of programming again what verify found different")
+      ->check(CLI::Range(0, 100));
+  app.add_flag("--no-verify", noVerify, "do not read the flash back after programming");
   app.add_flag("-q,--quiet", quiet, "print nothing but errors");
   app.set_version_flag("--version", "vadra-cli " VADRA_VERSION);
   try {
@@ -180,6 +185,8 @@ int Run(int argc, char** argv) {
   SessionChoice base;
   base.kind = static_cast<int16_t>(kind);
   base.monitorBaud = row.monitorBaudSetting;
+  base.retries = retries;
+  base.verify = !noVerify;
   if (!monitor.empty()) {
     std::string reason;
     base.monitorImage = LoadMonitorOverride(monitor.c_str(), kind, reason);

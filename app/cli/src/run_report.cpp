@@ -16,6 +16,7 @@ const char* OutcomeName(LoadOutcome outcome) {
     case LoadOutcome::DownloadFailed: return "download-failed";
     case LoadOutcome::EraseFailed: return "erase-failed";
     case LoadOutcome::ProgramFailed: return "program-failed";
+    case LoadOutcome::VerifyFailed: return "verify-failed";
     case LoadOutcome::RomFileFaulty: return "rom-file-faulty";
     case LoadOutcome::ChoiceRefused: return "refused";
     case LoadOutcome::Stopped: return "stopped";
@@ -60,6 +61,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::
         {"status", r.lastStatus},
         {"reason", r.report.reason},
         {"bytesProgrammed", r.report.bytesProgrammed},
+        {"resends", r.report.resends},
         {"flash", r.report.flashState},
         {"restarted", r.restarted},
         {"seconds",
@@ -68,6 +70,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::
           {"check", t.check},
           {"erase", t.erase},
           {"program", t.program},
+          {"verify", t.verify},
           {"total", r.seconds}}},
     });
   }

@@ -1,6 +1,7 @@
 // The stage table bound to the loader's own layers.
 #include "vadra/app/load_stages.h"
 #include "vadra/image/flash_program.h"
+#include "vadra/image/flash_verify.h"
 #include "vadra/image/monitor_download.h"
 #include "vadra/image/rom_fit.h"
 
@@ -17,6 +18,7 @@ LoadStages DefaultLoadStages() {
   s.eraseFlash = [](TargetSession& t) { return EraseFlash(t); };
   s.programRomFile = [](TargetSession& t, const RomImage& rom) { return ProgramRomFile(t, rom); };
   s.restartReceiver = [](TargetSession& t) { return RestartReceiver(t); };
+  s.verifyFlash = [](TargetSession& t, const RomImage& rom) { return VerifyFlash(t, rom); };
   return s;
 }
 

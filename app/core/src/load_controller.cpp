@@ -64,6 +64,10 @@ void LoadController::StartEnabled(bool on) {
   startEnabled_ = on;
   if (Live()) view_.SetStartEnabled(on);
 }
+void LoadController::LinkInUse(bool on) {
+  linkInUse_ = on;
+  if (Live()) view_.BusyChanged();
+}
 void LoadController::Timer1(bool on) {
   timerArmed_ = on;
   if (Live()) view_.SetTimer1Enabled(on);
@@ -92,11 +96,11 @@ void LoadController::Start() {
   // A later press: the lamps change at once on this thread; the connect stage
   // itself runs on a worker so the window keeps answering.
   ResetStages();
-  linkInUse_ = true;
+  LinkInUse(true);
   if (!StartWorker([this] {
         ConnectStage();
         ++startCount;
-        linkInUse_ = false;
+        LinkInUse(false);
       })) {
     Exit();
   }
@@ -134,12 +138,12 @@ void LoadController::RestartReceiver() {
   // Restart Receiver talks to the monitor: never across a running stage, and
   // on a worker like every other exchange with the target.
   if (!Live() || Busy()) return;
-  linkInUse_ = true;
+  LinkInUse(true);
   if (!StartWorker([this] {
         if (session_) stages_.restartReceiver(*session_);
-        linkInUse_ = false;
+        LinkInUse(false);
       })) {
-    linkInUse_ = false;
+    LinkInUse(false);
   }
 }
 
@@ -168,10 +172,10 @@ void LoadController::ResetStages() {
 }
 
 void LoadController::StartConnectThread() {
-  linkInUse_ = true;
+  LinkInUse(true);
   if (!StartWorker([this] {
         ConnectThread();
-        linkInUse_ = false;
+        LinkInUse(false);
       })) {
     Exit();
   }
@@ -262,7 +266,7 @@ void LoadController::StartLoadThread() {
     ChooseRomFile();  // fixes the name and comes back here
     return;
   }
-  linkInUse_ = true;
+  LinkInUse(true);
   if (!StartWorker([this] { LoadThread(); })) Exit();
 }
 
@@ -306,7 +310,7 @@ int LoadController::LoadThread() {
   const bool erased = EraseStage(session);
   times_.erase = SecondsSince(started);
   if (!erased) {
-    linkInUse_ = false;  // Start stays disabled: only Exit is left
+    LinkInUse(false);  // Start stays disabled: only Exit is left
     return 1;
   }
   flashErased = true;
@@ -317,7 +321,23 @@ int LoadController::LoadThread() {
   started = Clock::now();
   const ProgramResult r = stages_.programRomFile(session, rom.image);
   times_.program = SecondsSince(started);
-  if (r.code == ProgramCode::kProgrammed) {
+  LoadOutcome outcome = r.code == ProgramCode::kProgrammed ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
+  int result = r.value();
+  std::string reason = r.reason;
+  // "Load file completed ..." only once the flash proved to hold the file,
+  // or the monitor could not show it and the report says so.
+  if (outcome == LoadOutcome::Done && session.choice.verify && stages_.verifyFlash) {
+    Status(status::kVerifying);
+    started = Clock::now();
+    const VerifyResult v = stages_.verifyFlash(session, rom.image);
+    times_.verify = SecondsSince(started);
+    if (v.code != VerifyCode::kVerified && v.code != VerifyCode::kNotVerifiable) {
+      outcome = LoadOutcome::VerifyFailed;
+      result = v.value();
+      reason = v.reason;
+    }
+  }
+  if (outcome == LoadOutcome::Done) {
     Status(status::kCompleted);
     uploadInProgress = true;
     uploadCompleted = true;
@@ -330,17 +350,16 @@ int LoadController::LoadThread() {
 
   // The attempt limit: a target whose programming keeps failing wants a power
   // cycle, which the fatal-error window asks for.
-  const bool done = r.code == ProgramCode::kProgrammed;
+  const bool done = outcome == LoadOutcome::Done;
   const bool fatal = !done && ++failedLoads >= kFailedLoadsAllowed;
   if (done) failedLoads = 0;
   if (fatal && Live()) view_.ShowFatalError();
-  EndLoad(done ? LoadOutcome::Done : LoadOutcome::ProgramFailed, r.value(), done ? std::string() : r.reason,
-          fatal);
+  EndLoad(outcome, result, done ? std::string() : reason, fatal);
   return 0;
 }
 
 void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason, bool /*fatal*/) {
-  linkInUse_ = false;
+  LinkInUse(false);
   StartEnabled(true);
   Report(outcome, result, std::move(reason));  // the worker's last view call
 }
@@ -444,7 +463,12 @@ LoadReport LoadController::LastReport() const {
 void LoadController::Report(LoadOutcome outcome, int result, std::string reason) {
   if (stop_.Requested()) outcome = LoadOutcome::Stopped;
   // Without a session nothing was sent: the flash is as it was.
-  LoadReport report{outcome, result, std::move(reason), session_ ? session_->bytesProgrammed : 0, times_,
+  LoadReport report{outcome,
+                    result,
+                    std::move(reason),
+                    session_ ? session_->bytesProgrammed : 0,
+                    session_ ? session_->resends : 0,
+                    times_,
                     session_ ? session_->flash.Text() : FlashState{}.Text()};
   {
     std::lock_guard lk(mu_);

@@ -48,10 +48,10 @@ class CountingDriver : public PortDriver {
 
 // Stage results on cue, and what was called.
 struct Script {
-  int connect = 1, download = 0, erase = 0, program = 0, lines = 12;
+  int connect = 1, download = 0, erase = 0, program = 0, verify = 0, lines = 12;
   bool fileOk = true, portOk = true;
   uint64_t bytes = 4096;  // what a programming that ends confirms
-  std::atomic<int> connects{0}, erases{0}, programs{0}, restarts{0}, releases{0};
+  std::atomic<int> connects{0}, erases{0}, programs{0}, verifies{0}, restarts{0}, releases{0};
   std::atomic<bool> programming{false};
   std::atomic<int> connectsWhileProgramming{0};
   // When set, the named stage waits for the session's stop request instead
@@ -117,6 +117,11 @@ struct Script {
       if (program == 0) t.bytesProgrammed += bytes;
       return static_cast<ProgramCode>(program);
     };
+    s.verifyFlash = [this](TargetSession&, const RomImage&) -> VerifyResult {
+      ++verifies;
+      if (verify == 0) return VerifyCode::kVerified;
+      return {static_cast<VerifyCode>(verify), "16 bytes differ from the ROM file at 0x400010..0x40001F"};
+    };
     s.restartReceiver = [this](TargetSession&) {
       ++restarts;
       return true;
@@ -142,6 +147,7 @@ struct Row {
   bool start;
   LoadOutcome outcome;
   int erases;
+  int verify = 0;  // the verify stage's code
 };
 
 TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
@@ -174,8 +180,17 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
        LoadOutcome::RomFileFaulty, 0},
       {"done", 1, 0, 0, 0, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
-        st::kCompleted},
+        st::kVerifying, st::kCompleted},
        "GGGGGG", true, LoadOutcome::Done, 1},
+      // A monitor that reads nothing back: completed, and the report says so.
+      {"done, not verifiable", 1, 0, 0, 0, true, true,
+       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
+        st::kVerifying, st::kCompleted},
+       "GGGGGG", true, LoadOutcome::Done, 1, 1},
+      {"verify differs", 1, 0, 0, 0, true, true,
+       {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
+        st::kVerifying, st::kRomError},
+       "GGGGWW", true, LoadOutcome::VerifyFailed, 1, -110},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -186,6 +201,7 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     s.program = row.program;
     s.fileOk = row.fileOk;
     s.portOk = row.portOk;
+    s.verify = row.verify;
     RecordingView v(10ms);
     LoadController c(v, {}, s.Stages());
     v.controller = &c;
@@ -206,12 +222,18 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     if (row.outcome == LoadOutcome::PortUnusable) {
       EXPECT_EQ(v.Reports()[0].reason, "port /dev/ttyS0 is in use");
     }
+    if (row.outcome == LoadOutcome::VerifyFailed) {
+      EXPECT_EQ(v.Reports()[0].reason, "16 bytes differ from the ROM file at 0x400010..0x40001F");
+      EXPECT_EQ(v.Reports()[0].result, -110);
+    }
+    EXPECT_EQ(s.verifies, s.programs.load() > 0 && row.program == 0 ? 1 : 0);
     if (row.outcome == LoadOutcome::RomFileFaulty) {
       EXPECT_EQ(v.Reports()[0].reason, "line 3: checksum mismatch");
       EXPECT_EQ(v.Reports()[0].result, -151);
     }
     // Programming is handed what the check read, with its progress maximum.
-    const bool programmed = row.outcome == LoadOutcome::Done || row.outcome == LoadOutcome::ProgramFailed;
+    const bool programmed = row.outcome == LoadOutcome::Done || row.outcome == LoadOutcome::ProgramFailed ||
+                            row.outcome == LoadOutcome::VerifyFailed;
     EXPECT_EQ(s.programs, programmed ? 1 : 0);
     if (s.programs > 0) {
       EXPECT_EQ(s.programmedPath, "vadra.rom");

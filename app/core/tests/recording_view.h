@@ -186,7 +186,7 @@ inline void ExpectSecondLoad(const RecordingView& view, const std::string& rom) 
   namespace st = status;
   EXPECT_EQ(view.Statuses(),
             (std::vector<std::string>{st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
-                                      st::kErasing, st::kErased, "Loading " + rom, st::kCompleted}));
+                                      st::kErasing, st::kErased, "Loading " + rom, st::kVerifying, st::kCompleted}));
 }
 
 }  // namespace vadra::testing

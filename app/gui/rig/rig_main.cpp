@@ -1,11 +1,13 @@
-// Drives the real windows through a full load against the in-process
-// simulated board, for the screenshots and for the event-loop stall figures.
+// Drives the real windows through loads against the in-process simulated
+// board, for the screenshots and for the event-loop stall figures.
 //
-//   vadra_gui_rig --shots DIR    port window, programming, completed: DIR/*.png
+//   vadra_gui_rig --shots DIR    port window, programming, completed, and a load
+//                                whose board falls silent part-way: DIR/*.png
 //   vadra_gui_rig --stall        longest gap of a 10 ms timer during a paced load
 //   options: --kind K (default 9), --records N (32-byte S3 records, default 2048)
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
-#include "vadra/gui/icons.h"
 #include "vadra/gui/program.h"
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/torvi_win.h"
@@ -27,16 +28,134 @@ namespace {
 
 bool Save(QWidget* w, const QString& dir, const char* name) {
   const QString path = dir + QLatin1Char('/') + QLatin1String(name);
-  const bool ok = w->grab().save(path, "PNG");
+  // Painted now, so the screen holds what the widgets hold. Taken from the
+  // screen, the picture has the window manager's frame and title bar; a
+  // platform without a screen to read gives the window's own rendering.
+  w->repaint();
+  const QRect frame = w->frameGeometry();
+  QPixmap shot;
+  if (QScreen* screen = w->screen()) {
+    shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  }
+  if (shot.isNull()) shot = w->grab();
+  const bool ok = shot.save(path, "PNG");
   std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
   return ok;
+}
+
+struct Run {
+  int kind = 9;
+  int records = 2048;
+  bool stall = false;  // paced line, gap figures printed
+  QString shotDir;     // empty: no pictures
+  // The board is switched off half-way through programming, and the
+  // picture is of the failure it leaves.
+  bool silentMidway = false;
+};
+
+// One load from the port window's OK to its end, through a fresh set of
+// windows and a fresh board. 0 when it went as the run asked.
+int DriveLoad(QApplication& app, const Run& run) {
+  sim::SimulatedTargetOptions options;
+  options.board.kind = run.kind;
+  options.pacing = run.stall;  // line time only where the figures need it
+  sim::SimulatedTarget target(options);
+
+  int status = 0;
+  bool ended = false;  // completed, or failed after the board fell silent
+  LoaderWindows w(DefaultLoadStages(), std::string(), target.DriverFactory(), true);
+  TForm5& f5 = *w.form5;
+  QObject::connect(w.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  if (run.kind != 9) w.form1->ComboBox1->setCurrentIndex(run.kind - 1);
+  const bool shots = !run.shotDir.isEmpty();
+
+  bool halfWay = false;
+  QElapsedTimer clock;
+  QElapsedTimer sinceTick;
+  std::vector<qint64> gaps;  // microseconds between ticks while loading
+  QTimer probe;
+  probe.setInterval(10);
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    gaps.push_back(sinceTick.nsecsElapsed() / 1000);
+    sinceTick.restart();
+  });
+
+  // The worker waits while the bar is painted, so whatever happens here
+  // happens between two blocks.
+  QObject::connect(f5.ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+    const bool loading = f5.Memo1->toPlainText().startsWith(QLatin1String("Loading vadra"));
+    if (halfWay || !loading || value * 2 < f5.ProgressBar1->maximum() || f5.Shape5->brushColor() != clGreen) {
+      return;
+    }
+    halfWay = true;
+    if (run.silentMidway) {
+      target.Stop();
+    } else if (shots && !Save(&f5, run.shotDir, "loader-programming.png")) {
+      status = 1;
+    }
+  });
+  QObject::connect(f5.Memo1, &QTextEdit::textChanged, [&] {
+    const QString text = f5.Memo1->toPlainText();
+    if (text == QLatin1String(run.silentMidway ? status::kRomError : status::kCompleted)) ended = true;
+  });
+  // The worker's last calls report the end and enable Start: the load is over.
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!ended || !f5.Button1->isEnabled() || f5.Label8->text().isEmpty()) return;
+    watch.stop();
+    probe.stop();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const char* picture = run.silentMidway ? "loader-failure.png" : "loader-completed.png";
+    if (shots && !Save(&f5, run.shotDir, picture)) status = 1;
+    if (run.stall) {
+      std::vector<qint64> sorted = gaps;
+      std::sort(sorted.begin(), sorted.end());
+      const qint64 worst = sorted.empty() ? 0 : sorted.back();
+      const qint64 p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+      const auto over = std::count_if(sorted.begin(), sorted.end(), [](qint64 g) { return g > 50000; });
+      std::printf("kind %d, %d records (%d bytes), paced line\n", run.kind, run.records, run.records * 32);
+      std::printf("load time            %.2f s\n", seconds);
+      std::printf("timer ticks          %zu (every 10 ms)\n", gaps.size());
+      std::printf("longest gap          %.1f ms\n", worst / 1000.0);
+      std::printf("99th percentile gap  %.1f ms\n", p99 / 1000.0);
+      std::printf("gaps over 50 ms      %td\n", over);
+    }
+    w.form5->Button4Click();
+  });
+
+  QTimer::singleShot(300, [&] {
+    if (shots && !run.silentMidway && !Save(w.form1.get(), run.shotDir, "port-window.png")) status = 1;
+    w.form1->Button1->click();
+    QTimer::singleShot(300, [&] {
+      clock.start();
+      sinceTick.start();
+      probe.start();
+      watch.start();
+      f5.Button1->click();
+    });
+  });
+  // A load that does not end is a failure of the run, not a hang.
+  QTimer::singleShot(600000, [&] {
+    std::fprintf(stderr, "the load did not end: \"%s\"\n", qPrintable(f5.Memo1->toPlainText()));
+    status = 1;
+    w.form5->Button4Click();
+  });
+  app.exec();
+  if (!ended || !halfWay) status = 1;
+  if (status != 0) {
+    std::fprintf(stderr, "the load ended as \"%s\" (%s)\n", qPrintable(f5.Memo1->toPlainText()),
+                 qPrintable(f5.Label9->text()));
+  }
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   LoaderApplication app(argc, argv);
-  QApplication::setWindowIcon(LoaderWindowIcon());
+  NameApplication();  // as the program: the captions alone in the title bars
   QCommandLineParser cli;
   cli.addHelpOption();
   cli.addOption({"shots", "Write the screenshots into <dir>.", "dir"});
@@ -44,103 +163,26 @@ int main(int argc, char** argv) {
   cli.addOption({"kind", "Target kind 1..10.", "kind", "9"});
   cli.addOption({"records", "ROM file size in 32-byte records.", "n", "2048"});
   cli.process(app);
-  const bool stall = cli.isSet("stall");
-  const QString shotDir = cli.value("shots");
-  if (!stall && shotDir.isEmpty()) cli.showHelp(2);
-  const int kind = std::clamp(cli.value("kind").toInt(), 1, 10);
-  const int records = std::max(1, cli.value("records").toInt());
+  Run run;
+  run.stall = cli.isSet("stall");
+  run.shotDir = cli.value("shots");
+  if (!run.stall && run.shotDir.isEmpty()) cli.showHelp(2);
+  run.kind = std::clamp(cli.value("kind").toInt(), 1, 10);
+  run.records = std::max(1, cli.value("records").toInt());
 
   rig::ScratchDir scratch;
-  const uint32_t base = sim::Board::FlashOf(kind).first;
-  if (!scratch.ok() || !rig::WriteRomFile("vadra.rom", base, records)) {
+  const uint32_t base = sim::Board::FlashOf(run.kind).first;
+  if (!scratch.ok() || !rig::WriteRomFile("vadra.rom", base, run.records)) {
     std::fprintf(stderr, "cannot write the ROM file in a scratch directory\n");
     return 1;
   }
 
-  sim::SimulatedTargetOptions options;
-  options.board.kind = kind;
-  options.pacing = stall;  // line time only where the figures need it
-  sim::SimulatedTarget target(options);
-
-  int status = 0;
-  {
-    LoaderWindows w(DefaultLoadStages(), std::string(), target.DriverFactory());
-    TForm5& f5 = *w.form5;
-    QObject::connect(w.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    if (kind != 9) w.form1->ComboBox1->setCurrentIndex(kind - 1);
-
-    bool programmingShot = false;
-    bool completed = false;
-    QElapsedTimer clock;
-    QElapsedTimer sinceTick;
-    std::vector<qint64> gaps;  // microseconds between ticks while loading
-    QTimer probe;
-    probe.setInterval(10);
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-      gaps.push_back(sinceTick.nsecsElapsed() / 1000);
-      sinceTick.restart();
-    });
-
-    if (!shotDir.isEmpty()) {
-      QObject::connect(f5.ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
-        const bool loading = f5.Memo1->toPlainText().startsWith(QLatin1String("Loading vadra"));
-        if (!programmingShot && loading && value * 2 >= f5.ProgressBar1->maximum() &&
-            f5.Shape5->brushColor() == clGreen) {
-          programmingShot = Save(&f5, shotDir, "loader-programming.png");
-        }
-      });
-    }
-    QObject::connect(f5.Memo1, &QTextEdit::textChanged, [&] {
-      if (f5.Memo1->toPlainText() == QLatin1String(status::kCompleted)) completed = true;
-    });
-    // The worker's last call enables Start: the load is over.
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (!completed || !f5.Button1->isEnabled()) return;
-      watch.stop();
-      probe.stop();
-      const double seconds = clock.nsecsElapsed() / 1e9;
-      if (!shotDir.isEmpty()) {
-        if (!Save(&f5, shotDir, "loader-completed.png") || !programmingShot) status = 1;
-      }
-      if (stall) {
-        std::vector<qint64> sorted = gaps;
-        std::sort(sorted.begin(), sorted.end());
-        const qint64 worst = sorted.empty() ? 0 : sorted.back();
-        const qint64 p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
-        const auto over = std::count_if(sorted.begin(), sorted.end(), [](qint64 g) { return g > 50000; });
-        std::printf("kind %d, %d records (%d bytes), paced line\n", kind, records, records * 32);
-        std::printf("load time            %.2f s\n", seconds);
-        std::printf("timer ticks          %zu (every 10 ms)\n", gaps.size());
-        std::printf("longest gap          %.1f ms\n", worst / 1000.0);
-        std::printf("99th percentile gap  %.1f ms\n", p99 / 1000.0);
-        std::printf("gaps over 50 ms      %td\n", over);
-      }
-      w.form5->Button4Click();
-    });
-
-    QTimer::singleShot(300, [&] {
-      if (!shotDir.isEmpty() && !Save(w.form1.get(), shotDir, "port-window.png")) status = 1;
-      w.form1->Button1->click();
-      QTimer::singleShot(300, [&] {
-        clock.start();
-        sinceTick.start();
-        probe.start();
-        watch.start();
-        f5.Button1->click();
-      });
-    });
-    // A load that does not finish is a failure of the run, not a hang.
-    QTimer::singleShot(600000, [&] {
-      std::fprintf(stderr, "the load did not complete: \"%s\"\n", qPrintable(f5.Memo1->toPlainText()));
-      status = 1;
-      w.form5->Button4Click();
-    });
-    app.exec();
-    if (!completed) status = 1;
+  int status = DriveLoad(app, run);
+  if (status == 0 && !run.shotDir.isEmpty()) {
+    Run failure = run;
+    failure.stall = false;
+    failure.silentMidway = true;
+    status = DriveLoad(app, failure);
   }
   return status;
 }

@@ -35,17 +35,18 @@ bool LoaderApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void ShowException(const char* what) {
-  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromLocal8Bit(what));
+  QMessageBox::critical(nullptr, QString::fromLatin1(kProgramCaption), QString::fromLocal8Bit(what));
 }
 
 LoaderWindows::LoaderWindows(LoadStages stages, std::string commandArgs,
-                             PortDriverFactory driverFactory) {
+                             PortDriverFactory driverFactory, bool simulatedBoard) {
   form1 = std::make_unique<TForm1>();
   form1->SetCommandArgs(commandArgs);
   form1->show();
   form4 = std::make_unique<TForm4>();
   SessionChoice choice;
   choice.driverFactory = std::move(driverFactory);
+  choice.simulatedBoard = simulatedBoard;
   form5 = std::make_unique<TForm5>(std::move(stages), std::move(choice));
   form5->Controller().SetCommandArgs(std::move(commandArgs));
 }
@@ -61,15 +62,18 @@ LoaderWindows::~LoaderWindows() {
   form1.reset();
 }
 
+void NameApplication() {
+  QApplication::setApplicationName(QStringLiteral("vadra-load"));
+  QApplication::setApplicationVersion(QStringLiteral("1.42"));
+  QApplication::setWindowIcon(LoaderWindowIcon());
+  QApplication::setDesktopFileName(QStringLiteral("vadra-load"));
+}
+
 int RunProgram(int argc, char** argv) {
   // Taken before the application strips the arguments it knows itself.
   std::string args = ArgumentText(argc, argv);
   LoaderApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("vadra-load"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Vadra_Load"));
-  QApplication::setApplicationVersion(QStringLiteral("1.42"));
-  QApplication::setWindowIcon(LoaderWindowIcon());
-  QApplication::setDesktopFileName(QStringLiteral("vadra-load"));
+  NameApplication();
   // The port window may be hidden or shrunk while the loader window is the
   // only one shown; only the port window's close ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);

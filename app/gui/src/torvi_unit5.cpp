@@ -18,8 +18,23 @@ TForm5* Form5 = nullptr;
 
 namespace {
 
+// Client area 573 by 340 as drawn; the report rows below it add the flash
+// state (one line) and the cause of a failure (up to two).
 constexpr int kClientWidth = 573;
-constexpr int kClientHeight = 340;
+constexpr int kDrawnHeight = 340;
+constexpr int kReportRows = 64;
+constexpr int kClientHeight = kDrawnHeight + kReportRows;
+
+QLabel* MakeReportLabel(QWidget* parent, const char* name, int top, int height) {
+  auto* label = new QLabel(parent);
+  PlaceControl(label, name, 16, top, 541, height);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  // A path or an address may be worth copying into a report.
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top,
                   int width, int height) {
@@ -123,6 +138,11 @@ TForm5::TForm5(LoadStages stages, SessionChoice choice, QWidget* parent)
   Button6->hide();
   connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
 
+  Panel4 = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
+  PlaceControl(Panel4, "Panel4", 0, kDrawnHeight, kClientWidth, kReportRows - 3);
+  Label8 = MakeReportLabel(Panel4, "Label8", 6, 16);
+  Label9 = MakeReportLabel(Panel4, "Label9", 24, 32);
+
   setTabOrder(Button1, Button4);
   setTabOrder(Button4, Button6);
 
@@ -152,11 +172,28 @@ LampShape* TForm5::Shape(int n) const {
   }
 }
 
-void TForm5::Button1Click() { controller_->Start(); }
+void TForm5::Button1Click() { PressStart(false); }
+void TForm5::AutomaticStart() { PressStart(true); }
+
+void TForm5::PressStart(bool automatic) {
+  const bool idle = !controller_->Busy();
+  if (automatic) {
+    controller_->AutomaticStart();
+  } else {
+    controller_->Start();
+  }
+  // A press that began a load: what the last one ended with no longer holds.
+  // Its worker cannot have reported yet, since it waits for this thread.
+  if (idle && controller_->Busy()) ShowReport(QString(), QString());
+  UpdateButtons();
+}
 void TForm5::Button4Click() { controller_->Exit(); }
 void TForm5::FormClose() { controller_->Exit(); }
 void TForm5::Timer1Timer() { controller_->Tick(); }
-void TForm5::Button6Click() { controller_->RestartReceiver(); }
+void TForm5::Button6Click() {
+  controller_->RestartReceiver();
+  UpdateButtons();
+}
 
 void TForm5::ShowPortName(const QString& name) {
   Label7->setText(name);
@@ -204,20 +241,49 @@ void TForm5::SetProgressVisible(bool visible) {
   });
 }
 
+void TForm5::UpdateButtons() {
+  const bool idle = controller_ && !controller_->Busy();
+  Button1->setEnabled(startEnabled_ && idle);
+  Button6->setEnabled(restartEnabled_ && idle);
+  Button1->repaint();
+  Button6->repaint();
+}
+
 void TForm5::SetStartEnabled(bool enabled) {
   ui_.Run([this, enabled] {
-    Button1->setEnabled(enabled);
-    Button1->repaint();
+    startEnabled_ = enabled;
+    UpdateButtons();
   });
 }
 
 void TForm5::SetRestartEnabled(bool enabled) {
   // Restart Receiver is hidden until a load has completed, then stays shown.
   ui_.Run([this, enabled] {
-    Button6->setEnabled(enabled);
+    restartEnabled_ = enabled;
     if (enabled) Button6->show();
-    Button6->repaint();
+    UpdateButtons();
   });
+}
+
+void TForm5::BusyChanged() {
+  // Busy() is read here rather than passed: a worker's release of the link
+  // may be applied after the interface thread has started the next stage.
+  ui_.Run([this] { UpdateButtons(); });
+}
+
+void TForm5::LoadEnded(const LoadReport& report) {
+  const QString cause =
+      report.outcome == LoadOutcome::Done ? QString() : QString::fromStdString(report.reason);
+  ui_.Run([this, cause, flash = QString::fromStdString(report.flashState)] { ShowReport(flash, cause); });
+}
+
+void TForm5::ShowReport(const QString& flash, const QString& cause) {
+  // The tool tips carry the whole text where the rows do not hold it.
+  Label8->setText(flash);
+  Label8->setToolTip(flash);
+  Label9->setText(cause);
+  Label9->setToolTip(cause);
+  Panel4->repaint();
 }
 
 void TForm5::SetTimer1Enabled(bool enabled) {

@@ -141,6 +141,7 @@ void TForm1::Button1Click() {
     Form5->raise();
     Form5->activateWindow();
     Form5->setFocus();
+    Form5->AutomaticStart();
   }
   if (commandArgs_.empty()) {
     hide();

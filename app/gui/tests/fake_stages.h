@@ -1,6 +1,8 @@
 #pragma once
 // A stage table that needs no board: every stage succeeds at once unless a
 // test replaces it.
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "vadra/app/load_stages.h"
@@ -31,5 +33,32 @@ inline LoadStages QuickStages() {
   s.restartReceiver = [](TargetSession&) { return true; };
   return s;
 }
+
+// Holds the stages that pass it while it is closed, so a test can look at the
+// windows while a stage owns the link. It must be open again before the
+// windows go, or their shutdown waits for the held stage.
+class Gate {
+ public:
+  void Close() {
+    std::lock_guard lock(m_);
+    closed_ = true;
+  }
+  void Open() {
+    {
+      std::lock_guard lock(m_);
+      closed_ = false;
+    }
+    cv_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return !closed_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool closed_ = false;
+};
 
 }  // namespace vadra::test

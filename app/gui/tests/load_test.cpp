@@ -62,7 +62,7 @@ class LoadTest : public QObject {
     if (!rig::WriteRomFile("vadra.rom", base, records)) return nullptr;
     r->target = std::make_unique<sim::SimulatedTarget>(std::move(options));
     r->windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(),
-                                                 r->target->DriverFactory());
+                                                 r->target->DriverFactory(), true);
     r->statuses.reset(RecordStatuses(*r->windows->form5, owner));
     // OK with the defaults: COM1, kind 9.
     QTest::mouseClick(r->windows->form1->Button1, Qt::LeftButton);
@@ -108,6 +108,22 @@ class LoadTest : public QObject {
     QVERIFY(AllLamps(f5, clWhite));
     QVERIFY(!f5.Button1->isEnabled());
     QVERIFY(f5.Button6->isHidden());
+  }
+
+  void refusedRomFileShowsCauseAndFlash() {
+    auto r = MakeRig({}, 4, this);
+    QVERIFY(r);
+    // Data at address 0: outside kind 9's flash.
+    QVERIFY(rig::WriteRomFile("vadra.rom", 0, 4));
+    TForm5& f5 = *r->windows->form5;
+    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!f5.Label8->text().isEmpty(), kLoadTimeoutMs);
+    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kRomError));
+    QVERIFY2(f5.Label9->text().startsWith("line 2: ") && f5.Label9->text().contains("outside the flash"),
+             qPrintable(f5.Label9->text()));
+    QCOMPARE(f5.Label8->text(), QStringLiteral("flash untouched"));
+    QCOMPARE(r->target->State().framesHandled, 0u);  // refused before the port opened
+    QTRY_VERIFY(f5.Button1->isEnabled());
   }
 
   void exitDuringProgrammingEndsPromptly() {

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -36,6 +38,10 @@ bool AllLamps(TForm5& f, const QColor& c) {
   return true;
 }
 
+// How the stage table of a report test fails.
+enum class Fault { None, RomRefused, EraseUnconfirmed, ProgramCutShort };
+const FlashState kPartlyWritten{FlashState::Kind::kPartlyWritten, 512, 1024, 0xC00200};
+
 // A monitor file for kind 9: four bytes at 0x0800, inside its monitor RAM.
 constexpr char kMonitorRecord[] = "S3090000080001020304E4\n";
 constexpr char kMonitorRecordBadSum[] = "S3090000080001020304E5\n";
@@ -55,12 +61,14 @@ class MessageBoxes {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts << box->text();
+        titles << box->windowTitle();
         box->done(QMessageBox::Ok);
       }
     });
     timer_.start();
   }
   QStringList texts;
+  QStringList titles;
 
  private:
   QTimer timer_;
@@ -128,6 +136,9 @@ class WindowsTest : public QObject {
     QVERIFY(w.form1->isVisible());
     QCOMPARE(w.form1->size(), QSize(0, 0));
     QVERIFY(w.form1->RadioButton(1)->isChecked());
+    // The first load starts by itself, on the port chosen.
+    QTRY_COMPARE_WITH_TIMEOUT(w.form5->Controller().LastReport().outcome, LoadOutcome::Done, 10000);
+    QCOMPARE(w.form5->Memo1->toPlainText(), QString(status::kCompleted));
   }
 
   void otherArgumentOnlyShrinksAtOk() {
@@ -139,6 +150,9 @@ class WindowsTest : public QObject {
     QVERIFY(w.form5->isVisible());
     QVERIFY(w.form1->isVisible());
     QCOMPARE(w.form1->size(), QSize(0, 0));
+    // Any argument: the OK pressed Start as well.
+    QVERIFY(w.form5->Controller().Busy());
+    QVERIFY(!w.form5->Button1->isEnabled());
   }
 
   void portChoice_data() {
@@ -286,10 +300,41 @@ class WindowsTest : public QObject {
     for (int n = 1; n <= 20; ++n) {
       QVERIFY(w.form1->findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(n)));
     }
-    QCOMPARE(w.form1->windowTitle(), QStringLiteral("Torvi_Load 1.4"));
-    QCOMPARE(f5.windowTitle(), QStringLiteral("Vadra_Load v1.42"));
-    QCOMPARE(f5.size(), QSize(573, 340));
     QCOMPARE(w.form1->width(), 225);
+
+    // Every drawn control keeps its place and size; a caption may only be
+    // wider. The report rows lie below the drawn client area of 573 by 340.
+    struct Place {
+      const char* name;
+      QRect rect;
+      bool caption;
+    };
+    const Place places[] = {
+        {"Panel1", {0, 0, 573, 337}, false},       {"GroupBox1", {16, 24, 545, 137}, false},
+        {"Panel2", {8, 16, 529, 113}, false},      {"Memo1", {8, 16, 513, 33}, false},
+        {"ProgressBar1", {8, 72, 513, 33}, false}, {"Button1", {16, 280, 89, 33}, false},
+        {"Button4", {480, 280, 81, 33}, false},    {"Panel3", {16, 168, 545, 89}, false},
+        {"Shape1", {16, 16, 17, 17}, false},       {"Label1", {40, 16, 141, 16}, true},
+        {"Shape2", {16, 48, 17, 17}, false},       {"Label2", {40, 48, 111, 16}, true},
+        {"Shape3", {200, 16, 17, 17}, false},      {"Label3", {224, 16, 113, 16}, true},
+        {"Shape4", {200, 48, 17, 17}, false},      {"Label4", {224, 48, 132, 16}, true},
+        {"Shape5", {368, 16, 17, 17}, false},      {"Label5", {392, 16, 123, 16}, true},
+        {"Shape6", {368, 48, 17, 17}, false},      {"Label6", {392, 48, 121, 16}, true},
+        {"Label7", {272, 8, 40, 16}, true},        {"Button6", {384, 280, 89, 33}, false},
+    };
+    for (const Place& p : places) {
+      const QRect got = f5.findChild<QWidget*>(p.name)->geometry();
+      QVERIFY2(got.topLeft() == p.rect.topLeft() && got.height() == p.rect.height() &&
+                   (p.caption ? got.width() >= p.rect.width() : got.width() == p.rect.width()),
+               p.name);
+    }
+    QCOMPARE(f5.width(), 573);
+    QVERIFY(f5.Panel4->y() >= 340);
+    QVERIFY(f5.rect().contains(f5.Panel4->geometry()));
+    for (QLabel* report : {f5.Label9, f5.Label8}) {
+      QVERIFY(report->text().isEmpty());
+      QVERIFY(f5.Panel4->rect().contains(report->geometry()));
+    }
 
     // Frames: close box only on the port and loader windows; sizeable Form4.
     for (QWidget* win : {static_cast<QWidget*>(w.form1.get()), static_cast<QWidget*>(&f5)}) {
@@ -321,6 +366,22 @@ class WindowsTest : public QObject {
     QCOMPARE(w.form4->Memo1->toPlainText().split('\n').mid(0, 4),
              (QStringList{" FATAL ERROR !!!", "Kormix excesses number of attempts allowed.",
                           " Please re-cycle power on the targer,", " and restart Kormix again."}));
+  }
+
+  void titlesAreTheCaptionsAlone() {
+    NameApplication();
+    LoaderWindows w(test::QuickStages());
+    QCOMPARE(w.form1->windowTitle(), QStringLiteral("Torvi_Load 1.4"));
+    QCOMPARE(w.form5->windowTitle(), QStringLiteral("Vadra_Load v1.42"));
+    QCOMPARE(w.form4->windowTitle(), QString());
+    // A display name of its own would be appended to every caption.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("vadra-load"));
+    // The program's own message box still says whose it is.
+    MessageBoxes boxes;
+    ShowException("out of memory");
+    QCOMPARE(boxes.titles, QStringList{QString::fromLatin1(kProgramCaption)});
+    QCOMPARE(boxes.texts, QStringList{"out of memory"});
   }
 
   void continueEndsProgram() {
@@ -369,6 +430,126 @@ class WindowsTest : public QObject {
     QVERIFY(f5.Button6->isVisible());
     QVERIFY(f5.Button6->isEnabled());
     QCOMPARE(f5.ProgressBar1->maximum(), 10);
+  }
+
+  void loadEndShowsCauseAndFlashState_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("flash");
+    QTest::addColumn<bool>("startAgain");
+    QTest::newRow("ROM file refused, nothing sent")
+        << int(Fault::RomRefused) << "line 12: checksum mismatch (7A != FF)"
+        << QString::fromStdString(FlashState{}.Text()) << true;
+    QTest::newRow("erase not confirmed")
+        << int(Fault::EraseUnconfirmed) << "no status to the erase"
+        << QString::fromStdString(FlashState{FlashState::Kind::kEraseFailed}.Text()) << false;
+    QTest::newRow("board silent part-way through programming")
+        << int(Fault::ProgramCutShort) << "flash block at 0xC00200 (256 bytes): no answer"
+        << QString::fromStdString(kPartlyWritten.Text()) << true;
+    QTest::newRow("completed") << int(Fault::None) << ""
+                               << QString::fromStdString(FlashState{FlashState::Kind::kWritten}.Text())
+                               << true;
+  }
+  void loadEndShowsCauseAndFlashState() {
+    QFETCH(int, fault);
+    QFETCH(QString, cause);
+    QFETCH(QString, flash);
+    QFETCH(bool, startAgain);
+    LoadStages stages = test::QuickStages();
+    switch (Fault(fault)) {
+      case Fault::RomRefused:
+        stages.checkRomFile = [](const std::string& path, const TargetKindRow& row) {
+          RomCheck c = test::PassedCheck(path, row.romPath, 10);
+          c.ok = false;
+          c.error = {12, "checksum mismatch (7A != FF)"};
+          return c;
+        };
+        break;
+      case Fault::EraseUnconfirmed:
+        stages.eraseFlash = [](TargetSession& session) {
+          session.flash = {FlashState::Kind::kEraseFailed};
+          return EraseResult(EraseCode::kEraseFailed, "no status to the erase");
+        };
+        break;
+      case Fault::ProgramCutShort:
+        stages.programRomFile = [](TargetSession& session, const RomImage&) {
+          session.flash = kPartlyWritten;
+          return ProgramResult(ProgramCode::kBlockFailed, "flash block at 0xC00200 (256 bytes): no answer");
+        };
+        break;
+      case Fault::None:
+        stages.programRomFile = [](TargetSession& session, const RomImage&) {
+          session.flash = {FlashState::Kind::kWritten};
+          return ProgramResult(ProgramCode::kProgrammed);
+        };
+        break;
+    }
+    LoaderWindows w(std::move(stages));
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    TForm5& f5 = *w.form5;
+    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(f5.Label8->text(), flash, 10000);
+    QCOMPARE(f5.Label9->text(), cause);
+    QCOMPARE(f5.Controller().LastReport().flashState, flash.toStdString());
+    if (!startAgain) {
+      QVERIFY(!f5.Button1->isEnabled());  // only Exit is left
+      return;
+    }
+    // The next Start clears both at the press, before its connect reports.
+    QTRY_VERIFY(f5.Button1->isEnabled());
+    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QCOMPARE(f5.Label9->text(), QString());
+    QCOMPARE(f5.Label8->text(), QString());
+  }
+
+  void buttonsDisabledWhileBusy() {
+    test::Gate gate;
+    std::atomic<int> restarts{0};
+    LoadStages stages = test::QuickStages();
+    stages.connectTarget = [&gate](TargetSession&) {
+      gate.Pass();
+      return ConnectResult(ConnectCode::kFirmware);
+    };
+    stages.restartReceiver = [&gate, &restarts](TargetSession&) {
+      gate.Pass();
+      ++restarts;
+      return true;
+    };
+    LoaderWindows w(std::move(stages));
+    const auto release = qScopeGuard([&gate] { gate.Open(); });
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    TForm5& f5 = *w.form5;
+    LoadController& c = f5.Controller();
+    // Whatever the load shows, neither button looks usable until it is over.
+    int usableDuringLoad = 0;
+    connect(f5.Memo1, &QTextEdit::textChanged, this, [&] {
+      if (c.Busy() && (f5.Button1->isEnabled() || f5.Button6->isEnabled())) ++usableDuringLoad;
+    });
+
+    QVERIFY(f5.Button1->isEnabled());
+    gate.Close();
+    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QVERIFY(c.Busy());
+    QVERIFY(!f5.Button1->isEnabled());
+    QTRY_COMPARE(f5.Memo1->toPlainText(), QString(status::kConnecting));  // held in the connect
+    QVERIFY(!f5.Button1->isEnabled());
+    gate.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(f5.Button1->isEnabled() && f5.Button6->isEnabled(), 10000);
+    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kCompleted));
+    QVERIFY(!c.Busy());
+    QCOMPARE(usableDuringLoad, 0);
+
+    // Restart Receiver holds the link too: both buttons wait for its end.
+    gate.Close();
+    QTest::mouseClick(f5.Button6, Qt::LeftButton);
+    QVERIFY(c.Busy());
+    QVERIFY(!f5.Button1->isEnabled());
+    QVERIFY(!f5.Button6->isEnabled());
+    QVERIFY(f5.Button6->isVisible());
+    gate.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(f5.Button1->isEnabled() && f5.Button6->isEnabled(), 10000);
+    QCOMPARE(restarts.load(), 1);
+    QVERIFY(!c.Busy());
   }
 
   void emptyRomFileShowsAnEmptyBar() {

@@ -1,5 +1,6 @@
 #include "vadra/image/monitor_download.h"
 
+#include "block_send.h"
 #include "load_text.h"
 #include "vadra/image/block_assembler.h"
 #include "vadra/image/decode_error.h"
@@ -9,13 +10,6 @@
 namespace vadra {
 
 using load_text::Hex;
-
-namespace {
-// A block the target refused (NAK) is sent again this often in all: RAM takes
-// the same bytes twice without harm, and a monitor with a block missing must
-// never be started.
-constexpr int kBlockAttempts = 3;
-}  // namespace
 
 DownloadResult DownloadMonitor(TargetSession& session) {
   if (session.monitorRunning) return DownloadCode::kAlreadyRunning;
@@ -30,14 +24,10 @@ DownloadResult DownloadMonitor(TargetSession& session) {
                         [&](uint32_t start, uint32_t length) {
                           const std::string block =
                               "monitor block at " + Hex(start) + " (" + std::to_string(length) + " bytes): ";
-                          for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
-                            if (WriteMemory(link, start, length, session.transferBuffer.get(), 8) == -1) {
-                              failure = block + (link.stop().Requested() ? "stopped" : "no answer");
-                              return false;
-                            }
-                            if (link.nakedChunks == 0) return true;
-                          }
-                          failure = block + "refused (NAK) " + std::to_string(kBlockAttempts) + " times";
+                          // A monitor with a block missing must never be started.
+                          const BlockSent sent = SendBlock(session, start, length, 0x81);
+                          if (sent == BlockSent::kTaken) return true;
+                          failure = block + BlockSentText(sent, session);
                           return false;
                         });
   for (;;) {

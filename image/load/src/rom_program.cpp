@@ -1,3 +1,4 @@
+#include "block_send.h"
 #include "load_text.h"
 #include "vadra/image/block_assembler.h"
 #include "vadra/image/flash_program.h"
@@ -7,45 +8,51 @@ namespace vadra {
 
 using load_text::Hex;
 
-int WriteBlock(TargetSession& session, uint32_t address, uint16_t length) {
-  if (length == 0) return 0;
-  if (!session.targetLink) return -1;
-  BrontalIO& link = *session.targetLink;
-  const int r = SendDataCommand(link, address, length, session.transferBuffer.get(), 8,
-                                session.row.writeCommand);
+namespace {
+
+BlockSent WriteBlockAs(TargetSession& session, uint32_t address, uint16_t length) {
+  if (length == 0) return BlockSent::kTaken;
+  if (session.stop.Requested()) return BlockSent::kStopped;
   // A NAK is an answer to the frame layer, but here it means the flash did
   // not take the bytes.
-  if (r == 0 && link.nakedChunks != 0) return -1;
-  if (r == 0) session.bytesProgrammed += length;
-  return r;
+  const BlockSent sent = SendBlock(session, address, length, session.row.writeCommand);
+  if (sent == BlockSent::kTaken) session.bytesProgrammed += length;
+  return sent;
+}
+
+}  // namespace
+
+int WriteBlock(TargetSession& session, uint32_t address, uint16_t length) {
+  return WriteBlockAs(session, address, length) == BlockSent::kTaken ? 0 : -1;
 }
 
 namespace {
 
-ProgramResult BlockFailed(TargetSession& session, uint32_t address, uint32_t length) {
-  session.flash.firstUnwritten = address;
-  const bool naked = session.targetLink && session.targetLink->nakedChunks != 0;
-  return {ProgramCode::kBlockFailed,
-          "flash block at " + Hex(address) + " (" + std::to_string(length) + " bytes): " +
-              (session.stop.Requested() ? "stopped"
-               : naked                 ? "the target did not program it (NAK)"
-                                       : "no answer")};
-}
-
-// Writes one block unless a stop stands; remembers a failed one.
+// Writes one block; remembers a failed one and why.
 struct BlockWriter {
   TargetSession& session;
   bool failed = false;
   uint32_t failedAt = 0, failedLength = 0;
+  BlockSent why = BlockSent::kTaken;
 
   bool operator()(uint32_t start, uint32_t length) {
-    if (!session.stop.Requested() && WriteBlock(session, start, uint16_t(length)) == 0) return true;
+    why = WriteBlockAs(session, start, uint16_t(length));
+    if (why == BlockSent::kTaken) return true;
     failed = true;
     failedAt = start;
     failedLength = length;
     return false;
   }
 };
+
+ProgramResult BlockFailed(TargetSession& session, const BlockWriter& w) {
+  session.flash.firstUnwritten = w.failedAt;
+  const std::string why = w.why == BlockSent::kRefused ? "the target did not program it (NAK), sent " +
+                                                             std::to_string(1 + session.choice.retries) + " times"
+                                                       : BlockSentText(w.why, session);
+  return {ProgramCode::kBlockFailed,
+          "flash block at " + Hex(w.failedAt) + " (" + std::to_string(w.failedLength) + " bytes): " + why};
+}
 
 ProgramResult ProgramFlat(TargetSession& session, const RomImage& rom) {
   FlatImage flat;
@@ -55,7 +62,7 @@ ProgramResult ProgramFlat(TargetSession& session, const RomImage& rom) {
   BlockWriter write{session};
   uint32_t address = 0;
   while (flat.NextFlatBlock(address, session.transferBuffer.get()) == 1) {
-    if (!write(address, kFlatBlock)) return BlockFailed(session, address, kFlatBlock);
+    if (!write(address, kFlatBlock)) return BlockFailed(session, write);
     ++session.progressCount;
     session.ToggleActivityLamp();
     session.ShowProgress(session.progressCount);
@@ -79,7 +86,7 @@ ProgramResult ProgramRecords(TargetSession& session, const RomImage& rom) {
     }
   }
   if (!write.failed) blocks.Finish();
-  if (write.failed) return BlockFailed(session, write.failedAt, write.failedLength);
+  if (write.failed) return BlockFailed(session, write);
   return ProgramCode::kProgrammed;
 }
 

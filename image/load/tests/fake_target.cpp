@@ -137,6 +137,7 @@ SessionChoice FakeChoice(FakeTarget& fake, std::shared_ptr<const std::string> mo
   choice.kind = int16_t(fake.kind);
   choice.monitorImage = std::move(monitorImage);
   choice.driverFactory = fake.Factory();
+  choice.retries = fake.retries;
   return choice;
 }
 

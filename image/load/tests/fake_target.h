@@ -42,6 +42,8 @@ class FakeTarget {
   PortDriverFactory Factory();
 
   const int kind;
+  // The resend budget of the sessions made on this fake.
+  int retries = 3;
   Responder respond;
   // The ping 05 0A 14 28 is answered with ACK while this is set, as a running
   // monitor answers it.

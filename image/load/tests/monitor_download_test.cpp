@@ -147,6 +147,7 @@ TEST(DownloadMonitorTest, BrokenImageTextStopsWithMinus104) {
 
 TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
   FakeTarget fake(9);
+  fake.retries = 0;  // the frame layer's own attempts alone
   FakeSession s(fake, false);
   fake.respond = [&](const testing::SentFrame& f, size_t) {
     return f.Address() == 0x8E0 ? std::vector<uint8_t>{} : fake.DefaultReply(f);
@@ -163,7 +164,7 @@ TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
 // A NAK means the block did not land: it is sent again, and a monitor with
 // a block missing is never started.
 TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
-  for (const int naks : {1, 2, 3}) {
+  for (const int naks : {1, 3, 4}) {
     SCOPED_TRACE(std::to_string(naks) + " NAK(s)");
     FakeTarget fake(9);
     FakeSession s(fake, false);
@@ -178,15 +179,15 @@ TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
     const DownloadResult r = DownloadMonitor(s.session);
     size_t sent = 0;
     for (const auto& f : fake.Frames(0x81)) sent += f.Address() == 0x8E0;
-    if (naks < 3) {
+    if (naks <= 3) {
       EXPECT_EQ(r.value(), 0) << r.reason;
       EXPECT_EQ(sent, size_t(naks) + 1);
       EXPECT_EQ(fake.Frames(0x82).size(), 1u);
     } else {
       EXPECT_EQ(r.value(), -105);
       EXPECT_NE(r.reason.find("0x0008E0"), std::string::npos) << r.reason;
-      EXPECT_NE(r.reason.find("refused (NAK) 3 times"), std::string::npos) << r.reason;
-      EXPECT_EQ(sent, 3u);
+      EXPECT_NE(r.reason.find("refused (NAK) 4 times"), std::string::npos) << r.reason;
+      EXPECT_EQ(sent, 4u);
       EXPECT_TRUE(fake.Frames(0x82).empty()) << "a monitor with a block missing was started";
       EXPECT_FALSE(s.session.monitorRunning);
     }

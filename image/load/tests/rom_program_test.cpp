@@ -178,38 +178,65 @@ TEST(ProgramRecords, MonitorNotRunningSendsNothing) {
   EXPECT_TRUE(fake.frames.empty());
 }
 
-// The target answering NAK did not program the bytes: the write fails and
+// The target answering NAK did not program the bytes: the block is sent
+// again as it was, up to the resend budget; past it the write fails and
 // nothing further is sent.
-TEST(ProgramRecords, NakToAProgrammingFrameFails) {
+TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
   for (int kind : {2, 9}) {
-    FakeTarget fake(kind);
-    RecordingView view;
-    FakeSession s(fake, true, &view);
-    fake.respond = [&](const SentFrame& f, size_t i) {
-      return i == 1 ? std::vector<uint8_t>{0x15} : fake.DefaultReply(f);
-    };
-    const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 56));
-    const ProgramResult r = Program(s.session, path);
-    EXPECT_EQ(r.value(), -1) << "kind " << kind;
-    EXPECT_EQ(fake.frames.size(), 2u) << "kind " << kind;
-    EXPECT_FALSE(view.restartEnabled);
-    EXPECT_NE(r.reason.find("NAK"), std::string::npos) << r.reason;
-    // Only the first block was confirmed.
-    EXPECT_EQ(s.session.bytesProgrammed, fake.Frames(s.session.row.writeCommand)[0].DataLength())
-        << "kind " << kind;
+    for (int naks : {1, 3, 4}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(naks) + " NAK(s)");
+      FakeTarget fake(kind);
+      RecordingView view;
+      FakeSession s(fake, true, &view);
+      int refused = 0;
+      uint32_t second = 0;  // the second block's address
+      fake.respond = [&](const SentFrame& f, size_t i) {
+        if (i == 1) second = f.Address();
+        if (second != 0 && f.Address() == second && refused < naks) {
+          ++refused;
+          return std::vector<uint8_t>{0x15};
+        }
+        return fake.DefaultReply(f);
+      };
+      const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 56));
+      const ProgramResult r = Program(s.session, path);
+      const auto writes = fake.Frames(s.session.row.writeCommand);
+      if (naks <= 3) {
+        EXPECT_EQ(r.value(), 0) << r.reason;
+        EXPECT_EQ(s.session.resends, uint32_t(naks));
+        EXPECT_EQ(s.session.bytesProgrammed, 56u * 16u);  // each block counted once
+        // The resends are the refused frame again, byte for byte.
+        for (int k = 1; k <= naks; ++k) EXPECT_EQ(writes[1 + k].payload, writes[1].payload);
+        continue;
+      }
+      EXPECT_EQ(r.value(), -1);
+      EXPECT_EQ(fake.frames.size(), 1u + 4u);
+      EXPECT_FALSE(view.restartEnabled);
+      EXPECT_NE(r.reason.find("NAK"), std::string::npos) << r.reason;
+      EXPECT_NE(r.reason.find("sent 4 times"), std::string::npos) << r.reason;
+      // Only the first block was confirmed.
+      EXPECT_EQ(s.session.bytesProgrammed, writes[0].DataLength());
+    }
   }
 }
 
+// A silent block gets the frame layer's five sendings, whatever the resend
+// budget for refusals: a board gone quiet is not asked again.
 TEST(ProgramRecords, UnansweredBlockFailsWithMinus1) {
-  FakeTarget fake(2);
-  FakeSession s(fake);
-  fake.respond = [](const SentFrame&, size_t) { return std::vector<uint8_t>{}; };
-  const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 20));
-  const ProgramResult r = Program(s.session, path);
-  EXPECT_EQ(r.value(), -1);
-  EXPECT_NE(r.reason.find("no answer"), std::string::npos) << r.reason;
-  EXPECT_EQ(fake.frames.size(), 5u);  // five attempts at the first block, then nothing
-  EXPECT_EQ(s.session.bytesProgrammed, 0u);
+  for (int retries : {0, 3}) {
+    SCOPED_TRACE(retries);
+    FakeTarget fake(2);
+    fake.retries = retries;
+    FakeSession s(fake);
+    fake.respond = [](const SentFrame&, size_t) { return std::vector<uint8_t>{}; };
+    const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 20));
+    const ProgramResult r = Program(s.session, path);
+    EXPECT_EQ(r.value(), -1);
+    EXPECT_NE(r.reason.find("no answer"), std::string::npos) << r.reason;
+    EXPECT_EQ(fake.frames.size(), 5u);  // all at the first block, then nothing
+    EXPECT_EQ(s.session.resends, 4u);
+    EXPECT_EQ(s.session.bytesProgrammed, 0u);
+  }
 }
 
 TEST(WriteBlockTest, ZeroLengthSendsNothing) {
@@ -298,8 +325,8 @@ TEST(ProgramFlat, ImageUnfitForTheKindIsMinus102AndSendsNothing) {
 TEST(ProgramFlat, NakFails) {
   FakeTarget fake(8);
   FakeSession s(fake);
-  fake.respond = [&](const SentFrame& f, size_t i) {
-    return i == 2 ? std::vector<uint8_t>{0x15} : fake.DefaultReply(f);
+  fake.respond = [&](const SentFrame& f, size_t) {
+    return f.Address() == 0x400100 ? std::vector<uint8_t>{0x15} : fake.DefaultReply(f);
   };
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 32, 64));
   const RomCheck check = CheckRomFile(path.c_str(), RomPath::kFlat);
@@ -307,7 +334,8 @@ TEST(ProgramFlat, NakFails) {
   const ProgramResult r = ProgramRomFile(s.session, check.image);
   EXPECT_EQ(r.value(), -1);
   EXPECT_NE(r.reason.find("NAK"), std::string::npos) << r.reason;
-  EXPECT_EQ(fake.frames.size(), 3u);
+  EXPECT_EQ(fake.frames.size(), 2u + 4u);  // two blocks, then the third sent four times
+  EXPECT_EQ(s.session.flash.firstUnwritten, 0x400100u);
 }
 
 TEST(Restart, SendsRunAtTheKindsRestartAddress) {

@@ -403,6 +403,13 @@ class Board::Impl {
 
   void Frame() {
     const uint32_t number = ++st_.framesHandled;
+    if (opt_.lostFrames.count(number) != 0) {
+      Log("frame %u lost on the way in (fault)", number);
+      return;
+    }
+    answerFault_ = opt_.answerLostFrames.count(number) != 0   ? AnswerFault::kLost
+                   : opt_.lateAnswerFrames.count(number) != 0 ? AnswerFault::kLate
+                                                              : AnswerFault::kNone;
     if (!lenient_ && st_.format.parity == Parity::None)
       peerParity_ = reader_.SawParityBit() ? Parity::Odd : Parity::None;
     const uint8_t cmd = reader_.Command();
@@ -419,6 +426,7 @@ class Board::Impl {
     } else {
       MonitorCommand(cmd, p);
     }
+    answerFault_ = AnswerFault::kNone;  // a frame without an answer passes it on to nothing
 
     if (opt_.silentAfterFrames != 0 && st_.framesHandled >= opt_.silentAfterFrames &&
         st_.phase != BoardPhase::Crashed)
@@ -443,7 +451,9 @@ class Board::Impl {
   void MonitorCommand(uint8_t cmd, const std::vector<uint8_t>& p) {
     const bool m68k = facts::IsM68k(opt_.kind);
     switch (cmd) {
-      case 0x80: return ReadMemory(p);
+      case 0x80:
+        if (opt_.noMemoryRead) break;
+        return ReadMemory(p);
       case 0x81: return WriteMemory(p, /*nakUnmapped=*/true);
       case 0x82:
         if (p.size() != 4) return SendNak();
@@ -506,11 +516,25 @@ class Board::Impl {
     SendFrame92(bytes);
   }
 
+  // The weak cell's first programming goes wrong without a word.
+  void SpoilWeakCell(uint32_t address, size_t n) {
+    const uint32_t at = opt_.weakCell;
+    if (at == 0 || weakCellSpent_ || at < address || at - address >= n) return;
+    std::vector<uint8_t> held;
+    if (!memory_.Read(at, 1, held)) return;
+    const uint8_t spoilt = opt_.weakCellStaysErased ? 0xFF : static_cast<uint8_t>(held[0] & (held[0] - 1));
+    if (spoilt == held[0]) return;
+    weakCellSpent_ = true;
+    memory_.Poke(at, &spoilt, 1);
+    Log("flash byte at 0x%06X took 0x%02X, not 0x%02X", at, spoilt, held[0]);
+  }
+
   void ProgramFlash(const std::vector<uint8_t>& p, bool wordWide) {
     if (p.size() < 4) return SendNak();
     const uint32_t address = BigEndian(p, 0, 4);
     switch (memory_.ProgramFlash(address, p.data() + 4, p.size() - 4, wordWide)) {
       case BoardMemory::Program::Ok:
+        SpoilWeakCell(address, p.size() - 4);
         return SendAck();
       case BoardMemory::Program::NotErased:
         Log("programming at 0x%06X: a word did not take", address);
@@ -699,12 +723,29 @@ class Board::Impl {
     }
   }
 
+  // The answer of the frame being run, unless a fault takes or delays it.
+  bool AnswerGoesOut() {
+    const AnswerFault fault = answerFault_;
+    answerFault_ = AnswerFault::kNone;
+    if (fault == AnswerFault::kLost) {
+      Log("answer lost (fault)");
+      return false;
+    }
+    if (fault == AnswerFault::kLate) {
+      Log("answer %u ms late (fault)", opt_.lateAckMs);
+      return Wait(std::chrono::milliseconds(opt_.lateAckMs));
+    }
+    return true;
+  }
+
   void SendAck() {
+    if (!AnswerGoesOut()) return;
     ++st_.acksSent;
     SendRaw({facts::kAck});
   }
 
   void SendNak() {
+    if (!AnswerGoesOut()) return;
     ++st_.naksSent;
     SendRaw({facts::kNak});
   }
@@ -766,6 +807,9 @@ class Board::Impl {
   std::vector<ImageChunk> image_;
   std::string imageError_;
   std::mt19937 rng_;
+  bool weakCellSpent_ = false;
+  enum class AnswerFault : uint8_t { kNone, kLost, kLate };
+  AnswerFault answerFault_ = AnswerFault::kNone;
 
   FrameReader reader_;
   Clock::time_point lastByte_{};

@@ -37,6 +37,9 @@ class BrontalIO : public SerialIO {
   // the flash commands it means the bytes did not program, which a caller
   // must be able to see.
   uint32_t nakedChunks = 0;
+  // Frames the data commands sent again because an earlier sending went
+  // unanswered, since the link was made.
+  uint32_t repeatedFrames = 0;
 };
 
 // A link on an open port, or nullptr with the port's reason ("port
@@ -72,6 +75,16 @@ int WriteFlash(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t*
                uint8_t width);  // 0x84
 int WriteFlashAlt(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
                   uint8_t width);  // 0x89
+
+// Largest count of one read (0x80): the monitors refuse more.
+inline constexpr uint8_t kMaxReadCount = 249;
+
+// Command 0x80: `count` (1..249) bytes of target memory from `address` into
+// `out`, from the monitor's 0x92 answer. `count` when they came, 0 when the
+// monitor answered NAK (nothing readable there), -1 when five requests got
+// no good answer (a monitor that does not read memory stays silent) or on a
+// stop request.
+int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out);
 
 // Command 0x82; no reply is awaited. Always 0.
 int RunAt(BrontalIO& link, uint32_t address);

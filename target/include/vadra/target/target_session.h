@@ -29,6 +29,12 @@ struct SessionChoice {
   // stand-in monitor image may run. On every other port a kind whose carried
   // image is a stand-in needs the board's own monitor.
   bool simulatedBoard = false;
+  // A download or programming block refused (NAK) is sent again, as it was,
+  // up to this many more times (an unanswered frame gets the frame layer's
+  // five sendings); also the rounds verify programs a differing range again.
+  int retries = 3;
+  // Programming is followed by reading the flash back.
+  bool verify = true;
 };
 
 // False with the reason when the choice would run a kind's stand-in monitor
@@ -61,11 +67,21 @@ struct FlashState {
     kErased,         // erased, nothing written
     kPartlyWritten,  // `written` of `total` bytes, up to `firstUnwritten`
     kWritten,        // every byte of the ROM image
+    kDiffers,        // written, but read back different at `differences`
   };
-  Kind kind = Kind::kUntouched;
-  uint64_t written = 0;
-  uint64_t total = 0;
-  uint32_t firstUnwritten = 0;
+  // What reading the flash back found, for kWritten.
+  enum class Proof : uint8_t { kNone, kVerified, kNotVerifiable };
+
+  FlashState(Kind k = Kind::kUntouched, uint64_t writtenBytes = 0, uint64_t totalBytes = 0,
+             uint32_t firstUnwrittenAddress = 0)
+      : kind(k), written(writtenBytes), total(totalBytes), firstUnwritten(firstUnwrittenAddress) {}
+
+  Kind kind;
+  uint64_t written;
+  uint64_t total;
+  uint32_t firstUnwritten;
+  Proof proof = Proof::kNone;
+  std::string differences;  // kDiffers: "0xC00010..0xC0001F, 0xC00200"
 
   // "flash untouched", "flash erased, nothing written", "flash partly
   // written: 4096 of 32768 bytes, first unwritten address 0xC01000", ...
@@ -102,6 +118,8 @@ class TargetSession {
   int32_t progressCount = 0;
   // Bytes the target confirmed into flash since the session was made.
   uint64_t bytesProgrammed = 0;
+  // Frames sent again after a NAK or silence since the session was made.
+  uint32_t resends = 0;
   FlashState flash;
 
   // The monitor image text the download walks.

@@ -154,6 +154,8 @@ class LoadController : public LoadView {
   void Status(const std::string& text);
   void Lamp(int n, bool on);
   void StartEnabled(bool on);
+  // Sets linkInUse_ and tells the view that Busy() may have changed.
+  void LinkInUse(bool on);
   void Timer1(bool on);
   void ProgressVisible(bool on);
 

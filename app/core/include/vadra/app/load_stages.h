@@ -24,6 +24,9 @@ struct LoadStages {
   std::function<EraseResult(TargetSession&)> eraseFlash;
   std::function<ProgramResult(TargetSession&, const RomImage&)> programRomFile;
   std::function<bool(TargetSession&)> restartReceiver;
+  // Reads the programmed flash back and compares it with the image. Empty:
+  // nothing is verified.
+  std::function<VerifyResult(TargetSession&, const RomImage&)> verifyFlash;
 };
 
 // The loader's real operations (target/ and image/).

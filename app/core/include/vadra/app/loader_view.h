@@ -27,6 +27,7 @@ enum class LoadOutcome : uint8_t {
   DownloadFailed,  // "Operation ABORTED - Error during loading..."
   EraseFailed,     // "Operation aborted - DAEMON not available" / "... not responding"
   ProgramFailed,   // "DEMON not available ..." or "Load ROM file ERROR..." from programming
+  VerifyFailed,    // "Load ROM file ERROR...": read back, the flash differs from the file (or went silent)
   RomFileFaulty,   // "Load ROM file ERROR...": the file failed its check, nothing sent
   ChoiceRefused,   // the port window's choice cannot be loaded (its reason); nothing sent
   Stopped,         // Exit or Ctrl-C ended the stage
@@ -34,7 +35,7 @@ enum class LoadOutcome : uint8_t {
 
 // Seconds each stage of the last Start took; 0 for a stage not reached.
 struct StageTimes {
-  double connect = 0, download = 0, check = 0, erase = 0, program = 0;
+  double connect = 0, download = 0, check = 0, erase = 0, program = 0, verify = 0;
 };
 
 struct LoadReport {
@@ -42,6 +43,7 @@ struct LoadReport {
   int result = 0;      // the stage operation's integer result, as it returned it
   std::string reason;  // a short human reason when one is known ("line 57: checksum mismatch")
   uint64_t bytesProgrammed = 0;  // data bytes the target confirmed into flash
+  uint32_t resends = 0;          // blocks sent again after a NAK or silence
   StageTimes seconds;
   // What the board's flash now holds ("flash erased, nothing written"); empty
   // when no session reached the board.
@@ -65,6 +67,11 @@ class LoaderView {
   // Start (Button1) and Restart Receiver (Button6).
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void SetRestartEnabled(bool enabled) = 0;
+  // A stage took or released the link: from then on the controller ignores
+  // Start and Restart Receiver (LoadController::Busy), or acts on them again.
+  // Calls from different threads may be applied out of order, so a view that
+  // shows the buttons as usable reads Busy() when it applies the call.
+  virtual void BusyChanged() {}
   // Timer1: one-shot, 1000 ms. When it fires, the view disarms it and calls
   // LoadController::Tick on the interface thread.
   virtual void SetTimer1Enabled(bool enabled) = 0;

@@ -21,5 +21,7 @@ inline constexpr const char kLoadingFormat[] = "Loading %s";
 inline constexpr const char kCompleted[] = "Load file completed ...";
 inline constexpr const char kDemonNotAvailable[] = "DEMON not available ...";
 inline constexpr const char kRomError[] = "Load ROM file ERROR...";
+// Ours: the flash is read back after programming.
+inline constexpr const char kVerifying[] = "Verifying FLASH memory.....";
 
 }  // namespace vadra::status

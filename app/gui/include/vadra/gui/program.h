@@ -31,11 +31,12 @@ class LoaderApplication : public QApplication {
 // The three windows. The port window is shown at once, the others hidden.
 // `commandArgs` is the argument text (ArgumentText); `driverFactory` opens
 // the chosen port (empty: the platform's serial ports; tests and the rig give
-// the simulated board's).
+// the simulated board's, with `simulatedBoard` set, so that a kind's stand-in
+// monitor may run there).
 class LoaderWindows {
  public:
   explicit LoaderWindows(LoadStages stages = DefaultLoadStages(), std::string commandArgs = {},
-                         PortDriverFactory driverFactory = {});
+                         PortDriverFactory driverFactory = {}, bool simulatedBoard = false);
   ~LoaderWindows();  // loader window first: its shutdown lets the workers end
 
   // Gives both the port window and the load sequence the argument text.
@@ -45,6 +46,14 @@ class LoaderWindows {
   std::unique_ptr<TForm4> form4;
   std::unique_ptr<TForm5> form5;
 };
+
+// The caption of the program's own message boxes.
+inline constexpr char kProgramCaption[] = "Vadra_Load";
+
+// Names the application for the desktop (its desktop entry, its icon) but
+// gives it no display name, which the window system would append to every
+// window's caption.
+void NameApplication();
 
 // Shows what escaped as a standard critical message box.
 void ShowException(const char* what);

@@ -1,6 +1,7 @@
 #pragma once
 // The loader window: Start, Exit and Restart Receiver, the status line, the
-// progress bar and the six stage lamps. The load sequence itself lives in the
+// progress bar, the six stage lamps and, below them, why the last load failed
+// and what the board's flash now holds. The load sequence itself lives in the
 // controller; this window shows what it reports and forwards the handlers.
 #include <QGroupBox>
 #include <QLabel>
@@ -56,6 +57,12 @@ class TForm5 : public QWidget, public LoaderView {
   QLabel* Label7;
   QTimer* Timer1;
   QPushButton* Button6;
+  // Below the drawn layout, how the last load ended: Label8 says what the
+  // board's flash now holds, Label9 the cause of a failure (empty after a
+  // success). Both are cleared by a Start.
+  BevelPanel* Panel4;
+  QLabel* Label8;
+  QLabel* Label9;
 
   LampShape* Shape(int n) const;
   LoadController& Controller() { return *controller_; }
@@ -70,6 +77,9 @@ class TForm5 : public QWidget, public LoaderView {
 
   // The port window's choice, shown in Label7.
   void ShowPortName(const QString& name);
+  // The port window's OK: with an argument text on the command line, the
+  // first OK presses Start by itself (once).
+  void AutomaticStart();
 
   // LoaderView; safe from any thread.
   void SetStatus(const std::string& text) override;
@@ -79,16 +89,27 @@ class TForm5 : public QWidget, public LoaderView {
   void SetProgressVisible(bool visible) override;
   void SetStartEnabled(bool enabled) override;
   void SetRestartEnabled(bool enabled) override;
+  void BusyChanged() override;
   void SetTimer1Enabled(bool enabled) override;
   void ShowFatalError() override;
   void CloseProgram() override;
+  void LoadEnded(const LoadReport& report) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  void PressStart(bool automatic);
+  void ShowReport(const QString& flash, const QString& cause);
+  // Start and Restart Receiver look usable only when a press would act: as
+  // the controller last set them and while no stage owns the link.
+  void UpdateButtons();
+
   UiCall ui_;
+  // As the controller last set them; interface thread only.
+  bool startEnabled_ = true;
+  bool restartEnabled_ = false;
   std::unique_ptr<LoadController> controller_;
 };
 

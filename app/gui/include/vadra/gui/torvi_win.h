@@ -39,7 +39,7 @@ class TForm1 : public QWidget {
 
   // The command line's argument text: "1" or "2" first presses that port and
   // OK at each activation; any argument shrinks the window at OK instead of
-  // hiding it.
+  // hiding it, and the first OK also presses Start.
   void SetCommandArgs(std::string args) { commandArgs_ = std::move(args); }
   const std::string& CommandArgs() const { return commandArgs_; }
 

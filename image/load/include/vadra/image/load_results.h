@@ -32,4 +32,13 @@ enum class ProgramCode : int {
 };
 using ProgramResult = Result<ProgramCode>;
 
+enum class VerifyCode : int {
+  kVerified = 0,
+  kNotVerifiable = 1,  // the monitor reads no memory: nothing was compared
+  kMonitorNotRunning = -100,
+  kDiffers = -110,     // bytes of the flash differ from the image
+  kNoAnswer = -111,    // the monitor stopped answering reads part way
+};
+using VerifyResult = Result<VerifyCode>;
+
 }  // namespace vadra

@@ -58,6 +58,21 @@ struct BoardOptions {
   uint32_t eraseMs = 0;             // how long a chip erase takes (the flash chip's too)
   bool eraseFails = false;          // erase status 0x15 (kind 10: NAK to 0x8F); the chip: DQ5
   bool loseEraseAck = false;         // fault: the ACK to 0x8F never leaves the board (the status still does)
+  // Fault: the flash byte at this address takes a wrong value the first time
+  // it is programmed, and the frame is ACKed all the same (0: none). With
+  // `weakCellStaysErased` it keeps 0xFF (programming it again helps), else
+  // one more bit of it is cleared (only an erase helps).
+  uint32_t weakCell = 0;
+  // Faults by frame number (1 = first frame handled): lost on the way in
+  // (neither run nor answered), run without its answer, or run and answered
+  // `lateAckMs` later.
+  std::set<uint32_t> lostFrames;
+  std::set<uint32_t> answerLostFrames;
+  std::set<uint32_t> lateAnswerFrames;
+  uint32_t lateAckMs = 1500;
+  // The monitor reads no memory: 0x80 goes unanswered.
+  bool noMemoryRead = false;
+  bool weakCellStaysErased = true;
 
   // Told about everything the board does, one short line each (from the board's thread).
   std::function<void(const std::string&)> log;

@@ -1,0 +1,151 @@
+#include "vadra/image/flash_verify.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "block_send.h"
+#include "load_text.h"
+#include "vadra/image/flat_image.h"
+
+namespace vadra {
+
+using load_text::Hex;
+
+namespace {
+
+// One read covers this much: even, so that a chunk programmed again begins
+// and ends on flash words wherever its run does.
+constexpr uint32_t kChunk = 248;
+
+std::string RangeText(const FlashRange& r) {
+  return r.first == r.last ? Hex(r.first) : Hex(r.first) + ".." + Hex(r.last);
+}
+
+// "0xC00010..0xC0001F, 0xC00200" (the first few, then how many more).
+std::string RangesText(const std::vector<FlashRange>& ranges) {
+  constexpr size_t kShown = 4;
+  std::string out;
+  for (size_t i = 0; i < ranges.size() && i < kShown; ++i) out += (i ? ", " : "") + RangeText(ranges[i]);
+  if (ranges.size() > kShown) out += " and " + std::to_string(ranges.size() - kShown) + " more ranges";
+  return out;
+}
+
+void AddDiffering(std::vector<FlashRange>& ranges, uint32_t address) {
+  if (!ranges.empty() && ranges.back().last + 1 == address) {
+    ranges.back().last = address;
+  } else {
+    ranges.push_back({address, address});
+  }
+}
+
+enum class ChunkRead { kSame, kDiffers, kNoRead, kNoAnswer };
+
+struct Chunk {
+  uint32_t address;
+  const uint8_t* want;
+  uint32_t length;
+};
+
+// Reads the chunk back in reads of up to 249 bytes; `have` gets the flash.
+ChunkRead ReadChunk(BrontalIO& link, const Chunk& c, uint8_t* have) {
+  const int n = ReadMemory(link, c.address, static_cast<uint8_t>(c.length), have);
+  if (n == static_cast<int>(c.length)) {
+    return std::memcmp(have, c.want, c.length) == 0 ? ChunkRead::kSame : ChunkRead::kDiffers;
+  }
+  return n == 0 ? ChunkRead::kNoRead : ChunkRead::kNoAnswer;
+}
+
+// True when every differing byte can still be programmed: no bit of it has
+// to go from 0 to 1.
+bool Programmable(const uint8_t* have, const Chunk& c) {
+  for (uint32_t i = 0; i < c.length; ++i) {
+    if ((have[i] & c.want[i]) != c.want[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<ImageRun> ImageRuns(const RomImage& rom) {
+  std::vector<ImageRun> runs;
+  if (rom.romPath == RomPath::kFlat) {
+    FlatImage flat;
+    if (!flat.LoadFlatImage(rom) || flat.FlatBlockCount() == 0) return runs;
+    const uint32_t length = flat.FlatBlockCount() * kFlatBlock;
+    runs.push_back({kFlatBase, std::vector<uint8_t>(flat.flatImage.get(), flat.flatImage.get() + length)});
+    return runs;
+  }
+  std::vector<const RomRecord*> records;
+  for (const RomRecord& r : rom.records) {
+    if (r.length > 0 && uint64_t{r.offset} + r.length <= rom.bytes.size()) records.push_back(&r);
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const RomRecord* a, const RomRecord* b) { return a->address < b->address; });
+  for (const RomRecord* r : records) {
+    const uint8_t* data = rom.Data(*r);
+    const uint64_t end = uint64_t{r->address} + r->length;
+    if (!runs.empty()) {
+      ImageRun& last = runs.back();
+      const uint64_t lastEnd = uint64_t{last.address} + last.bytes.size();
+      if (r->address <= lastEnd) {
+        // Joins the run (or overlaps it with the same data, as the check
+        // made sure): only the part past its end is new.
+        if (end > lastEnd) last.bytes.insert(last.bytes.end(), data + (lastEnd - r->address), data + r->length);
+        continue;
+      }
+    }
+    runs.push_back({r->address, std::vector<uint8_t>(data, data + r->length)});
+  }
+  return runs;
+}
+
+VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
+  if (!session.monitorRunning || !session.targetLink) {
+    return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
+  }
+  BrontalIO& link = *session.targetLink;
+  const int repairs = std::max(0, session.choice.retries);
+  std::vector<FlashRange> differing;
+  bool anyRead = false;
+  uint8_t have[kChunk];
+  for (const ImageRun& run : ImageRuns(rom)) {
+    for (uint32_t at = 0; at < run.bytes.size(); at += kChunk) {
+      const Chunk c{run.address + at, run.bytes.data() + at,
+                    std::min<uint32_t>(kChunk, static_cast<uint32_t>(run.bytes.size()) - at)};
+      ChunkRead read = ReadChunk(link, c, have);
+      // What differs is programmed again while the flash can still take it.
+      for (int round = 0; round < repairs && read == ChunkRead::kDiffers && Programmable(have, c); ++round) {
+        std::memcpy(session.transferBuffer.get(), c.want, c.length);
+        ++session.resends;
+        if (SendBlock(session, c.address, c.length, session.row.writeCommand) == BlockSent::kStopped) break;
+        read = ReadChunk(link, c, have);
+      }
+      if (session.stop.Requested()) return {VerifyCode::kNoAnswer, "stopped"};
+      if (read == ChunkRead::kNoRead || read == ChunkRead::kNoAnswer) {
+        if (!anyRead) {
+          session.flash.proof = FlashState::Proof::kNotVerifiable;
+          return {VerifyCode::kNotVerifiable, "not verified (the monitor offers no read)"};
+        }
+        return {VerifyCode::kNoAnswer, "no answer to the read of " + RangeText({c.address, c.address + c.length - 1})};
+      }
+      anyRead = true;
+      if (read == ChunkRead::kDiffers) {
+        for (uint32_t i = 0; i < c.length; ++i) {
+          if (have[i] != c.want[i]) AddDiffering(differing, c.address + i);
+        }
+      }
+    }
+  }
+  if (!differing.empty()) {
+    session.flash.kind = FlashState::Kind::kDiffers;
+    session.flash.differences = RangesText(differing);
+    uint64_t bytes = 0;
+    for (const FlashRange& r : differing) bytes += uint64_t{r.last} - r.first + 1;
+    return {VerifyCode::kDiffers, std::to_string(bytes) + " bytes differ from the ROM file at " +
+                                      session.flash.differences};
+  }
+  session.flash.proof = FlashState::Proof::kVerified;
+  return VerifyCode::kVerified;
+}
+
+}  // namespace vadra

@@ -1,0 +1,181 @@
+// What a load proves about the flash, against a simulated board with faults
+// the frames' own checks cannot see: a byte that silently takes a wrong
+// value, a lost or late answer, a lost frame, a NAK, a monitor that reads
+// nothing back. Every kind's programming command and both paths are covered
+// by kinds 2 (0x84, records), 8 (flat blocks) and 9 (0x89).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recording_view.h"
+#include "rom_fixture.h"
+#include "vadra/app/load_controller.h"
+#include "vadra/app/status_texts.h"
+#include "vadra/kinds/target_kinds.h"
+#include "vadra/sim/simulated_target.h"
+
+namespace vadra {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::RecordingView;
+
+constexpr uint32_t kRomSize = 2048;
+
+struct Load {
+  LoadReport report;
+  std::vector<std::string> statuses;
+  bool flashHoldsRom = false;
+  uint32_t framesBeforeProgramming = 0;
+};
+
+class Verify : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // "ACleanLoadIsVerified/kind2"
+    dir_ = fs::temp_directory_path() / ("vadra_verify_" + std::to_string(::getpid()) + "_" + name);
+    fs::create_directories(dir_);
+    rom_ = testing::WriteRomFile((dir_ / "vadra.rom").string(), Base(), kRomSize);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  int Kind() const { return GetParam(); }
+  uint32_t Base() const { return FindTargetKind(Kind())->flashBase; }
+
+  // A whole load of the ROM file on a board with `faults`; `verify` as the
+  // port window's choice.
+  Load Run(const std::function<void(sim::BoardOptions&)>& faults, bool verify = true) {
+    sim::SimulatedTargetOptions options;
+    options.board.kind = Kind();
+    if (faults) faults(options.board);
+    sim::SimulatedTarget rig(options);
+    SessionChoice c;
+    c.kind = static_cast<int16_t>(Kind());
+    c.monitorBaud = FindTargetKind(Kind())->monitorBaudSetting;
+    c.driverFactory = rig.DriverFactory();
+    c.simulatedBoard = true;
+    c.verify = verify;
+    Load load;
+    RecordingView view(20ms);
+    view.onStatus = [&](const std::string& s) {
+      if (s.rfind("Loading ", 0) == 0 && s != status::kLoadingDemon) {
+        load.framesBeforeProgramming = rig.State().framesHandled;
+      }
+    };
+    {
+      LoadController controller(view, c);
+      view.controller = &controller;
+      EXPECT_TRUE(controller.SetRomFileChoice(rom_));
+      controller.Start();
+      EXPECT_TRUE(view.RunUntilEnded(120s));
+      EXPECT_TRUE(controller.Shutdown());
+      load.report = controller.LastReport();
+    }
+    load.statuses = view.Statuses();
+    std::vector<uint8_t> flash;
+    load.flashHoldsRom = rig.board().Peek(Base(), kRomSize, flash);
+    for (uint32_t i = 0; load.flashHoldsRom && i < kRomSize; ++i) {
+      load.flashHoldsRom = flash[i] == testing::RomByte(Base() + i);
+    }
+    return load;
+  }
+
+  // A byte in the middle of the file whose value has bits to lose.
+  uint32_t WeakCell() const {
+    uint32_t at = Base() + 0x301;
+    while (testing::RomByte(at) == 0) ++at;
+    return at;
+  }
+
+  fs::path dir_;
+  std::string rom_;
+};
+
+TEST_P(Verify, ACleanLoadIsVerified) {
+  const Load load = Run(nullptr);
+  EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
+  EXPECT_EQ(load.report.flashState, "flash written and verified");
+  EXPECT_EQ(load.report.resends, 0u);
+  EXPECT_TRUE(load.flashHoldsRom);
+  ASSERT_GE(load.statuses.size(), 2u);
+  EXPECT_EQ(load.statuses[load.statuses.size() - 2], status::kVerifying);
+}
+
+// A byte that stayed erased though its frame was ACKed: verify finds it and
+// programs it again. Without verify the load would have said completed.
+TEST_P(Verify, AByteThatDidNotTakeIsProgrammedAgain) {
+  const uint32_t cell = WeakCell();
+  const Load unverified = Run([cell](sim::BoardOptions& o) { o.weakCell = cell; }, false);
+  EXPECT_EQ(unverified.report.outcome, LoadOutcome::Done);
+  EXPECT_EQ(unverified.report.flashState, "flash written");
+  EXPECT_FALSE(unverified.flashHoldsRom);
+
+  const Load load = Run([cell](sim::BoardOptions& o) { o.weakCell = cell; });
+  EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
+  EXPECT_EQ(load.report.flashState, "flash written and verified");
+  EXPECT_GE(load.report.resends, 1u);
+  EXPECT_TRUE(load.flashHoldsRom);
+}
+
+// A byte that lost a bit only an erase gives back: the load fails and says
+// where, and the flash state says the flash differs.
+TEST_P(Verify, AByteThatLostABitFailsTheLoadWithItsAddress) {
+  const uint32_t cell = WeakCell();
+  const Load load = Run([cell](sim::BoardOptions& o) {
+    o.weakCell = cell;
+    o.weakCellStaysErased = false;
+  });
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%06X", cell);
+  EXPECT_EQ(load.report.outcome, LoadOutcome::VerifyFailed);
+  EXPECT_EQ(load.report.reason, std::string("1 bytes differ from the ROM file at ") + at);
+  EXPECT_EQ(load.report.flashState, std::string("flash written but differs from the ROM file at ") + at);
+  EXPECT_EQ(load.statuses.back(), status::kRomError);
+}
+
+TEST_P(Verify, AMonitorThatReadsNothingBackCompletesAndSaysSo) {
+  const Load load = Run([](sim::BoardOptions& o) { o.noMemoryRead = true; });
+  EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
+  EXPECT_EQ(load.report.flashState, "flash written, not verified (the monitor offers no read)");
+  EXPECT_TRUE(load.flashHoldsRom);
+}
+
+// Faults of one programming frame: each is made good by sending the frame
+// again, and no answer is taken for another frame's.
+TEST_P(Verify, ALostOrRefusedFrameIsSentAgain) {
+  const uint32_t first = Run(nullptr).framesBeforeProgramming;
+  ASSERT_GT(first, 0u);
+  const uint32_t frame = first + 3;
+  const struct {
+    const char* name;
+    std::function<void(sim::BoardOptions&)> fault;
+  } cases[] = {
+      {"NAK", [frame](sim::BoardOptions& o) { o.nakFrames = {frame}; }},
+      {"answer lost", [frame](sim::BoardOptions& o) { o.answerLostFrames = {frame}; }},
+      {"frame lost", [frame](sim::BoardOptions& o) { o.lostFrames = {frame}; }},
+      {"answer late", [frame](sim::BoardOptions& o) { o.lateAnswerFrames = {frame}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Load load = Run(c.fault);
+    EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
+    EXPECT_EQ(load.report.flashState, "flash written and verified");
+    EXPECT_TRUE(load.flashHoldsRom);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Verify, ::testing::Values(2, 8, 9),
+                         [](const ::testing::TestParamInfo<int>& i) { return "kind" + std::to_string(i.param); });
+
+}  // namespace
+}  // namespace vadra
