@@ -8,9 +8,10 @@ namespace vadra {
 namespace {
 
 constexpr uint8_t kStx = 0x02, kEtx = 0x03, kDataFrame = 0x92;
-// From the request to the first byte of the answer; the monitor reads its
-// memory at once.
-constexpr uint16_t kAnswerTenths = 3;
+// From the request to the first byte of the answer: a read is answered at
+// once; a checksum takes the monitor about 80 cycles a byte.
+constexpr uint16_t kReadAnswerTenths = 3;
+constexpr uint16_t kChecksumAnswerTenths = 30;
 // Within an answer the bytes follow each other; a gap this long ends it.
 constexpr int32_t kByteGapTenths = 2;
 
@@ -19,9 +20,9 @@ enum class Answer { kData, kNak, kNone };
 // One answer to a read request: NAK, or STX 00 92 len payload sum ETX with
 // len == count and a true sum. Anything else (a damaged or cut frame, noise)
 // is no answer.
-Answer ReadAnswer(BrontalIO& link, uint8_t count, uint8_t* out) {
+Answer ReadAnswer(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths) {
   TimerT timer;
-  timer.Start(kAnswerTenths);
+  timer.Start(answerTenths);
   uint8_t b = 0;
   for (;;) {
     if (ReadBytes(link, &b, 1) == 1) {
@@ -45,20 +46,31 @@ Answer ReadAnswer(BrontalIO& link, uint8_t count, uint8_t* out) {
   return sum == tail[0] ? Answer::kData : Answer::kNone;
 }
 
-}  // namespace
-
-int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out) {
-  if (count == 0 || count > kMaxReadCount) return -1;
-  uint8_t* f = link.frameBuffer;
-  f[2] = 0x80;
-  f[3] = 5;
-  for (int i = 0; i < 4; ++i) f[4 + i] = static_cast<uint8_t>(address >> (24 - 8 * i));
-  f[8] = count;
+// Sends the request in frameBuffer until an answer of `count` bytes or a
+// NAK comes: count, 0 for NAK, -1 after five requests without either.
+int Request(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths) {
+  // The monitors send at 8N1. A link kept at odd parity (kinds 9 and 10 after
+  // their handshake) would misread every answer of more than one byte, so
+  // it listens without parity for the request; the monitors read both.
+  LineSettings kept;
+  link.GetSettings(kept);
+  struct Restore {
+    BrontalIO& link;
+    const LineSettings& kept;
+    ~Restore() {
+      if (kept.parity != 0) link.ApplySettings(kept);
+    }
+  } restore{link, kept};
+  if (kept.parity != 0) {
+    LineSettings plain = kept;
+    plain.parity = 0;
+    link.ApplySettings(plain);
+  }
   for (int attempt = 0; attempt < 5; ++attempt) {
     link.port.PurgeInput();
     if (!link.stop().PauseMs(10)) return -1;
-    SendFrame(link, f);
-    switch (ReadAnswer(link, count, out)) {
+    SendFrame(link, link.frameBuffer);
+    switch (ReadAnswer(link, count, out, answerTenths)) {
       case Answer::kData: return count;
       case Answer::kNak: return 0;
       case Answer::kNone:
@@ -67,6 +79,35 @@ int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out) {
     }
   }
   return -1;
+}
+
+void PutLong(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out) {
+  if (count == 0 || count > kMaxReadCount) return -1;
+  uint8_t* f = link.frameBuffer;
+  f[2] = 0x80;
+  f[3] = 5;
+  PutLong(f + 4, address);
+  f[8] = count;
+  return Request(link, count, out, kReadAnswerTenths);
+}
+
+int ChecksumMemory(BrontalIO& link, uint32_t address, uint32_t length, uint32_t& crc) {
+  if (length == 0 || length > kMaxChecksumLength) return -1;
+  uint8_t* f = link.frameBuffer;
+  f[2] = 0x8A;
+  f[3] = 8;
+  PutLong(f + 4, address);
+  PutLong(f + 8, length);
+  uint8_t answer[4];
+  const int r = Request(link, 4, answer, kChecksumAnswerTenths);
+  if (r == 4) crc = (uint32_t{answer[0]} << 24) | (uint32_t{answer[1]} << 16) | (uint32_t{answer[2]} << 8) | answer[3];
+  return r == 4 ? 1 : r;
 }
 
 }  // namespace vadra

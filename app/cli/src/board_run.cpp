@@ -91,6 +91,7 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   LoadController controller(view, setup_.choice);
   view.Attach(&controller);
   controller.SetRomFileChoice(setup_.rom);
+  controller.SetMode(setup_.mode);
   {
     std::lock_guard lk(mu_);
     current_ = &controller;

@@ -23,6 +23,7 @@ namespace vadra::cli {
 struct BoardSetup {
   std::string label;     // the port as the operator named it (or "sim2")
   SessionChoice choice;  // driverFactory empty: the platform's ports
+  LoadMode mode;         // a whole load unless --read, --erase-only or --verify-only
   std::string rom;
   bool restart = false;
   int repeat = 1;  // boards loaded one after another; 0: until stopped

@@ -5,7 +5,7 @@
 namespace vadra::cli {
 
 enum ExitCode : int {
-  kExitDone = 0,            // "Load file completed ..." (or --check / --list-ports succeeded)
+  kExitDone = 0,            // "Load file completed ..." (or --check / --list-ports / a mode succeeded)
   kExitCheckFailed = 1,     // --check: the ROM file is faulty; or an option's file is unusable
   kExitUsage = 2,           // the command line itself is wrong, or names nothing that can be loaded
   kExitNoConnection = 3,    // "Time Out - Cannot connect to target ...."
@@ -16,6 +16,7 @@ enum ExitCode : int {
   kExitProgramFailed = 8,   // "DEMON not available ..." / "Load ROM file ERROR..." while programming
   kExitRomFileFaulty = 9,   // "Load ROM file ERROR...": the ROM file failed its check, nothing erased
   kExitVerifyFailed = 10,   // "Load ROM file ERROR...": read back, the flash differs from the file
+  kExitReadFailed = 11,     // --read: "Read memory ERROR...": the range was not read, or not written out
   kExitInterrupted = 130,   // Ctrl-C
 };
 
@@ -32,13 +33,15 @@ inline int ExitCodeFor(LoadOutcome outcome) {
     case LoadOutcome::RomFileFaulty: return kExitRomFileFaulty;
     case LoadOutcome::ChoiceRefused: return kExitUsage;
     case LoadOutcome::Stopped: return kExitInterrupted;
+    case LoadOutcome::ReadFailed: return kExitReadFailed;
   }
   return kExitInterrupted;
 }
 
 inline constexpr const char kExitStatusHelp[] =
     "Exit status:\n"
-    "  0    load completed (\"Load file completed ...\"); --check or --list-ports succeeded\n"
+    "  0    load completed (\"Load file completed ...\"); --check, --list-ports, --read, --erase-only\n"
+    "       or --verify-only succeeded\n"
     "  1    --check found the ROM file faulty, or a file named by an option is unusable\n"
     "  2    wrong command line (or a kind 9/10 load without the board's --monitor)\n"
     "  3    no connection (\"Time Out - Cannot connect to target ....\")\n"
@@ -48,7 +51,9 @@ inline constexpr const char kExitStatusHelp[] =
     "  7    flash erase failed (\"Operation aborted - DAEMON not available/responding\")\n"
     "  8    programming failed (\"DEMON not available ...\" or \"Load ROM file ERROR...\")\n"
     "  9    the ROM file is missing or faulty (\"Load ROM file ERROR...\"), nothing erased\n"
-    "  10   verify failed: read back, the flash differs from the ROM file (\"Load ROM file ERROR...\")\n"
+    "  10   verify failed: read back, the flash differs from the ROM file (\"Load ROM file ERROR...\"),\n"
+    "       also with --verify-only\n"
+    "  11   --read failed: the range was not read or FILE not written (\"Read memory ERROR...\")\n"
     "  130  interrupted (Ctrl-C)\n";
 
 }  // namespace vadra::cli

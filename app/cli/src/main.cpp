@@ -19,6 +19,7 @@
 #include "console_output.h"
 #include "exit_codes.h"
 #include "list_ports.h"
+#include "read_out.h"
 #include "run_report.h"
 #include "vadra/image/monitor_override.h"
 #include "vadra/image/rom_check.h"
@@ -121,7 +122,8 @@ int Run(int argc, char** argv) {
   std::string rom = "vadra.rom";
   std::string monitor, trace, json;
   bool simulate = false, listPorts = false, check = false, restart = false, quiet = false;
-  bool noPacing = false, noVerify = false;
+  bool noPacing = false, noVerify = false, eraseOnly = false, verifyOnly = false;
+  std::string readText, outPath;
   int boards = 1, repeat = 1, retries = 3;
   app.add_option("--port", ports,
                  "serial port: a COM name or a device path (default COM1); give it several times to\n"
@@ -147,6 +149,14 @@ int Run(int argc, char** argv) {
                  "(default 3); also the rounds of programming again what verify found different")
       ->check(CLI::Range(0, 100));
   app.add_flag("--no-verify", noVerify, "do not read the flash back after programming");
+  app.add_option("--read", readText,
+                 "ADDR:LEN (hex with 0x, or decimal): after the monitor download only read LEN bytes\n"
+                 "from ADDR into the file of --out; nothing erased or programmed, no ROM file needed");
+  app.add_option("--out", outPath, "with --read: the file written, S-records, or the raw bytes for a name ending in .bin");
+  app.add_flag("--erase-only", eraseOnly, "only erase the flash, write nothing; no ROM file needed");
+  app.add_flag("--verify-only", verifyOnly,
+               "only compare the flash with the ROM file: nothing erased or programmed\n"
+               "(exit 10 when it differs)");
   app.add_flag("-q,--quiet", quiet, "print nothing but errors");
   app.set_version_flag("--version", "vadra-cli " VADRA_VERSION);
   try {
@@ -161,6 +171,44 @@ int Run(int argc, char** argv) {
   // bring to rest.
   if (listPorts) return ListPorts();
   if (check) return Check(rom, kind);
+
+  // The modes that replace the load after the monitor download.
+  LoadMode mode;
+  if (int(!readText.empty()) + int(eraseOnly) + int(verifyOnly) > 1) {
+    Error("--read, --erase-only and --verify-only exclude each other");
+    return kExitUsage;
+  }
+  if (readText.empty() != outPath.empty()) {
+    Error("--read and --out go together");
+    return kExitUsage;
+  }
+  if (verifyOnly && noVerify) {
+    Error("--verify-only and --no-verify exclude each other");
+    return kExitUsage;
+  }
+  if (!readText.empty()) {
+    ReadRange range;
+    std::string reason;
+    if (!ParseReadRange(readText, range, reason)) {
+      Error(reason);
+      return kExitUsage;
+    }
+    // One range, one file: several boards would write it over each other.
+    if (ports.size() > 1 || (simulate && boards > 1) || repeat != 1) {
+      Error("--read reads one board: one --port, no --boards or --repeat");
+      return kExitUsage;
+    }
+    mode.kind = LoadMode::Kind::kRead;
+    mode.address = range.address;
+    mode.length = range.length;
+    mode.keep = [outPath, address = range.address](const std::vector<uint8_t>& bytes, std::string& why) {
+      return WriteReadFile(outPath, address, bytes, why);
+    };
+  } else if (eraseOnly) {
+    mode.kind = LoadMode::Kind::kEraseOnly;
+  } else if (verifyOnly) {
+    mode.kind = LoadMode::Kind::kVerifyOnly;
+  }
 
   const TargetKindRow& row = *FindTargetKind(kind);
   if (ports.empty()) ports.push_back("COM1");
@@ -212,6 +260,7 @@ int Run(int argc, char** argv) {
     setup.choice = base;
     setup.choice.port = simulate ? "COM1" : ports[i];
     setup.rom = rom;
+    setup.mode = mode;
     setup.restart = restart;
     setup.repeat = repeat;
     setup.quiet = quiet;

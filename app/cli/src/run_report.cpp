@@ -20,6 +20,7 @@ const char* OutcomeName(LoadOutcome outcome) {
     case LoadOutcome::RomFileFaulty: return "rom-file-faulty";
     case LoadOutcome::ChoiceRefused: return "refused";
     case LoadOutcome::Stopped: return "stopped";
+    case LoadOutcome::ReadFailed: return "read-failed";
   }
   return "stopped";
 }
@@ -71,6 +72,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::
           {"erase", t.erase},
           {"program", t.program},
           {"verify", t.verify},
+          {"read", t.read},
           {"total", r.seconds}}},
     });
   }

@@ -233,6 +233,49 @@ TEST_F(CliRun, SeveralSimulatedBoardsWriteTheirResultsAsJson) {
   EXPECT_EQ(ports, (std::vector<std::string>{"sim1", "sim2", "sim3"}));
 }
 
+// Erase-only and read want no ROM file (the test's directory has none).
+TEST_F(CliRun, EraseOnlyAndReadTouchNoRomFile) {
+  CliResult r = Cli("--simulate --no-pacing --erase-only");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nFLASH memory erased ....\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Loading vadra.rom"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nflash erased, nothing written\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 erase(s), 0 flash bytes programmed"), std::string::npos) << r.out;
+
+  // 300 bytes: two reads, the second one short. A fresh board's flash is erased.
+  const uint32_t base = vadra::sim::Board::FlashOf(9).first;
+  r = Cli("--simulate --no-pacing --read " + std::to_string(base + 8) + ":300 --out fresh.bin");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nRead completed ...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nflash untouched\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 erase(s), 0 flash bytes programmed"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(dir_ / "fresh.bin"), std::string(300, '\xFF'));
+
+  // Read, but the file cannot be written: the read's own failure.
+  r = Cli("--simulate --no-pacing --read 0xC00000:16 --out no-such-dir/x.srec");
+  EXPECT_EQ(r.code, 11) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nRead memory ERROR...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("cannot write no-such-dir/x.srec"), std::string::npos) << r.err;
+}
+
+TEST_F(CliRun, ModeOptionsThatCannotWorkAreUsageErrors) {
+  for (const char* args : {"--read 0xC00000 --out x.srec", "--read 0xC00000:0 --out x.srec",
+                           "--read 0xFFFFFFFF:2 --out x.srec", "--read 0x:16 --out x.srec",
+                           "--read 12a:16 --out x.srec", "--read 0xC00000:16", "--out x.srec",
+                           "--read 0xC00000:16 --out x.srec --erase-only", "--erase-only --verify-only",
+                           "--verify-only --no-verify", "--read 0xC00000:16 --out x.srec --boards 2",
+                           "--read 0xC00000:16 --out x.srec --repeat 2"}) {
+    SCOPED_TRACE(args);
+    const CliResult r = Cli(std::string("--simulate --no-pacing ") + args);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");  // refused before any board is spoken to
+    EXPECT_FALSE(fs::exists(dir_ / "x.srec"));
+  }
+  // The last byte of the address space is a range of its own.
+  const CliResult r = Cli("--simulate --no-pacing --read 0xFFFFFFFF:1 --out x.srec");
+  EXPECT_NE(r.code, 2) << r.out << r.err;
+}
+
 TEST_F(CliRun, MissingPortIsSaidPlainly) {
   Rom(9);
   const CliResult r = Cli("--port /dev/vadra-no-such-port" + StandIn());
@@ -428,6 +471,53 @@ TEST_F(CliRun, RepeatLoadsTheBoardsThatComeOneAfterAnother) {
     EXPECT_EQ(outcome, "done") << rows[i];
   }
   EXPECT_NE(sim.Log().find("restarts 2"), std::string::npos) << sim.Log();
+}
+
+// Load a board on a pty, then read its flash back in a second run (S-records
+// and raw) and check it with --verify-only; a second board that was never
+// loaded fails the check, and stays as it was (no repair programs it).
+TEST_F(CliRun, ReadAndVerifyOnlySeeWhatALoadLeft) {
+  SimServer loaded(9, dir_ / "sim-err.txt");
+  SimServer fresh(9, dir_ / "sim-err-2.txt");
+  ASSERT_FALSE(loaded.Path().empty()) << loaded.Log();
+  ASSERT_FALSE(fresh.Path().empty()) << fresh.Log();
+  Rom(9);
+  const std::string monitor = StandIn();
+  const std::string port = "--port '" + loaded.Path() + "'" + monitor;
+  CliResult r = Cli(port);
+  ASSERT_EQ(r.code, 0) << r.out << r.err << loaded.Log();
+
+  const uint32_t base = vadra::sim::Board::FlashOf(9).first;
+  char range[32];
+  std::snprintf(range, sizeof range, "0x%X:4096", base);
+  for (const char* file : {"back.srec", "back.bin"}) {
+    SCOPED_TRACE(file);
+    r = Cli(port + " --read " + range + " --out " + file);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nRead completed ...\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Erasing"), std::string::npos) << r.out;
+    const std::string theirs = std::string(file) == "back.bin"
+                                   ? "back.bin -binary -offset " + std::to_string(base)
+                                   : "back.srec";
+    const CliResult cmp = Shell("srec_cmp vadra.rom " + theirs + " >out.txt 2>err.txt");
+    EXPECT_EQ(cmp.code, 0) << cmp.out << cmp.err;
+  }
+
+  r = Cli(port + " --verify-only");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nVerifying FLASH memory.....\nVerify completed ...\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Erasing"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Load file completed"), std::string::npos) << r.out;
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    r = Cli("--port '" + fresh.Path() + "'" + monitor + " --verify-only");
+    EXPECT_EQ(r.code, 10) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nflash written but differs from the ROM file at 0x"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("4096 bytes differ from the ROM file"), std::string::npos) << r.err;
+  }
+  fresh.Stop();
+  EXPECT_EQ(fresh.Log().find("erase"), std::string::npos) << fresh.Log();
 }
 
 }  // namespace

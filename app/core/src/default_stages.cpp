@@ -19,6 +19,9 @@ LoadStages DefaultLoadStages() {
   s.programRomFile = [](TargetSession& t, const RomImage& rom) { return ProgramRomFile(t, rom); };
   s.restartReceiver = [](TargetSession& t) { return RestartReceiver(t); };
   s.verifyFlash = [](TargetSession& t, const RomImage& rom) { return VerifyFlash(t, rom); };
+  s.readMemory = [](TargetSession& t, uint32_t address, uint32_t length, std::vector<uint8_t>& out) {
+    return ReadTargetMemory(t, address, length, out);
+  };
   return s;
 }
 

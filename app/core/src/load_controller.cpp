@@ -33,6 +33,16 @@ SessionChoice LoadController::Choice() const {
   return choice_;
 }
 
+void LoadController::SetMode(LoadMode mode) {
+  std::lock_guard lk(mu_);
+  mode_ = std::move(mode);
+}
+
+LoadMode LoadController::Mode() const {
+  std::lock_guard lk(mu_);
+  return mode_;
+}
+
 void LoadController::SetCommandArgs(std::string args) {
   std::lock_guard lk(mu_);
   commandArgs_ = std::move(args);
@@ -194,7 +204,10 @@ void LoadController::ConnectStage() {
   session_.reset();
   rom_.reset();
   times_ = {};
-  const SessionChoice choice = Choice();
+  SessionChoice choice = Choice();
+  const LoadMode::Kind mode = Mode().kind;
+  // A check of the flash must leave it as it found it.
+  if (mode == LoadMode::Kind::kVerifyOnly) choice.repair = false;
   std::string refused;
   if (!TargetSession::ValidChoice(choice, refused) || (stages_.checkChoice && !stages_.checkChoice(choice, refused))) {
     // Nothing can be loaded with this choice; the board is not spoken to.
@@ -203,7 +216,8 @@ void LoadController::ConnectStage() {
     Report(LoadOutcome::ChoiceRefused, static_cast<int>(ConnectCode::kNoAnswer), refused);
     return;
   }
-  if (!PreflightRomFile(choice)) return;
+  const bool needsRom = mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly;
+  if (needsRom && !PreflightRomFile(choice)) return;
   session_ = std::make_unique<TargetSession>(choice, stop_, this);
   TargetSession& session = *session_;
 
@@ -288,6 +302,15 @@ void LoadController::ChooseRomFile() {
 int LoadController::LoadThread() {
   TargetSession& session = *session_;
   const std::string name = RomFileName();
+  const LoadMode mode = Mode();
+  if (mode.kind == LoadMode::Kind::kRead) {
+    ReadThread(session, mode);
+    return 0;
+  }
+  if (mode.kind == LoadMode::Kind::kEraseOnly) {
+    EraseOnlyThread(session);
+    return 0;
+  }
 
   // Programmed is what the Start checked; a name fixed differently since (or
   // a load started without a Start) is read and checked here, still before
@@ -303,6 +326,10 @@ int LoadController::LoadThread() {
     UpdateLamps();
     EndLoad(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable),
             FormatRomCheckError(rom), false);
+    return 0;
+  }
+  if (mode.kind == LoadMode::Kind::kVerifyOnly) {
+    VerifyOnlyThread(session, rom);
     return 0;
   }
 
@@ -362,6 +389,58 @@ void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason
   LinkInUse(false);
   StartEnabled(true);
   Report(outcome, result, std::move(reason));  // the worker's last view call
+}
+
+void LoadController::EraseOnlyThread(TargetSession& session) {
+  const auto started = Clock::now();
+  const bool erased = EraseStage(session);
+  times_.erase = SecondsSince(started);
+  if (!erased) {
+    LinkInUse(false);  // as after a load's failed erase: only Exit is left
+    return;
+  }
+  flashErased = true;
+  UpdateLamps();
+  EndLoad(LoadOutcome::Done, static_cast<int>(EraseCode::kErased), {}, false);
+}
+
+void LoadController::VerifyOnlyThread(TargetSession& session, const RomCheck& rom) {
+  Status(status::kVerifying);
+  const auto started = Clock::now();
+  const VerifyResult v = stages_.verifyFlash ? stages_.verifyFlash(session, rom.image)
+                                             : VerifyResult{VerifyCode::kNotVerifiable};
+  times_.verify = SecondsSince(started);
+  if (v.code == VerifyCode::kVerified) {
+    Status(status::kVerifyCompleted);
+    EndLoad(LoadOutcome::Done, v.value(), {}, false);
+    return;
+  }
+  // Here the comparison is the whole job: a monitor that reads nothing back
+  // proves nothing, so it fails like a difference.
+  Status(status::kRomError);
+  EndLoad(LoadOutcome::VerifyFailed, v.value(),
+          v.code == VerifyCode::kNotVerifiable ? "not verified (the monitor offers no read)" : v.reason, false);
+}
+
+void LoadController::ReadThread(TargetSession& session, const LoadMode& mode) {
+  Status(status::kReading);
+  SetProgressRange(0, ReadCount(mode.length));
+  const auto started = Clock::now();
+  std::vector<uint8_t> bytes;
+  ReadResult r = stages_.readMemory ? stages_.readMemory(session, mode.address, mode.length, bytes)
+                                    : ReadResult{ReadCode::kNoAnswer, "no read stage"};
+  times_.read = SecondsSince(started);
+  if (r.code == ReadCode::kRead && mode.keep) {
+    std::string reason;
+    if (!mode.keep(bytes, reason)) r = {ReadCode::kRefused, reason};
+  }
+  if (r.code == ReadCode::kRead) {
+    Status(status::kReadCompleted);
+    EndLoad(LoadOutcome::Done, r.value(), {}, false);
+  } else {
+    Status(status::kReadError);
+    EndLoad(LoadOutcome::ReadFailed, r.value(), r.reason, false);
+  }
 }
 
 bool LoadController::EraseStage(TargetSession& session) {

@@ -48,10 +48,11 @@ class CountingDriver : public PortDriver {
 
 // Stage results on cue, and what was called.
 struct Script {
-  int connect = 1, download = 0, erase = 0, program = 0, verify = 0, lines = 12;
+  int connect = 1, download = 0, erase = 0, program = 0, verify = 0, read = 0, lines = 12;
   bool fileOk = true, portOk = true;
   uint64_t bytes = 4096;  // what a programming that ends confirms
-  std::atomic<int> connects{0}, erases{0}, programs{0}, verifies{0}, restarts{0}, releases{0};
+  std::atomic<int> connects{0}, erases{0}, programs{0}, verifies{0}, restarts{0}, releases{0}, checks{0};
+  std::atomic<bool> repairAsked{true};  // the session choice verify saw
   std::atomic<bool> programming{false};
   std::atomic<int> connectsWhileProgramming{0};
   // When set, the named stage waits for the session's stop request instead
@@ -92,6 +93,7 @@ struct Script {
       return static_cast<DownloadCode>(download);
     };
     s.checkRomFile = [this](const std::string& path, const TargetKindRow& row) {
+      ++checks;
       RomCheck check;
       check.ok = fileOk;
       check.image.path = path;
@@ -117,10 +119,17 @@ struct Script {
       if (program == 0) t.bytesProgrammed += bytes;
       return static_cast<ProgramCode>(program);
     };
-    s.verifyFlash = [this](TargetSession&, const RomImage&) -> VerifyResult {
+    s.verifyFlash = [this](TargetSession& t, const RomImage&) -> VerifyResult {
       ++verifies;
+      repairAsked = t.choice.repair;
       if (verify == 0) return VerifyCode::kVerified;
       return {static_cast<VerifyCode>(verify), "16 bytes differ from the ROM file at 0x400010..0x40001F"};
+    };
+    s.readMemory = [this](TargetSession&, uint32_t address, uint32_t length,
+                          std::vector<uint8_t>& out) -> ReadResult {
+      if (read != 0) return {static_cast<ReadCode>(read), "no answer to the read of 0x400000"};
+      for (uint32_t i = 0; i < length; ++i) out.push_back(static_cast<uint8_t>(address + i));
+      return ReadCode::kRead;
     };
     s.restartReceiver = [this](TargetSession&) {
       ++restarts;
@@ -238,6 +247,81 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     if (s.programs > 0) {
       EXPECT_EQ(s.programmedPath, "vadra.rom");
       EXPECT_EQ(v.RangeMax(), s.lines);
+    }
+  }
+}
+
+// The modes that replace erase-and-program after the monitor download: what
+// each one runs, says and reports, and that erase-only and read need no ROM
+// file (fileOk false is never looked at).
+TEST_F(ControllerTest, ModesRunOnlyTheirOwnStage) {
+  using K = LoadMode::Kind;
+  struct ModeRow {
+    const char* name;
+    K kind;
+    int erase, verify, read;
+    bool fileOk, keepOk;
+    std::vector<std::string> tail;  // statuses after " "
+    LoadOutcome outcome;
+    int erases, verifies;
+    const char* reason;
+  };
+  const std::vector<ModeRow> rows = {
+      {"erase only", K::kEraseOnly, 0, 0, 0, false, true, {st::kErasing, st::kErased}, LoadOutcome::Done, 1, 0, ""},
+      {"erase only fails", K::kEraseOnly, -104, 0, 0, false, true, {st::kErasing, st::kEraseNotResponding},
+       LoadOutcome::EraseFailed, 1, 0, ""},
+      {"verify only", K::kVerifyOnly, 0, 0, 0, true, true, {st::kVerifying, st::kVerifyCompleted},
+       LoadOutcome::Done, 0, 1, ""},
+      {"verify only differs", K::kVerifyOnly, 0, -110, 0, true, true, {st::kVerifying, st::kRomError},
+       LoadOutcome::VerifyFailed, 0, 1, "16 bytes differ from the ROM file at 0x400010..0x40001F"},
+      // Nothing compared is no proof here.
+      {"verify only, no read", K::kVerifyOnly, 0, 1, 0, true, true, {st::kVerifying, st::kRomError},
+       LoadOutcome::VerifyFailed, 0, 1, "not verified (the monitor offers no read)"},
+      {"read", K::kRead, 0, 0, 0, false, true, {st::kReading, st::kReadCompleted}, LoadOutcome::Done, 0, 0, ""},
+      {"read unanswered", K::kRead, 0, 0, -111, false, true, {st::kReading, st::kReadError},
+       LoadOutcome::ReadFailed, 0, 0, "no answer to the read of 0x400000"},
+      {"read not kept", K::kRead, 0, 0, 0, false, false, {st::kReading, st::kReadError}, LoadOutcome::ReadFailed,
+       0, 0, "cannot write out.srec: No space left on device"},
+  };
+  for (const ModeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Script s;
+    s.erase = row.erase;
+    s.verify = row.verify;
+    s.read = row.read;
+    s.fileOk = row.fileOk;
+    RecordingView v(10ms);
+    LoadController c(v, {}, s.Stages());
+    v.controller = &c;
+    std::vector<uint8_t> kept;
+    LoadMode mode{row.kind, 0x400000, 300, [&](const std::vector<uint8_t>& bytes, std::string& reason) {
+                    kept = bytes;
+                    reason = "cannot write out.srec: No space left on device";
+                    return row.keepOk;
+                  }};
+    c.SetMode(mode);
+    c.Start();
+    ASSERT_TRUE(v.RunUntilEnded(10s));
+    ASSERT_TRUE(c.Shutdown(2s));
+
+    std::vector<std::string> want = {st::kInitializing, st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
+                                     st::kBlank};
+    want.insert(want.end(), row.tail.begin(), row.tail.end());
+    EXPECT_EQ(v.Statuses(), want);
+    ASSERT_EQ(v.Reports().size(), 1u);
+    EXPECT_EQ(v.Reports()[0].outcome, row.outcome);
+    EXPECT_EQ(v.Reports()[0].reason, row.outcome == LoadOutcome::Done ? "" : row.reason);
+    EXPECT_EQ(s.erases, row.erases);
+    EXPECT_EQ(s.verifies, row.verifies);
+    EXPECT_EQ(s.programs, 0);
+    EXPECT_EQ(s.checks, row.kind == K::kVerifyOnly ? 1 : 0);
+    if (row.verifies > 0) {
+      EXPECT_FALSE(s.repairAsked) << "a check of the flash must not program it";
+    }
+    if (row.kind == K::kRead && row.read == 0) {
+      ASSERT_EQ(kept.size(), 300u);
+      EXPECT_EQ(kept[0], 0x00);
+      EXPECT_EQ(kept[299], static_cast<uint8_t>(0x400000 + 299));
     }
   }
 }

@@ -86,6 +86,13 @@ inline constexpr uint8_t kMaxReadCount = 249;
 // stop request.
 int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out);
 
+// Command 0x8A, the loader's own monitor's checksum: the CRC-32 (IEEE, as
+// zlib) of `length` (1..64 KB) bytes from `address`. 1 with `crc` set, 0 when
+// the monitor answered NAK, -1 when five requests got no good answer (a
+// board's own monitor ignores the command) or on a stop request.
+inline constexpr uint32_t kMaxChecksumLength = 0x10000;
+int ChecksumMemory(BrontalIO& link, uint32_t address, uint32_t length, uint32_t& crc);
+
 // Command 0x82; no reply is awaited. Always 0.
 int RunAt(BrontalIO& link, uint32_t address);
 // The code command 0x86 sends for a rate: 9600 11, 38400 12, 57600 13,

@@ -35,6 +35,9 @@ struct SessionChoice {
   int retries = 3;
   // Programming is followed by reading the flash back.
   bool verify = true;
+  // Verify programs again what differs where the flash can take it; false:
+  // it only compares (a check of a board's flash that must not change it).
+  bool repair = true;
 };
 
 // False with the reason when the choice would run a kind's stand-in monitor

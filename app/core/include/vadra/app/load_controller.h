@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vadra/app/load_stages.h"
 #include "vadra/app/loader_view.h"
@@ -39,6 +40,23 @@ namespace vadra {
 // Consecutive loads that may end in a programming failure before the
 // fatal-error window asks the operator to power-cycle the target.
 inline constexpr int kFailedLoadsAllowed = 3;
+
+// What the load thread does once the monitor runs. kLoad is the whole
+// sequence; the others leave the flash (or the programming) alone.
+struct LoadMode {
+  enum class Kind : uint8_t {
+    kLoad,        // check, erase, program, verify
+    kEraseOnly,   // erase, nothing written; no ROM file needed
+    kVerifyOnly,  // compare the flash with the ROM file; nothing erased or programmed
+    kRead,        // read `length` bytes from `address`; no ROM file needed
+  };
+  Kind kind = Kind::kLoad;
+  uint32_t address = 0;
+  uint32_t length = 0;
+  // kRead: takes the bytes read, on the worker, before "Read completed ...";
+  // false with the reason when they cannot be kept.
+  std::function<bool(const std::vector<uint8_t>& bytes, std::string& reason)> keep;
+};
 
 // The bound within which Exit lets a worker end.
 inline constexpr std::chrono::milliseconds kWorkerStopBound{500};
@@ -60,6 +78,9 @@ class LoadController : public LoadView {
   // The choice the next Start makes its session from (port window's OK).
   void SetChoice(SessionChoice choice);
   SessionChoice Choice() const;
+  // What the next Start does after the monitor download (default kLoad).
+  void SetMode(LoadMode mode);
+  LoadMode Mode() const;
 
   // The command line's argument text (what follows the program name); only
   // its first character is examined (by the port window). When it is not
@@ -141,6 +162,10 @@ class LoadController : public LoadView {
   std::string RomFileToLoad() const;
   int LoadThread();
   bool EraseStage(TargetSession& session);
+  // The load thread's other modes (LoadMode), after the monitor download.
+  void EraseOnlyThread(TargetSession& session);
+  void VerifyOnlyThread(TargetSession& session, const RomCheck& rom);
+  void ReadThread(TargetSession& session, const LoadMode& mode);
 
   bool StartWorker(std::function<void()> body);
   void ReapFinished();
@@ -174,6 +199,7 @@ class LoadController : public LoadView {
   std::array<char, 128> romFileName_{};
   std::string romFileChoice_ = "vadra.rom";
   SessionChoice choice_;
+  LoadMode mode_;
   std::string commandArgs_;
   StageTimes times_;
   ProgressModel bar_;

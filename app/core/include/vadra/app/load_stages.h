@@ -5,6 +5,10 @@
 #include <functional>
 #include <string>
 
+#include <cstdint>
+#include <vector>
+
+#include "vadra/app/memory_read.h"
 #include "vadra/image/load_results.h"
 #include "vadra/image/rom_check.h"
 #include "vadra/target/connect.h"
@@ -27,6 +31,9 @@ struct LoadStages {
   // Reads the programmed flash back and compares it with the image. Empty:
   // nothing is verified.
   std::function<VerifyResult(TargetSession&, const RomImage&)> verifyFlash;
+  // Appends `length` bytes of target memory from `address` (LoadMode::kRead).
+  std::function<ReadResult(TargetSession&, uint32_t address, uint32_t length, std::vector<uint8_t>& out)>
+      readMemory;
 };
 
 // The loader's real operations (target/ and image/).

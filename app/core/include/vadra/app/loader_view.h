@@ -20,7 +20,7 @@ namespace vadra {
 // Why a load came to rest: one value for each final row of the state table,
 // with the port's and the ROM file's failures told apart.
 enum class LoadOutcome : uint8_t {
-  Done,            // "Load file completed ..."
+  Done,            // "Load file completed ..." (or a LoadMode's own end: read, erased, verified)
   NoConnection,    // "Time Out - Cannot connect to target ...."
   PortUnusable,    // the same text; the port could not be opened
   MonitorFound,    // "DAEMON is running ....": nothing further is started
@@ -31,11 +31,12 @@ enum class LoadOutcome : uint8_t {
   RomFileFaulty,   // "Load ROM file ERROR...": the file failed its check, nothing sent
   ChoiceRefused,   // the port window's choice cannot be loaded (its reason); nothing sent
   Stopped,         // Exit or Ctrl-C ended the stage
+  ReadFailed,      // "Read memory ERROR...": a read-only run did not get (or keep) its bytes
 };
 
 // Seconds each stage of the last Start took; 0 for a stage not reached.
 struct StageTimes {
-  double connect = 0, download = 0, check = 0, erase = 0, program = 0, verify = 0;
+  double connect = 0, download = 0, check = 0, erase = 0, program = 0, verify = 0, read = 0;
 };
 
 struct LoadReport {

@@ -23,5 +23,10 @@ inline constexpr const char kDemonNotAvailable[] = "DEMON not available ...";
 inline constexpr const char kRomError[] = "Load ROM file ERROR...";
 // Ours: the flash is read back after programming.
 inline constexpr const char kVerifying[] = "Verifying FLASH memory.....";
+// Ours: the modes that only read, only erase or only compare.
+inline constexpr const char kReading[] = "Reading memory.....";
+inline constexpr const char kReadCompleted[] = "Read completed ...";
+inline constexpr const char kReadError[] = "Read memory ERROR...";
+inline constexpr const char kVerifyCompleted[] = "Verify completed ...";
 
 }  // namespace vadra::status

@@ -2,7 +2,8 @@
 // Proof that the flash holds the ROM image: the written bytes are read back
 // through the monitor (0x80) and compared. Bytes that differ where the flash
 // can still take them (no bit has to go from 0 to 1) are programmed again and
-// read again, within the session's resend budget.
+// read again, within the session's resend budget (unless the choice says
+// not to repair: then nothing is programmed).
 #include <cstdint>
 #include <vector>
 

@@ -1,0 +1,30 @@
+#pragma once
+// Reads a range of the board's memory through the running monitor (0x80),
+// for the command line's --read.
+#include <cstdint>
+#include <vector>
+
+#include "vadra/base/result.h"
+#include "vadra/target/target_session.h"
+
+namespace vadra {
+
+enum class ReadCode : int {
+  kRead = 0,
+  kMonitorNotRunning = -100,
+  kRefused = -110,   // the monitor answered NAK: nothing readable there
+  kNoAnswer = -111,  // five requests got no good answer (or a stop request)
+};
+using ReadResult = Result<ReadCode>;
+
+// Bytes each read asks for: even, as verify reads, within the monitor's 249.
+inline constexpr uint32_t kReadChunk = 248;
+
+// The reads `length` bytes from `address` take (the progress bar's range).
+inline int32_t ReadCount(uint32_t length) { return static_cast<int32_t>((uint64_t{length} + kReadChunk - 1) / kReadChunk); }
+
+// Appends the `length` bytes from `address` to `out` (what came before a
+// failure stays there), showing the count of reads done as progress.
+ReadResult ReadTargetMemory(TargetSession& session, uint32_t address, uint32_t length, std::vector<uint8_t>& out);
+
+}  // namespace vadra
