@@ -34,6 +34,7 @@ struct Load {
   std::vector<std::string> statuses;
   bool flashHoldsRom = false;
   uint32_t framesBeforeProgramming = 0;
+  uint32_t verifyFrames = 0;  // frames the board handled from "Verifying ..." on
 };
 
 class Verify : public ::testing::TestWithParam<int> {
@@ -67,10 +68,12 @@ class Verify : public ::testing::TestWithParam<int> {
     c.verify = verify;
     Load load;
     RecordingView view(20ms);
+    uint32_t framesBeforeVerify = 0;
     view.onStatus = [&](const std::string& s) {
       if (s.rfind("Loading ", 0) == 0 && s != status::kLoadingDemon) {
         load.framesBeforeProgramming = rig.State().framesHandled;
       }
+      if (s == status::kVerifying) framesBeforeVerify = rig.State().framesHandled;
     };
     {
       LoadController controller(view, c);
@@ -82,6 +85,7 @@ class Verify : public ::testing::TestWithParam<int> {
       load.report = controller.LastReport();
     }
     load.statuses = view.Statuses();
+    load.verifyFrames = rig.State().framesHandled - framesBeforeVerify;
     std::vector<uint8_t> flash;
     load.flashHoldsRom = rig.board().Peek(Base(), kRomSize, flash);
     for (uint32_t i = 0; load.flashHoldsRom && i < kRomSize; ++i) {
@@ -109,6 +113,9 @@ TEST_P(Verify, ACleanLoadIsVerified) {
   EXPECT_TRUE(load.flashHoldsRom);
   ASSERT_GE(load.statuses.size(), 2u);
   EXPECT_EQ(load.statuses[load.statuses.size() - 2], status::kVerifying);
+  // Our own monitor (kinds 1 to 8) proves the flash by one checksum per
+  // 64 KB; a board's own monitor is read back 248 bytes a frame.
+  EXPECT_EQ(load.verifyFrames, Kind() == 9 ? (kRomSize + 247) / 248 : 1u);
 }
 
 // A byte that stayed erased though its frame was ACKed: verify finds it and

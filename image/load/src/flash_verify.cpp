@@ -99,34 +99,51 @@ std::vector<ImageRun> ImageRuns(const RomImage& rom) {
   return runs;
 }
 
-VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
-  if (!session.monitorRunning || !session.targetLink) {
-    return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
+namespace {
+
+// CRC-32 as zlib and our monitor's 0x8A compute it.
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
-  BrontalIO& link = *session.targetLink;
-  const int repairs = std::max(0, session.choice.retries);
+  return ~crc;
+}
+
+// The carried images of kinds 1 to 8 are our own monitor, which answers a
+// checksum; a board's own monitor and the stand-ins are read back.
+bool OffersChecksum(const TargetSession& session) {
+  return !session.choice.monitorImage && session.row.monitor != nullptr && !session.row.monitor->standIn;
+}
+
+enum class Verdict { kGoOn, kNotVerifiable, kNoAnswer, kStopped };
+
+struct Verifier {
+  TargetSession& session;
+  BrontalIO& link;
+  int repairs;
   std::vector<FlashRange> differing;
   bool anyRead = false;
-  uint8_t have[kChunk];
-  for (const ImageRun& run : ImageRuns(rom)) {
-    for (uint32_t at = 0; at < run.bytes.size(); at += kChunk) {
-      const Chunk c{run.address + at, run.bytes.data() + at,
-                    std::min<uint32_t>(kChunk, static_cast<uint32_t>(run.bytes.size()) - at)};
+  FlashRange silent{};
+
+  // Reads [address, address + length) back chunk by chunk, programming again
+  // what differs while the flash can take it.
+  Verdict ReadBack(uint32_t address, const uint8_t* want, uint32_t length) {
+    uint8_t have[kChunk];
+    for (uint32_t at = 0; at < length; at += kChunk) {
+      const Chunk c{address + at, want + at, std::min<uint32_t>(kChunk, length - at)};
       ChunkRead read = ReadChunk(link, c, have);
-      // What differs is programmed again while the flash can still take it.
       for (int round = 0; round < repairs && read == ChunkRead::kDiffers && Programmable(have, c); ++round) {
         std::memcpy(session.transferBuffer.get(), c.want, c.length);
         ++session.resends;
         if (SendBlock(session, c.address, c.length, session.row.writeCommand) == BlockSent::kStopped) break;
         read = ReadChunk(link, c, have);
       }
-      if (session.stop.Requested()) return {VerifyCode::kNoAnswer, "stopped"};
+      if (session.stop.Requested()) return Verdict::kStopped;
       if (read == ChunkRead::kNoRead || read == ChunkRead::kNoAnswer) {
-        if (!anyRead) {
-          session.flash.proof = FlashState::Proof::kNotVerifiable;
-          return {VerifyCode::kNotVerifiable, "not verified (the monitor offers no read)"};
-        }
-        return {VerifyCode::kNoAnswer, "no answer to the read of " + RangeText({c.address, c.address + c.length - 1})};
+        silent = {c.address, c.address + c.length - 1};
+        return anyRead ? Verdict::kNoAnswer : Verdict::kNotVerifiable;
       }
       anyRead = true;
       if (read == ChunkRead::kDiffers) {
@@ -135,12 +152,55 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
         }
       }
     }
+    return Verdict::kGoOn;
   }
-  if (!differing.empty()) {
+
+  // One piece by its checksum; read back only when it differs (or the
+  // monitor does not say).
+  Verdict ByChecksum(uint32_t address, const uint8_t* want, uint32_t length, bool& offered) {
+    uint32_t crc = 0;
+    const int r = ChecksumMemory(link, address, length, crc);
+    if (session.stop.Requested()) return Verdict::kStopped;
+    if (r == 1 && crc == Crc32(want, length)) {
+      anyRead = true;
+      return Verdict::kGoOn;
+    }
+    if (r == -1 && !anyRead) offered = false;  // not our monitor after all: read everything back
+    return ReadBack(address, want, length);
+  }
+};
+
+}  // namespace
+
+VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
+  if (!session.monitorRunning || !session.targetLink) {
+    return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
+  }
+  Verifier v{session, *session.targetLink,
+             session.choice.repair ? std::max(0, session.choice.retries) : 0, {}};
+  bool checksum = OffersChecksum(session);
+  for (const ImageRun& run : ImageRuns(rom)) {
+    const auto size = static_cast<uint32_t>(run.bytes.size());
+    for (uint32_t at = 0; at < size; at += kMaxChecksumLength) {
+      const uint32_t length = std::min<uint32_t>(kMaxChecksumLength, size - at);
+      const Verdict verdict = checksum ? v.ByChecksum(run.address + at, run.bytes.data() + at, length, checksum)
+                                       : v.ReadBack(run.address + at, run.bytes.data() + at, length);
+      switch (verdict) {
+        case Verdict::kGoOn: break;
+        case Verdict::kStopped: return {VerifyCode::kNoAnswer, "stopped"};
+        case Verdict::kNotVerifiable:
+          session.flash.proof = FlashState::Proof::kNotVerifiable;
+          return {VerifyCode::kNotVerifiable, "not verified (the monitor offers no read)"};
+        case Verdict::kNoAnswer:
+          return {VerifyCode::kNoAnswer, "no answer to the read of " + RangeText(v.silent)};
+      }
+    }
+  }
+  if (!v.differing.empty()) {
     session.flash.kind = FlashState::Kind::kDiffers;
-    session.flash.differences = RangesText(differing);
+    session.flash.differences = RangesText(v.differing);
     uint64_t bytes = 0;
-    for (const FlashRange& r : differing) bytes += uint64_t{r.last} - r.first + 1;
+    for (const FlashRange& r : v.differing) bytes += uint64_t{r.last} - r.first + 1;
     return {VerifyCode::kDiffers, std::to_string(bytes) + " bytes differ from the ROM file at " +
                                       session.flash.differences};
   }

@@ -97,7 +97,7 @@ d_table:
         .word   d_none-d_table          | 87 another family's erase
         .word   d_none-d_table          | 88 no action
         .word   d_empty-d_table         | 89 another family's program
-        .word   d_none-d_table          | 8A
+        .word   d_crc-d_table           | 8A checksum (ours)
         .word   d_none-d_table          | 8B
         .word   d_none-d_table          | 8C
         .word   d_none-d_table          | 8D
@@ -324,6 +324,50 @@ d_empty:
         moveq   #FRAME_DATA-0x100,%d4
         moveq   #0,%d3
         bra     d_sendframe
+
+| 8A: checksum, a command of ours. Payload: address and length, four bytes
+| each. Answered by a 92 frame carrying the CRC-32 (the IEEE/zlib one, most
+| significant byte first) of the bytes from the address, one byte access
+| each, a nibble at a time from a 16-entry table; NAK for another payload
+| size or a length of 0. The loader asks for 64 KB at a time at most.
+d_crc:
+        cmpi.b  #8,WS_LEN(%a5)
+        bne     d_nak
+        movea.l WS_PAY(%a5),%a0
+        move.l  WS_PAY+4(%a5),%d3
+        beq     d_nak
+        lea     d_crctab(%pc),%a1
+        moveq   #-1,%d0
+        move.b  #NAK,WS_FAULT(%a5)
+1:      move.b  (%a0)+,%d1
+        eor.b   %d1,%d0
+        moveq   #15,%d2                 | low nibble
+        and.w   %d0,%d2
+        lsl.w   #2,%d2
+        lsr.l   #4,%d0
+        move.l  0(%a1,%d2.w),%d1
+        eor.l   %d1,%d0
+        moveq   #15,%d2                 | high nibble
+        and.w   %d0,%d2
+        lsl.w   #2,%d2
+        lsr.l   #4,%d0
+        move.l  0(%a1,%d2.w),%d1
+        eor.l   %d1,%d0
+        subq.l  #1,%d3
+        bne     1b
+        clr.b   WS_FAULT(%a5)
+        not.l   %d0
+        move.l  %d0,WS_PAY(%a5)
+        lea     WS_PAY(%a5),%a0
+        moveq   #4,%d3
+        moveq   #FRAME_DATA-0x100,%d4
+        bra     d_sendframe
+
+d_crctab:
+        .long   0x00000000,0x1DB71064,0x3B6E20C8,0x26D930AC
+        .long   0x76DC4190,0x6B6B51F4,0x4DB26158,0x5005713C
+        .long   0xEDB88320,0xF00F9344,0xD6D6A3E8,0xCB61B38C
+        .long   0x9B64C2B0,0x86D3D2D4,0xA00AE278,0xBDBDF21C
 
 | 8F: erase the chip. ACK at once (the erase takes seconds), then ACK when
 | the chip erased, NAK when it did not. The loader waits for the status as

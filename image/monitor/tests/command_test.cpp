@@ -105,9 +105,26 @@ TEST_F(Monitor, DropsBrokenFramesWithoutAWord) {
 }
 
 TEST_F(Monitor, IgnoresCommandsNotItsOwn) {
-  for (uint8_t c : {0x85, 0x87, 0x88, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x90, 0x7F}) {
+  for (uint8_t c : {0x85, 0x87, 0x88, 0x8B, 0x8C, 0x8D, 0x8E, 0x90, 0x7F}) {
     rig.SendFrame(c, Address(0x491000));
     EXPECT_EQ(rig.RunFor(2'000'000), Bytes{}) << int(c);
+  }
+  ExpectListening();
+}
+
+// Our checksum command: the CRC-32 of a range as zlib computes it, in a 92
+// frame; a length of 0 or a payload of another size is refused.
+TEST_F(Monitor, AnswersTheChecksumOfARange) {
+  const Bytes digits{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  rig.SendFrame(0x81, Join(Address(0x491000), digits));
+  EXPECT_EQ(rig.Reply(1), Bytes{ACK});
+  rig.SendFrame(0x8A, Join(Address(0x491000), {0, 0, 0, 9}));
+  const Bytes crc{0xCB, 0xF4, 0x39, 0x26};  // CRC-32 of "123456789"
+  const uint8_t sum = uint8_t(0x92 + 4 + 0xCB + 0xF4 + 0x39 + 0x26);
+  EXPECT_EQ(rig.Reply(10), Join(Join({0x02, 0x00, 0x92, 0x04}, crc), {sum, 0x03}));
+  for (const Bytes& payload : {Join(Address(0x491000), {0, 0, 0, 0}), Address(0x491000)}) {
+    rig.SendFrame(0x8A, payload);
+    EXPECT_EQ(rig.Reply(1), Bytes{NAK}) << payload.size() << "-byte payload";
   }
   ExpectListening();
 }

@@ -479,6 +479,11 @@ class Board::Impl {
         // empty 0x92 frame and no reply byte.
         if (m68k) return SendFrame92({});
         return ProgramFlash(p, /*wordWide=*/false);
+      case 0x8A:
+        // The loader's own monitor also answers a checksum; a board's own
+        // monitor of this family ignores the command.
+        if (!m68k || opt_.noMemoryRead) break;
+        return Checksum(p);
       case 0x8F: return Erase();
       default: break;
     }
@@ -527,6 +532,23 @@ class Board::Impl {
     weakCellSpent_ = true;
     memory_.Poke(at, &spoilt, 1);
     Log("flash byte at 0x%06X took 0x%02X, not 0x%02X", at, spoilt, held[0]);
+  }
+
+  // CRC-32 (IEEE, as zlib) of the range, most significant byte first.
+  void Checksum(const std::vector<uint8_t>& p) {
+    if (p.size() != 8) return SendNak();
+    const uint32_t address = BigEndian(p, 0, 4);
+    const uint32_t length = BigEndian(p, 4, 4);
+    std::vector<uint8_t> bytes;
+    if (length == 0 || !memory_.Read(address, length, bytes)) return SendNak();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    SendFrame92({static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 8),
+                 static_cast<uint8_t>(crc)});
   }
 
   void ProgramFlash(const std::vector<uint8_t>& p, bool wordWide) {

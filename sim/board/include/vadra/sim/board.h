@@ -70,7 +70,7 @@ struct BoardOptions {
   std::set<uint32_t> answerLostFrames;
   std::set<uint32_t> lateAnswerFrames;
   uint32_t lateAckMs = 1500;
-  // The monitor reads no memory: 0x80 goes unanswered.
+  // The monitor reads no memory: 0x80 (and 0x8A) go unanswered.
   bool noMemoryRead = false;
   bool weakCellStaysErased = true;
 
