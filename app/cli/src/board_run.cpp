@@ -130,7 +130,7 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (report.outcome == LoadOutcome::Stopped) Say("stopped");
   SayFailure(outcome);
-  if (report.resends > 0) Say(std::to_string(report.resends) + " blocks sent again");
+  if (report.resends > 0) Say(std::to_string(report.resends) + " frames sent again");
   if (!report.flashState.empty()) Say(report.flashState);
   return true;
 }

@@ -44,7 +44,7 @@ struct LoadReport {
   int result = 0;      // the stage operation's integer result, as it returned it
   std::string reason;  // a short human reason when one is known ("line 57: checksum mismatch")
   uint64_t bytesProgrammed = 0;  // data bytes the target confirmed into flash
-  uint32_t resends = 0;          // blocks sent again after a NAK or silence
+  uint32_t resends = 0;          // frames sent again after a NAK or silence
   StageTimes seconds;
   // What the board's flash now holds ("flash erased, nothing written"); empty
   // when no session reached the board.
