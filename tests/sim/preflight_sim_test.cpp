@@ -30,25 +30,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::RecordingView;
 
-// One S-record line of type 1, 2 or 3 with a true checksum; `countDelta`
-// makes the count lie about the bytes that follow.
+// A record line with its line end.
 std::string Record(int type, uint32_t address, const std::vector<uint8_t>& data, int countDelta = 0) {
-  const int width = type + 1;
-  const int count = width + static_cast<int>(data.size()) + 1 + countDelta;
-  std::vector<uint8_t> bytes;
-  for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(address >> (8 * i)));
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = static_cast<unsigned>(count);
-  for (uint8_t b : bytes) sum += b;
-  bytes.push_back(static_cast<uint8_t>(~sum));
-  char text[8];
-  std::snprintf(text, sizeof text, "S%d%02X", type, count);
-  std::string line = text;
-  for (uint8_t b : bytes) {
-    std::snprintf(text, sizeof text, "%02X", b);
-    line += text;
-  }
-  return line + "\n";
+  return testing::RecordLine(type, address, data, countDelta) + "\n";
 }
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ class Verify : public ::testing::TestWithParam<int> {
     dir_ = fs::temp_directory_path() / ("vadra_verify_" + std::to_string(::getpid()) + "_" + name);
     fs::create_directories(dir_);
     rom_ = testing::WriteRomFile((dir_ / "vadra.rom").string(), Base(), kRomSize);
+    for (uint32_t i = 0; i < kRomSize; ++i) want_.push_back(testing::RomByte(Base() + i));
   }
   void TearDown() override {
     std::error_code ec;
@@ -89,7 +91,7 @@ class Verify : public ::testing::TestWithParam<int> {
     std::vector<uint8_t> flash;
     load.flashHoldsRom = rig.board().Peek(Base(), kRomSize, flash);
     for (uint32_t i = 0; load.flashHoldsRom && i < kRomSize; ++i) {
-      load.flashHoldsRom = flash[i] == testing::RomByte(Base() + i);
+      load.flashHoldsRom = flash[i] == want_[i];
     }
     return load;
   }
@@ -103,6 +105,7 @@ class Verify : public ::testing::TestWithParam<int> {
 
   fs::path dir_;
   std::string rom_;
+  std::vector<uint8_t> want_;  // what the ROM file puts in the flash
 };
 
 TEST_P(Verify, ACleanLoadIsVerified) {
@@ -179,6 +182,38 @@ TEST_P(Verify, ALostOrRefusedFrameIsSentAgain) {
     EXPECT_EQ(load.report.flashState, "flash written and verified");
     EXPECT_TRUE(load.flashHoldsRom);
   }
+}
+
+// The route no frame check sees: the STX of a programming frame is lost, the
+// board reads the frame's bytes as bytes between frames and answers a 0x05
+// among its data as a ping. That ACK looks like the frame's answer, and the
+// block is never written. Without verify the load says completed over a
+// wrong flash; with it the block is found erased and programmed again.
+TEST_P(Verify, AnAckToAPingInsideALostFrameIsCaught) {
+  // The first block holds 0x05 bytes; the rest is the usual pattern.
+  {
+    std::ofstream out(rom_, std::ios::trunc);
+    out << "S00600004844521B\n";
+    for (uint32_t at = 0; at < kRomSize; at += 32) {
+      std::vector<uint8_t> data(32);
+      for (uint32_t i = 0; i < 32; ++i) data[i] = want_[at + i] = at < 224 ? 0x05 : want_[at + i];
+      out << testing::RecordLine(3, Base() + at, data) << "\n";
+    }
+    out << "S70500000000FA\n";
+  }
+  const uint32_t first = Run(nullptr, false).framesBeforeProgramming;
+  auto lostStx = [first](sim::BoardOptions& o) { o.lostStartOfFrame = first + 1; };
+
+  const Load unverified = Run(lostStx, false);
+  EXPECT_EQ(unverified.report.outcome, LoadOutcome::Done);
+  EXPECT_EQ(unverified.report.flashState, "flash written");
+  EXPECT_FALSE(unverified.flashHoldsRom);
+
+  const Load load = Run(lostStx);
+  EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
+  EXPECT_EQ(load.report.flashState, "flash written and verified");
+  EXPECT_GE(load.report.resends, 1u);
+  EXPECT_TRUE(load.flashHoldsRom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Verify, ::testing::Values(2, 8, 9),

@@ -46,6 +46,25 @@ std::string Write(const std::string& path, uint32_t address, uint32_t size, int 
 
 }  // namespace
 
+std::string RecordLine(int type, uint32_t address, const std::vector<uint8_t>& data, int countDelta) {
+  const int width = type + 1;
+  std::vector<uint8_t> body;
+  for (int i = width - 1; i >= 0; --i) body.push_back(static_cast<uint8_t>(address >> (8 * i)));
+  body.insert(body.end(), data.begin(), data.end());
+  const int count = static_cast<int>(body.size()) + 1 + countDelta;
+  unsigned sum = static_cast<unsigned>(count);
+  for (uint8_t b : body) sum += b;
+  char text[8];
+  std::snprintf(text, sizeof text, "S%d%02X", type, count);
+  std::string line = text;
+  for (uint8_t b : body) {
+    std::snprintf(text, sizeof text, "%02X", b);
+    line += text;
+  }
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(~sum & 0xFF));
+  return line + text;
+}
+
 uint8_t RomByte(uint32_t address) {
   // Never 0xFF, the erased value, so every byte shows in the flash.
   const auto b = static_cast<uint8_t>((address * 7u + 3u) ^ (address >> 8));

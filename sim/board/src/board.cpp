@@ -368,6 +368,10 @@ class Board::Impl {
           static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte_).count()));
     }
     lastByte_ = now;
+    if (!reader_.InFrame() && byte == facts::kStx && ++framesStarted_ == opt_.lostStartOfFrame) {
+      Log("STX of frame start %u lost (fault)", framesStarted_);
+      return;
+    }
     switch (reader_.Feed(byte, framingError)) {
       case FrameReader::Step::Idle:
         IdleByte(byte);
@@ -830,6 +834,7 @@ class Board::Impl {
   std::string imageError_;
   std::mt19937 rng_;
   bool weakCellSpent_ = false;
+  uint32_t framesStarted_ = 0;
   enum class AnswerFault : uint8_t { kNone, kLost, kLate };
   AnswerFault answerFault_ = AnswerFault::kNone;
 

@@ -10,6 +10,7 @@
 
 namespace vadra::sim::facts {
 
+constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kNak = 0x15;
 

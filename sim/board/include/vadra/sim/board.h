@@ -70,6 +70,10 @@ struct BoardOptions {
   std::set<uint32_t> answerLostFrames;
   std::set<uint32_t> lateAnswerFrames;
   uint32_t lateAckMs = 1500;
+  // Fault: the STX of this frame start (1 = the first STX the board meets
+  // between frames) is lost, so the board reads the rest of the frame as
+  // bytes between frames (0: none).
+  uint32_t lostStartOfFrame = 0;
   // The monitor reads no memory: 0x80 (and 0x8A) go unanswered.
   bool noMemoryRead = false;
   bool weakCellStaysErased = true;
