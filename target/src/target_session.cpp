@@ -28,6 +28,7 @@ std::string FlashState::Text() const {
     case Kind::kWritten:
       return proof == Proof::kVerified        ? "flash written and verified"
              : proof == Proof::kNotVerifiable ? "flash written, not verified (the monitor offers no read)"
+             : proof == Proof::kUnanswered    ? "flash written, not verified (the reads went unanswered)"
                                               : "flash written";
     case Kind::kDiffers: return "flash written but differs from the ROM file at " + differences;
   }

@@ -153,11 +153,20 @@ TEST_P(Verify, AByteThatLostABitFailsTheLoadWithItsAddress) {
   EXPECT_EQ(load.statuses.back(), status::kRomError);
 }
 
-TEST_P(Verify, AMonitorThatReadsNothingBackCompletesAndSaysSo) {
+// A board's own monitor that reads nothing back (it still answers pings):
+// completed, and said so. Our own monitor always reads: its silence fails
+// the load rather than pass it unproven.
+TEST_P(Verify, AMonitorThatReadsNothingBackIsSaidSo) {
   const Load load = Run([](sim::BoardOptions& o) { o.noMemoryRead = true; });
-  EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
-  EXPECT_EQ(load.report.flashState, "flash written, not verified (the monitor offers no read)");
   EXPECT_TRUE(load.flashHoldsRom);
+  if (Kind() == 9) {
+    EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
+    EXPECT_EQ(load.report.flashState, "flash written, not verified (the monitor offers no read)");
+  } else {
+    EXPECT_EQ(load.report.outcome, LoadOutcome::VerifyFailed);
+    EXPECT_EQ(load.report.reason, "no answer to the read of 0x400000..0x4000F7");
+    EXPECT_EQ(load.report.flashState, "flash written, not verified (the reads went unanswered)");
+  }
 }
 
 // Faults of one programming frame: each is made good by sending the frame

@@ -16,9 +16,15 @@ BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, u
     session.resends += link.repeatedFrames - repeatsBefore;
     if (link.stop().Requested()) return BlockSent::kStopped;
     if (r == 0 && link.nakedChunks == 0) return BlockSent::kTaken;
-    // Silence was already met with the frame layer's own five sendings: a
-    // board that gave no answer to those is not asked again.
-    if (r != 0) return BlockSent::kUnanswered;
+    // Silence was already met with the frame layer's own five sendings. A
+    // monitor that still answers a ping is there and the line lost the
+    // frames or their answers: the block is sent again. One that does not
+    // is gone, and is not asked again.
+    if (r != 0) {
+      if (attempt + 1 == attempts || PingRetry(link) != 1) return BlockSent::kUnanswered;
+      last = BlockSent::kUnanswered;
+      continue;
+    }
     last = BlockSent::kRefused;
   }
   return last;

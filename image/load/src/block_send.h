@@ -12,8 +12,9 @@ namespace vadra {
 enum class BlockSent { kTaken, kRefused, kUnanswered, kStopped };
 
 // `length` bytes of the transfer buffer to `address` with `command`: a block
-// refused (NAK) is sent up to 1 + session.choice.retries times; a silent one
-// gets the frame layer's five sendings. Every further sending counts in
+// refused (NAK) is sent up to 1 + session.choice.retries times; so is a
+// silent one (each time with the frame layer's five sendings) as long as the
+// monitor answers a ping in between. Every further sending counts in
 // session.resends.
 BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, uint8_t command);
 

@@ -143,7 +143,7 @@ struct Verifier {
       if (session.stop.Requested()) return Verdict::kStopped;
       if (read == ChunkRead::kNoRead || read == ChunkRead::kNoAnswer) {
         silent = {c.address, c.address + c.length - 1};
-        return anyRead ? Verdict::kNoAnswer : Verdict::kNotVerifiable;
+        return anyRead || !OffersNoRead() ? Verdict::kNoAnswer : Verdict::kNotVerifiable;
       }
       anyRead = true;
       if (read == ChunkRead::kDiffers) {
@@ -153,6 +153,15 @@ struct Verifier {
       }
     }
     return Verdict::kGoOn;
+  }
+
+  // Whether a monitor that did not answer the first read offers none. Ours
+  // always reads, so its silence is a line's or a board's fault. Any other
+  // is taken to offer no read only while it still answers a ping: a monitor
+  // that fell silent, or a line that lost the answers, proves nothing.
+  bool OffersNoRead() {
+    if (OffersChecksum(session)) return false;
+    return PingRetry(link) == 1;
   }
 
   // One piece by its checksum; read back only when it differs (or the
@@ -192,6 +201,7 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
           session.flash.proof = FlashState::Proof::kNotVerifiable;
           return {VerifyCode::kNotVerifiable, "not verified (the monitor offers no read)"};
         case Verdict::kNoAnswer:
+          session.flash.proof = FlashState::Proof::kUnanswered;
           return {VerifyCode::kNoAnswer, "no answer to the read of " + RangeText(v.silent)};
       }
     }

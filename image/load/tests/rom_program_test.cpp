@@ -220,21 +220,26 @@ TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
   }
 }
 
-// A silent block gets the frame layer's five sendings, whatever the resend
-// budget for refusals: a board gone quiet is not asked again.
+// A silent block gets the frame layer's five sendings. A monitor that still
+// answers a ping has it sent again, up to the budget (the line lost the
+// frames or their answers); one that does not is gone and not asked again.
 TEST(ProgramRecords, UnansweredBlockFailsWithMinus1) {
-  for (int retries : {0, 3}) {
-    SCOPED_TRACE(retries);
+  const struct {
+    bool answersPings;
+    size_t frames;
+  } cases[] = {{false, 5u}, {true, 5u * 4u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answersPings ? "pings answered" : "board gone");
     FakeTarget fake(2);
-    fake.retries = retries;
+    fake.answersPings = c.answersPings;
     FakeSession s(fake);
     fake.respond = [](const SentFrame&, size_t) { return std::vector<uint8_t>{}; };
     const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 20));
     const ProgramResult r = Program(s.session, path);
     EXPECT_EQ(r.value(), -1);
     EXPECT_NE(r.reason.find("no answer"), std::string::npos) << r.reason;
-    EXPECT_EQ(fake.frames.size(), 5u);  // all at the first block, then nothing
-    EXPECT_EQ(s.session.resends, 4u);
+    EXPECT_EQ(fake.frames.size(), c.frames);  // all at the first block, then nothing
+    EXPECT_EQ(s.session.resends, c.frames - 1);
     EXPECT_EQ(s.session.bytesProgrammed, 0u);
   }
 }

@@ -73,7 +73,7 @@ struct FlashState {
     kDiffers,        // written, but read back different at `differences`
   };
   // What reading the flash back found, for kWritten.
-  enum class Proof : uint8_t { kNone, kVerified, kNotVerifiable };
+  enum class Proof : uint8_t { kNone, kVerified, kNotVerifiable, kUnanswered };
 
   FlashState(Kind k = Kind::kUntouched, uint64_t writtenBytes = 0, uint64_t totalBytes = 0,
              uint32_t firstUnwrittenAddress = 0)
