@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flash_holds.h"
+#include "simulated_choice.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/monitor_download.h"
 #include "vadra/image/monitor_images.h"
@@ -100,11 +101,7 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   QuietView view;
 
   // One session, as a Start makes it from the port window's choice.
-  SessionChoice choice;
-  choice.kind = int16_t(kind);
-  choice.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
-  choice.driverFactory = target.DriverFactory();
-  choice.simulatedBoard = true;
+  const SessionChoice choice = testing::SimulatedChoice(kind, target);
   StopRequest stop;
   TargetSession session(choice, stop, &view);
   const ConnectResult connected = ConnectTarget(session);

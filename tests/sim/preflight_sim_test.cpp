@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "recording_view.h"
+#include "simulated_choice.h"
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/load_stages.h"
@@ -70,14 +71,6 @@ class Preflight : public ::testing::Test {
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
-  }
-  static SessionChoice ChoiceFor(int kind, const sim::SimulatedTarget& rig) {
-    SessionChoice c;
-    c.kind = static_cast<int16_t>(kind);
-    c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
-    c.driverFactory = rig.DriverFactory();
-    c.simulatedBoard = true;
-    return c;
   }
   fs::path dir_;
 };
@@ -153,7 +146,7 @@ TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
     RecordingView view(20ms);
     LoadReport report;
     {
-      LoadController c(view, ChoiceFor(row.kind, rig));
+      LoadController c(view, testing::SimulatedChoice(row.kind, rig));
       view.controller = &c;
       ASSERT_TRUE(c.SetRomFileChoice(rom));
       c.Start();
@@ -191,7 +184,7 @@ TEST_F(Preflight, AFileCutShortDuringTheEraseStillProgramsWhatWasChecked) {
   };
   LoadReport report;
   {
-    LoadController c(view, ChoiceFor(9, rig));
+    LoadController c(view, testing::SimulatedChoice(9, rig));
     view.controller = &c;
     ASSERT_TRUE(c.SetRomFileChoice(rom));
     c.Start();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "recording_view.h"
+#include "simulated_choice.h"
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/load_stages.h"
@@ -38,15 +39,6 @@ using namespace std::chrono_literals;
 namespace st = status;
 using testing::RecordingView;
 
-// The port window's choice for a board of `kind` on the simulated line.
-SessionChoice ChoiceFor(int kind, const sim::SimulatedTarget& rig) {
-  SessionChoice c;
-  c.kind = static_cast<int16_t>(kind);
-  c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
-  c.driverFactory = rig.DriverFactory();
-  c.simulatedBoard = true;
-  return c;
-}
 
 // The board's whole flash holds the fixture's bytes at first..first+size-1
 // and is erased everywhere else.
@@ -178,7 +170,7 @@ TEST_F(SimSequence, EachFailureRowEndsWithItsTextLampsAndStart) {
     if (row.onStatus) view.onStatus = [&](const std::string& s) { row.onStatus(s, rig); };
     std::string flashState;
     {
-      LoadController c(view, ChoiceFor(row.kind, rig), stages);
+      LoadController c(view, testing::SimulatedChoice(row.kind, rig), stages);
       view.controller = &c;
       ASSERT_TRUE(c.SetRomFileChoice(rom));
       c.Start();
@@ -235,7 +227,7 @@ TEST_P(SecondStart, AfterDoneAndRestartRunsTheWholeSequenceAgain) {
   sim::SimulatedTarget rig(options);
   const std::string rom = Rom(kind, kRomSize);
   RecordingView view(50ms);
-  LoadController c(view, ChoiceFor(kind, rig));
+  LoadController c(view, testing::SimulatedChoice(kind, rig));
   view.controller = &c;
   ASSERT_TRUE(c.SetRomFileChoice(rom));
 
@@ -287,7 +279,7 @@ TEST_P(SecondStart, ANewBoardOnTheLineGetsTheWholeSequence) {
   const std::string rom = Rom(kind, kRomSize);
   auto first = std::make_unique<sim::SimulatedTarget>(Board(kind));
   RecordingView view(50ms);
-  LoadController c(view, ChoiceFor(kind, *first));
+  LoadController c(view, testing::SimulatedChoice(kind, *first));
   view.controller = &c;
   ASSERT_TRUE(c.SetRomFileChoice(rom));
   c.Start();
@@ -299,7 +291,7 @@ TEST_P(SecondStart, ANewBoardOnTheLineGetsTheWholeSequence) {
   auto options = Board(kind);
   monitorStarts.Attach(options);
   sim::SimulatedTarget next(options);
-  c.SetChoice(ChoiceFor(kind, next));
+  c.SetChoice(testing::SimulatedChoice(kind, next));
   first.reset();
 
   view.ClearRecords();
@@ -363,7 +355,7 @@ TEST_F(SimSequence, TwoBoardsOfDifferentKindsLoadAtTheSameTime) {
     view.onStatus = [&](const std::string& s) {
       if (s == st::kDemonRunning) b.met = bothRunning.ArriveAndWait(60s);
     };
-    LoadController c(view, ChoiceFor(b.kind, *b.rig));
+    LoadController c(view, testing::SimulatedChoice(b.kind, *b.rig));
     view.controller = &c;
     c.SetRomFileChoice(b.rom);
     c.Start();
@@ -414,7 +406,7 @@ TEST_F(SimSequence, ExitInEveryStageEndsTheWorkerAndFreesThePort) {
     const std::string shown = row.shown == "Loading " ? "Loading " + rom : row.shown;
 
     RecordingView view(50ms);
-    LoadController c(view, ChoiceFor(9, rig));
+    LoadController c(view, testing::SimulatedChoice(9, rig));
     view.controller = &c;
     ASSERT_TRUE(c.SetRomFileChoice(rom));
     c.Start();

@@ -10,6 +10,7 @@
 
 #include "fake_target.h"
 #include "recording_view.h"
+#include "simulated_choice.h"
 #include "flash_holds.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/flash_verify.h"
@@ -49,12 +50,7 @@ struct SimSession {
   SimSession(sim::SimulatedTarget& target, int kind, RecordingView* view = nullptr)
       : session(Choice(target, kind), stop, view) {}
   static SessionChoice Choice(sim::SimulatedTarget& target, int kind) {
-    SessionChoice c;
-    c.kind = int16_t(kind);
-    c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
-    c.driverFactory = target.DriverFactory();
-    c.simulatedBoard = true;
-    return c;
+    return testing::SimulatedChoice(kind, target);
   }
   // Connects the way the connect stage does.
   int Connect() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recording_view.h"
+#include "simulated_choice.h"
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
@@ -62,11 +63,7 @@ class Verify : public ::testing::TestWithParam<int> {
     options.board.kind = Kind();
     if (faults) faults(options.board);
     sim::SimulatedTarget rig(options);
-    SessionChoice c;
-    c.kind = static_cast<int16_t>(Kind());
-    c.monitorBaud = FindTargetKind(Kind())->monitorBaudSetting;
-    c.driverFactory = rig.DriverFactory();
-    c.simulatedBoard = true;
+    SessionChoice c = testing::SimulatedChoice(Kind(), rig);
     c.verify = verify;
     Load load;
     RecordingView view(20ms);

@@ -46,13 +46,25 @@ struct Chunk {
   uint32_t length;
 };
 
-// Reads the chunk back in reads of up to 249 bytes; `have` gets the flash.
-ChunkRead ReadChunk(BrontalIO& link, const Chunk& c, uint8_t* have) {
+// Reads below this are not split further.
+constexpr uint32_t kSmallestRead = 32;
+
+// Reads the chunk back (one read of up to 249 bytes); `have` gets the flash.
+// When `split` and no good answer came, the halves are read on their own: a
+// long answer is the likelier to meet a fault on the line.
+ChunkRead ReadChunk(BrontalIO& link, const Chunk& c, uint8_t* have, bool split) {
   const int n = ReadMemory(link, c.address, static_cast<uint8_t>(c.length), have);
   if (n == static_cast<int>(c.length)) {
     return std::memcmp(have, c.want, c.length) == 0 ? ChunkRead::kSame : ChunkRead::kDiffers;
   }
-  return n == 0 ? ChunkRead::kNoRead : ChunkRead::kNoAnswer;
+  if (n == 0) return ChunkRead::kNoRead;
+  if (!split || c.length < 2 * kSmallestRead || link.stop().Requested()) return ChunkRead::kNoAnswer;
+  const uint32_t half = (c.length / 2 + 1) & ~1u;
+  const ChunkRead first = ReadChunk(link, {c.address, c.want, half}, have, true);
+  if (first == ChunkRead::kNoRead || first == ChunkRead::kNoAnswer) return first;
+  const ChunkRead second = ReadChunk(link, {c.address + half, c.want + half, c.length - half}, have + half, true);
+  if (second == ChunkRead::kNoRead || second == ChunkRead::kNoAnswer) return second;
+  return first == ChunkRead::kSame && second == ChunkRead::kSame ? ChunkRead::kSame : ChunkRead::kDiffers;
 }
 
 // True when every differing byte can still be programmed: no bit of it has
@@ -133,12 +145,19 @@ struct Verifier {
     uint8_t have[kChunk];
     for (uint32_t at = 0; at < length; at += kChunk) {
       const Chunk c{address + at, want + at, std::min<uint32_t>(kChunk, length - at)};
-      ChunkRead read = ReadChunk(link, c, have);
+      // A monitor that has answered reads gets its failed ones split. Before
+      // the first answer, one short read tells a monitor that reads (on a
+      // line that lost the long answers) from one that does not.
+      ChunkRead read = ReadChunk(link, c, have, anyRead);
+      if (!anyRead && read == ChunkRead::kNoAnswer && c.length > kSmallestRead &&
+          ReadMemory(link, c.address, kSmallestRead, have) == static_cast<int>(kSmallestRead)) {
+        read = ReadChunk(link, c, have, true);
+      }
       for (int round = 0; round < repairs && read == ChunkRead::kDiffers && Programmable(have, c); ++round) {
         std::memcpy(session.transferBuffer.get(), c.want, c.length);
         ++session.resends;
         if (SendBlock(session, c.address, c.length, session.row.writeCommand) == BlockSent::kStopped) break;
-        read = ReadChunk(link, c, have);
+        read = ReadChunk(link, c, have, true);
       }
       if (session.stop.Requested()) return Verdict::kStopped;
       if (read == ChunkRead::kNoRead || read == ChunkRead::kNoAnswer) {
