@@ -35,7 +35,9 @@ struct OnLine : ::testing::Test {
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].value, expected[i]) << i;
-      EXPECT_FALSE(got[i].framingError || got[i].parityError) << i;
+      EXPECT_FALSE(got[i].framingError || got[i].parityError)
+          << i << ": 0x" << std::hex << int(got[i].value) << (got[i].framingError ? " framing" : "")
+          << (got[i].parityError ? " parity" : "");
     }
   }
   void WaitPhase(BoardPhase phase) {
