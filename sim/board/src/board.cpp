@@ -127,7 +127,10 @@ class Board::Impl {
 
   BoardState State() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return st_;
+    BoardState s = st_;
+    const SimTime& time = memory_.Time();
+    s.processorMicros = static_cast<uint64_t>(time.Micros(time.cycles));
+    return s;
   }
 
   bool Peek(uint32_t address, size_t n, std::vector<uint8_t>& out) const {
@@ -735,18 +738,14 @@ class Board::Impl {
 
   // Replies go out in the format the peer sends in: see docs/board.md.
   void SendRaw(const std::vector<uint8_t>& bytes) {
-    const UartFormat rx = st_.format;
-    const bool withParity = !lenient_ && rx.parity == Parity::None && peerParity_ == Parity::Odd;
-    if (withParity) {
-      UartFormat tx = rx;
-      tx.parity = Parity::Odd;
-      port_.SetFormat(tx);
+    const bool withParity = !lenient_ && st_.format.parity == Parity::None && peerParity_ == Parity::Odd;
+    if (!withParity) {
+      port_.Send(bytes.data(), bytes.size());
+      return;
     }
-    port_.Send(bytes.data(), bytes.size());
-    if (withParity) {
-      DrainWait(bytes.size());
-      port_.SetFormat(rx);
-    }
+    UartFormat tx = st_.format;
+    tx.parity = Parity::Odd;
+    port_.SendAs(tx, bytes.data(), bytes.size());
   }
 
   // The answer of the frame being run, unless a fault takes or delays it.

@@ -47,6 +47,7 @@ class BoardMemory {
   // registers are told to the observer.
   BoardBus& Bus() { return bus_; }
   SimTime& Time() { return time_; }
+  const SimTime& Time() const { return time_; }
   Mc68681& Duart() { return duart_; }
   Am29f400& Flash() { return flash_; }
   void SetRegisterObserver(RegisterRecorder::Observer observer);

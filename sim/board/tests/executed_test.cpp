@@ -104,10 +104,12 @@ TEST_F(Executed, TheProgramErasesTheFlashChip) {
   ASSERT_TRUE(board.Poke(0x400000, std::vector<uint8_t>(0x100, 0x00)));
   ASSERT_TRUE(board.Poke(0x47FF00, std::vector<uint8_t>(0x100, 0x12)));
   StartMonitor();
-  const auto start = std::chrono::steady_clock::now();
+  // The processor's clock, not the wall's: the model may run a slice ahead
+  // of the wall clock, or catch up after a slow host.
+  const uint64_t start = board.State().processorMicros;
   Send({'E'});
   EXPECT_EQ(Read(1), kAck);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(35)) << "the chip took its time";
+  EXPECT_GE(board.State().processorMicros - start, 40'000u) << "the chip took its time";
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(board.Peek(0x400000, 0x100, bytes));
   EXPECT_EQ(bytes, std::vector<uint8_t>(0x100, 0xFF));

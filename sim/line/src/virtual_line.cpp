@@ -22,6 +22,7 @@ Clock::duration BitTimes(double bits, uint32_t baud) {
 void LineEnd::SetFormat(const UartFormat& format) { line_.SetFormat(side_, format); }
 UartFormat LineEnd::Format() const { return line_.Format(side_); }
 void LineEnd::Send(const uint8_t* data, size_t n) { line_.Send(side_, data, n); }
+void LineEnd::SendAs(const UartFormat& format, const uint8_t* data, size_t n) { line_.SendAs(side_, format, data, n); }
 bool LineEnd::Receive(Received& out, std::chrono::microseconds wait) { return line_.Receive(side_, out, wait); }
 void LineEnd::PurgeInput() { line_.PurgeInput(side_); }
 void LineEnd::PurgeOutput() { line_.PurgeOutput(side_); }
@@ -103,6 +104,23 @@ UartFormat VirtualLine::Format(int side) const {
 void VirtualLine::Send(int side, const uint8_t* data, size_t n) {
   if (n == 0) return;
   std::lock_guard lock(mutex_);
+  SendLocked(side, ends_[side].format, data, n);
+}
+
+void VirtualLine::SendAs(int side, const UartFormat& format, const uint8_t* data, size_t n) {
+  if (n == 0) return;
+  std::lock_guard lock(mutex_);
+  LineEvent e;
+  e.kind = LineEvent::Kind::Format;
+  e.side = static_cast<LineSide>(side);
+  e.format = format;
+  Record(e, Clock::now());
+  SendLocked(side, format, data, n);
+  e.format = ends_[side].format;
+  Record(std::move(e), Clock::now());
+}
+
+void VirtualLine::SendLocked(int side, const UartFormat& txFormat, const uint8_t* data, size_t n) {
   const Clock::time_point now = Clock::now();
   EndState& tx = ends_[side];
   EndState& rx = ends_[1 - side];
@@ -110,15 +128,15 @@ void VirtualLine::Send(int side, const uint8_t* data, size_t n) {
   LineEvent sent;
   sent.kind = LineEvent::Kind::Sent;
   sent.side = static_cast<LineSide>(side);
-  sent.format = tx.format;
+  sent.format = txFormat;
   sent.bytes.assign(data, data + n);
   sent.lostInBreak = tx.breakHeld;
   Record(std::move(sent), now);
   if (tx.breakHeld) return;
 
-  const bool paced = pacing_ && tx.format.baud != 0;
+  const bool paced = pacing_ && txFormat.baud != 0;
   const Clock::time_point start = paced ? std::max(now, tx.transmitFree) : now;
-  if (paced) tx.transmitFree = start + BitTimes(double(BitsPerCharacter(tx.format)) * double(n), tx.format.baud);
+  if (paced) tx.transmitFree = start + BitTimes(double(BitsPerCharacter(txFormat)) * double(n), txFormat.baud);
   // Arrivals never overtake what is already in flight (pacing may have been
   // switched off meanwhile).
   const Clock::time_point notBefore = rx.inbox.empty() ? now : std::max(now, rx.inbox.back().ready);
@@ -129,7 +147,7 @@ void VirtualLine::Send(int side, const uint8_t* data, size_t n) {
   heard.format = rx.format;
   Clock::time_point firstArrival = notBefore;
   bool first = true;
-  for (const FramedCharacter& c : FrameWire(tx.format, data, n, rx.format)) {
+  for (const FramedCharacter& c : FrameWire(txFormat, data, n, rx.format)) {
     HeardCharacter h;
     h.value = h.original = c.rx.value;
     h.framingError = c.rx.framingError;
@@ -142,8 +160,8 @@ void VirtualLine::Send(int side, const uint8_t* data, size_t n) {
     InFlight f;
     f.rx = c.rx;
     f.rx.value = h.value;
-    f.ready = paced ? std::max(notBefore, start + BitTimes(c.readyBits, tx.format.baud)) : notBefore;
-    f.wireStart = paced ? start + BitTimes(c.startBits, tx.format.baud) : now;
+    f.ready = paced ? std::max(notBefore, start + BitTimes(c.readyBits, txFormat.baud)) : notBefore;
+    f.wireStart = paced ? start + BitTimes(c.startBits, txFormat.baud) : now;
     if (first) firstArrival = f.ready;
     first = false;
     if (!h.dropped) rx.inbox.push_back(f);

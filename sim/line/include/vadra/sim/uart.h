@@ -34,6 +34,15 @@ class BoardPort {
   virtual void SetFormat(const UartFormat& format) = 0;
   virtual UartFormat Format() const = 0;
   virtual void Send(const uint8_t* data, size_t n) = 0;
+  // Sends in `format` while the receiver keeps its own: a board answering in
+  // the peer's parity. The default switches the format around the send, which
+  // is exact for ports that frame nothing themselves.
+  virtual void SendAs(const UartFormat& format, const uint8_t* data, size_t n) {
+    const UartFormat own = Format();
+    SetFormat(format);
+    Send(data, n);
+    SetFormat(own);
+  }
   // Takes the next received event, waiting up to `wait` for one.
   virtual bool Receive(Received& out, std::chrono::microseconds wait) = 0;
   virtual void PurgeInput() = 0;

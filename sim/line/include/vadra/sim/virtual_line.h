@@ -49,6 +49,9 @@ class LineEnd : public BoardPort {
   void SetFormat(const UartFormat& format) override;
   UartFormat Format() const override;
   void Send(const uint8_t* data, size_t n) override;  // never waits, even with pacing
+  // Framed in `format` as one act, so nothing the peer sends meanwhile is
+  // framed in it.
+  void SendAs(const UartFormat& format, const uint8_t* data, size_t n) override;
   bool Receive(Received& out, std::chrono::microseconds wait) override;
   void PurgeInput() override;
   bool Lenient() const override { return false; }
@@ -120,6 +123,7 @@ class VirtualLine {
   void SetFormat(int side, const UartFormat& format);
   UartFormat Format(int side) const;
   void Send(int side, const uint8_t* data, size_t n);
+  void SendAs(int side, const UartFormat& format, const uint8_t* data, size_t n);
   bool Receive(int side, Received& out, std::chrono::microseconds wait);
   void PurgeInput(int side);
   void PurgeOutput(int side);
@@ -130,6 +134,7 @@ class VirtualLine {
 
   // Lock held by the callers of these.
   void Record(LineEvent event, Clock::time_point at);
+  void SendLocked(int side, const UartFormat& txFormat, const uint8_t* data, size_t n);
   bool FrontReady(const EndState& s, Clock::time_point now) const;
 
   mutable std::mutex mutex_;
