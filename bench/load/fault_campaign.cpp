@@ -7,8 +7,9 @@
 //   vadra-fault-campaign [--runs N] [--kind K] [--rom-kb KB] [--jobs J] [--first-seed S] [--verbose]
 //                        [--trace FILE]
 //
-// --trace writes each load's line transcript to FILE.<case>.<seed>, to look into a
-// seed (with --runs 1 --first-seed S).
+// --trace writes each load's line transcript to FILE.<case>.<seed> and the
+// board's log to FILE.<case>.<seed>.board, to look into a seed (with --runs 1
+// --first-seed S).
 //
 // Run s of a case uses seed 2s for the characters to the board and 2s+1 for
 // those to the loader; the same seed gives the same faults in the same order
@@ -120,6 +121,14 @@ Run LoadOnce(const Config& config, const Case& c, uint64_t seed) {
   sim::SimulatedTargetOptions options;
   options.board.kind = config.kind;
   options.board.seed = uint32_t(seed);
+  std::mutex boardLogMu;
+  std::vector<std::string> boardLog;
+  if (!config.trace.empty()) {
+    options.board.log = [&](const std::string& line) {
+      std::lock_guard lk(boardLogMu);
+      boardLog.push_back(line);
+    };
+  }
   sim::SimulatedTarget rig(options);
   rig.line().SetRecording(!config.trace.empty());  // hundreds of loads: keep no transcript
   rig.line().SetFaults(sim::Direction::LoaderToBoard, {c.dropRate, c.corruptRate, 2 * seed});
@@ -144,6 +153,9 @@ Run LoadOnce(const Config& config, const Case& c, uint64_t seed) {
   if (!config.trace.empty()) {
     std::ofstream out(config.trace + "." + c.tag + "." + std::to_string(seed));
     sim::WriteTranscript(out, rig.Transcript());
+    rig.board().Stop();
+    std::ofstream log(config.trace + "." + c.tag + "." + std::to_string(seed) + ".board");
+    for (const std::string& line : boardLog) log << line << "\n";
   }
   run.ended = view.ended;
   run.report = view.report;

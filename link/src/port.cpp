@@ -58,9 +58,11 @@ uint8_t SerialPort::SetLineSettingsLocked(int32_t baud, uint8_t parity, uint8_t 
   if (!RequireOpen()) return 1;
   PurgeInputLocked();
   std::string reason;
-  if (!driver_->Configure(LineSettings{baud, parity, stopBits, dataBits}, reason)) {
+  const LineSettings wanted{baud, parity, stopBits, dataBits};
+  if (!driver_->Configure(wanted, reason)) {
     return Fail(std::move(reason));
   }
+  current_ = wanted;
   if (!driver_->Purge(true, true)) {
     return Fail("could not discard the queues of " + name_ + ": " + driver_->LastError());
   }
@@ -95,6 +97,11 @@ uint8_t SerialPort::OpenPort(const std::string& name, int32_t baud, uint8_t pari
   if (SetLineSettingsLocked(baud, parity, dataBits, stopBits) != 0) return 1;
   SetError("");
   return 0;
+}
+
+LineSettings SerialPort::CurrentSettings() {
+  std::lock_guard lock(mutex_);
+  return current_;
 }
 
 uint8_t SerialPort::SetLineSettings(int32_t baud, uint8_t parity, uint8_t dataBits,

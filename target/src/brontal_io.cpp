@@ -1,5 +1,6 @@
 #include "vadra/target/brontal_io.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "port_wait.h"
@@ -92,12 +93,22 @@ void PutAddress(uint8_t* p, uint32_t a) {
 }  // namespace
 
 int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
-                    uint8_t width, uint8_t command) {
+                    uint8_t width, uint8_t command, const AnswerWaits& waits) {
   const uint32_t unit = width == 16 ? 2 : width == 32 ? 4 : 1;
   link.nakedChunks = 0;
   // Wider units are reversed per chunk, so a unit must never straddle two
   // chunks: only one whole-unit chunk is allowed for them.
   if (unit > 1 && (count > kMaxChunk || count % unit != 0)) return -1;
+  const int32_t deadlineBefore = link.receiveDeadline;
+  struct RestoreDeadline {
+    BrontalIO& link;
+    int32_t tenths;
+    bool active;
+    ~RestoreDeadline() {
+      if (active) link.SetReceiveDeadline(tenths);
+    }
+  } restore{link, deadlineBefore, waits.ownDeadline};
+  if (waits.ownDeadline) link.SetReceiveDeadline(0);
   while (count != 0) {
     const uint32_t n = count < kMaxChunk ? count : kMaxChunk;
     count -= n;
@@ -110,24 +121,33 @@ int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uin
 
     int reply = 0;
     int attempt = 0;
-    for (; attempt < 5 && reply == 0; ++attempt) {
+    for (; attempt < waits.sendings && reply == 0; ++attempt) {
       if (attempt > 0) ++link.repeatedFrames;
       link.port.PurgeInput();
       if (!link.stop().PauseMs(10)) return -1;
       SendFrame(link, f);
-      for (int wait = 0; wait < 5 && reply == 0; ++wait) reply = WaitAck(link, 2);
+      for (int wait = 0; wait < waits.waits && reply == 0; ++wait) reply = WaitAck(link, waits.tenths);
       if (reply == 0 && link.stop().Requested()) return -1;
     }
     if (reply == 0) return -1;
     // An answer after a repeated sending may be the late one of an earlier
     // sending, with the repeat's own still on its way: it is awaited here, so
     // the next chunk cannot take it for its answer.
-    if (attempt > 1) WaitAck(link, 2);
+    if (attempt > 1) WaitAck(link, waits.tenths);
     if (reply == 10) ++link.nakedChunks;
     data += n;
     address += n;
   }
   return 0;
+}
+
+AnswerWaits SmallFrameWaits(BrontalIO& link, uint32_t dataBytes) {
+  const LineSettings s = link.port.CurrentSettings();
+  // The frame's ten bytes around its data and address, and the answer.
+  const uint64_t characters = dataBytes + 11;
+  const uint64_t bits = characters * (1u + s.dataBits + (s.parity != 0 ? 1u : 0u) + (s.stopBits != 0 ? 2u : 1u));
+  const uint64_t wireMs = s.baudRate > 0 ? bits * 1000 / uint64_t(s.baudRate) : 0;
+  return {5, 1, static_cast<uint16_t>(1 + std::min<uint64_t>(wireMs / 100, 50)), true};
 }
 
 int WriteMemory(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 
 #include "vadra/link/timer.h"
@@ -8,38 +9,49 @@ namespace vadra {
 namespace {
 
 constexpr uint8_t kStx = 0x02, kEtx = 0x03, kDataFrame = 0x92;
-// From the request to the first byte of the answer: a read is answered at
-// once; a checksum takes the monitor about 80 cycles a byte.
-constexpr uint16_t kReadAnswerTenths = 3;
+// From the request to the first byte of a checksum's answer: the monitor
+// takes about 80 cycles a byte.
 constexpr uint16_t kChecksumAnswerTenths = 30;
 // Within an answer the bytes follow each other; a gap this long ends it.
 constexpr int32_t kByteGapTenths = 2;
 
 enum class Answer { kData, kNak, kNone };
 
+// Longer than a few characters at the slowest monitor rate.
+constexpr std::chrono::milliseconds kNakAloneFor{20};
+
 // One answer to a read request: NAK, or STX 00 92 len payload sum ETX with
 // len == count and a true sum. Anything else (a damaged or cut frame, noise)
 // is no answer.
 Answer ReadAnswer(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths) {
+  const int32_t before = link.receiveDeadline;
+  struct RestoreDeadline {
+    BrontalIO& link;
+    int32_t tenths;
+    ~RestoreDeadline() { link.SetReceiveDeadline(tenths); }
+  } restore{link, before};
+  // The wait for the first byte is this timer's alone, not the deadline the
+  // erase left on the link.
+  link.SetReceiveDeadline(0);
   TimerT timer;
   timer.Start(answerTenths);
   uint8_t b = 0;
   for (;;) {
     if (ReadBytes(link, &b, 1) == 1) {
-      if (b == kNak) return Answer::kNak;
+      // A NAK stands alone; one with bytes right behind it is a byte of an
+      // answer whose start was lost.
+      if (b == kNak) return link.port.WaitPortReadable(kNakAloneFor) ? Answer::kNone : Answer::kNak;
       if (b == kStx) break;
       continue;  // a stray ACK or noise before the frame
     }
     if (timer.Expired() || link.stop().Requested()) return Answer::kNone;
     SleepOnPortUntil(link, timer);
   }
-  const int32_t before = link.receiveDeadline;
   link.SetReceiveDeadline(kByteGapTenths);
   uint8_t head[3];
   uint8_t tail[2];
   const bool whole = ReadBytes(link, head, 3) == 3 && head[0] == 0x00 && head[1] == kDataFrame &&
                      head[2] == count && ReadBytes(link, out, count) == count && ReadBytes(link, tail, 2) == 2;
-  link.SetReceiveDeadline(before);
   if (!whole || tail[1] != kEtx) return Answer::kNone;
   uint8_t sum = static_cast<uint8_t>(kDataFrame + count);
   for (uint8_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + out[i]);
@@ -67,6 +79,7 @@ int Request(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths)
     link.ApplySettings(plain);
   }
   for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) ++link.repeatedFrames;
     link.port.PurgeInput();
     if (!link.stop().PauseMs(10)) return -1;
     SendFrame(link, link.frameBuffer);
@@ -87,14 +100,14 @@ void PutLong(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out) {
+int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out, uint16_t answerTenths) {
   if (count == 0 || count > kMaxReadCount) return -1;
   uint8_t* f = link.frameBuffer;
   f[2] = 0x80;
   f[3] = 5;
   PutLong(f + 4, address);
   f[8] = count;
-  return Request(link, count, out, kReadAnswerTenths);
+  return Request(link, count, out, answerTenths);
 }
 
 int ChecksumMemory(BrontalIO& link, uint32_t address, uint32_t length, uint32_t& crc) {

@@ -1,7 +1,7 @@
 #pragma once
-// One block of the transfer buffer to the target, sent again as it was when
-// the target refused it or stayed silent: the same bytes to the same address
-// again are harmless to RAM and to a flash word that already holds them.
+// One block of the transfer buffer to the target, sent again when the target
+// refused it or stayed silent: the same bytes to the same addresses again are
+// harmless to RAM and to a flash word that already holds them.
 #include <cstdint>
 #include <string>
 
@@ -11,11 +11,12 @@ namespace vadra {
 
 enum class BlockSent { kTaken, kRefused, kUnanswered, kStopped };
 
-// `length` bytes of the transfer buffer to `address` with `command`: a block
-// refused (NAK) is sent up to 1 + session.choice.retries times; so is a
-// silent one (each time with the frame layer's five sendings) as long as the
-// monitor answers a ping in between. Every further sending counts in
-// session.resends.
+// `length` bytes of the transfer buffer to `address` with `command`. On a
+// clean line (session.framePace full) the block goes in the protocol's own
+// frames; after a loss, in smaller pieces with short waits. The piece that
+// was refused (NAK), or stayed silent while the monitor still answers a ping,
+// is sent again with the rest of the block, up to 1 + session.choice.retries
+// rounds. Every further sending counts in session.resends.
 BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, uint8_t command);
 
 // "refused (NAK) 4 times", "no answer", "stopped".

@@ -46,26 +46,9 @@ struct Chunk {
   uint32_t length;
 };
 
-// Reads below this are not split further.
-constexpr uint32_t kSmallestRead = 32;
-
-// Reads the chunk back (one read of up to 249 bytes); `have` gets the flash.
-// When `split` and no good answer came, the halves are read on their own: a
-// long answer is the likelier to meet a fault on the line.
-ChunkRead ReadChunk(BrontalIO& link, const Chunk& c, uint8_t* have, bool split) {
-  const int n = ReadMemory(link, c.address, static_cast<uint8_t>(c.length), have);
-  if (n == static_cast<int>(c.length)) {
-    return std::memcmp(have, c.want, c.length) == 0 ? ChunkRead::kSame : ChunkRead::kDiffers;
-  }
-  if (n == 0) return ChunkRead::kNoRead;
-  if (!split || c.length < 2 * kSmallestRead || link.stop().Requested()) return ChunkRead::kNoAnswer;
-  const uint32_t half = (c.length / 2 + 1) & ~1u;
-  const ChunkRead first = ReadChunk(link, {c.address, c.want, half}, have, true);
-  if (first == ChunkRead::kNoRead || first == ChunkRead::kNoAnswer) return first;
-  const ChunkRead second = ReadChunk(link, {c.address + half, c.want + half, c.length - half}, have + half, true);
-  if (second == ChunkRead::kNoRead || second == ChunkRead::kNoAnswer) return second;
-  return first == ChunkRead::kSame && second == ChunkRead::kSame ? ChunkRead::kSame : ChunkRead::kDiffers;
-}
+// The wait for the first byte of a short read's answer on a line that has
+// lost something: it comes at once or not at all.
+constexpr uint16_t kSmallReadAnswerTenths = 1;
 
 // True when every differing byte can still be programmed: no bit of it has
 // to go from 0 to 1.
@@ -139,32 +122,58 @@ struct Verifier {
   bool anyRead = false;
   FlashRange silent{};
 
+  // Reads the chunk back into `have`, in pieces of the read pace. A piece
+  // without a good answer is read again, smaller, while the monitor answers a
+  // ping, up to 1 + retries rounds. Before any read has been answered, one
+  // round more of the shortest reads tells a monitor that reads (on a line
+  // that lost the long answers) from one that does not.
+  ChunkRead ReadChunk(const Chunk& c, uint8_t* have) {
+    LinePace& pace = session.readPace;
+    const int rounds = anyRead ? 1 + std::max(0, session.choice.retries) : 2;
+    int failedRounds = 0;
+    for (uint32_t at = 0; at < c.length;) {
+      const uint32_t n = std::min(pace.Piece(), c.length - at);
+      const uint32_t repeatsBefore = link.repeatedFrames;
+      const int got = ReadMemory(link, c.address + at, static_cast<uint8_t>(n), have + at,
+                                 pace.Full() ? kReadAnswerTenths : kSmallReadAnswerTenths);
+      session.resends += link.repeatedFrames - repeatsBefore;
+      if (got == static_cast<int>(n)) {
+        anyRead = true;
+        // Answered, but a request that went unanswered first says the line loses.
+        if (link.repeatedFrames != repeatsBefore) pace.Lost();
+        else pace.Clean();
+        at += n;
+        failedRounds = 0;
+        continue;
+      }
+      if (got == 0) return ChunkRead::kNoRead;
+      if (link.stop().Requested()) return ChunkRead::kNoAnswer;
+      if (anyRead) pace.Lost();
+      else pace.Smallest();
+      if (++failedRounds == rounds) return ChunkRead::kNoAnswer;
+      if (anyRead && PingRetry(link) != 1) return ChunkRead::kNoAnswer;
+    }
+    return std::memcmp(have, c.want, c.length) == 0 ? ChunkRead::kSame : ChunkRead::kDiffers;
+  }
+
   // Reads [address, address + length) back chunk by chunk, programming again
   // what differs while the flash can take it.
   Verdict ReadBack(uint32_t address, const uint8_t* want, uint32_t length) {
     uint8_t have[kChunk];
     for (uint32_t at = 0; at < length; at += kChunk) {
       const Chunk c{address + at, want + at, std::min<uint32_t>(kChunk, length - at)};
-      // A monitor that has answered reads gets its failed ones split. Before
-      // the first answer, one short read tells a monitor that reads (on a
-      // line that lost the long answers) from one that does not.
-      ChunkRead read = ReadChunk(link, c, have, anyRead);
-      if (!anyRead && read == ChunkRead::kNoAnswer && c.length > kSmallestRead &&
-          ReadMemory(link, c.address, kSmallestRead, have) == static_cast<int>(kSmallestRead)) {
-        read = ReadChunk(link, c, have, true);
-      }
+      ChunkRead read = ReadChunk(c, have);
       for (int round = 0; round < repairs && read == ChunkRead::kDiffers && Programmable(have, c); ++round) {
         std::memcpy(session.transferBuffer.get(), c.want, c.length);
         ++session.resends;
         if (SendBlock(session, c.address, c.length, session.row.writeCommand) == BlockSent::kStopped) break;
-        read = ReadChunk(link, c, have, true);
+        read = ReadChunk(c, have);
       }
       if (session.stop.Requested()) return Verdict::kStopped;
       if (read == ChunkRead::kNoRead || read == ChunkRead::kNoAnswer) {
         silent = {c.address, c.address + c.length - 1};
         return anyRead || !OffersNoRead() ? Verdict::kNoAnswer : Verdict::kNotVerifiable;
       }
-      anyRead = true;
       if (read == ChunkRead::kDiffers) {
         for (uint32_t i = 0; i < c.length; ++i) {
           if (have[i] != c.want[i]) AddDiffering(differing, c.address + i);

@@ -78,7 +78,7 @@ void FakeTarget::Written(const uint8_t* data, size_t n) {
       if (std::equal(kPing, kPing + 4, partial_.begin())) {
         partial_.erase(partial_.begin(), partial_.begin() + 4);
         ++pings;
-        if (answersPings) {
+        if (answersPings && (pingRate == 0 || pingRate == current.baudRate)) {
           std::lock_guard lock(mu_);
           rx_.push_back(0x06);
           cv_.notify_all();

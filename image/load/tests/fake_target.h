@@ -48,6 +48,9 @@ class FakeTarget {
   // The ping 05 0A 14 28 is answered with ACK while this is set, as a running
   // monitor answers it.
   bool answersPings = true;
+  // When set, only pings sent at this rate are answered (a board at its
+  // boot firmware's rate, deaf to the monitor's).
+  int32_t pingRate = 0;
   int pings = 0;
   std::vector<SentFrame> frames;
   std::vector<LineSettings> configured;    // every Configure, in order

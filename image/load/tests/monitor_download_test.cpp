@@ -2,6 +2,8 @@
 // in, the progress positions, the run and rate commands, and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 
 #include <memory>
@@ -162,7 +164,8 @@ TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
 }
 
 // A NAK means the block did not land: it is sent again, and a monitor with
-// a block missing is never started.
+// a block missing is never started. After a fault the whole image goes a
+// second time (the boot firmware cannot read it back).
 TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
   for (const int naks : {1, 3, 4}) {
     SCOPED_TRACE(std::to_string(naks) + " NAK(s)");
@@ -181,8 +184,14 @@ TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
     for (const auto& f : fake.Frames(0x81)) sent += f.Address() == 0x8E0;
     if (naks <= 3) {
       EXPECT_EQ(r.value(), 0) << r.reason;
-      EXPECT_EQ(sent, size_t(naks) + 1);
+      EXPECT_EQ(sent, size_t(naks) + 2) << "the refused sendings, the one taken, the second pass";
       EXPECT_EQ(fake.Frames(0x82).size(), 1u);
+      // The second pass ends with the image's last block, just before the call.
+      const auto writes = fake.Frames(0x81);
+      const auto firstPassEnd = std::find_if(writes.begin(), writes.end(), [&](const testing::SentFrame& f) {
+        return f.Address() + f.DataLength() == writes.back().Address() + writes.back().DataLength();
+      });
+      EXPECT_NE(firstPassEnd, writes.end() - 1) << "the image went once only";
     } else {
       EXPECT_EQ(r.value(), -105);
       EXPECT_NE(r.reason.find("0x0008E0"), std::string::npos) << r.reason;
@@ -195,35 +204,46 @@ TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
 }
 
 // Without an answer to the rate change, or to a ping at the new rate, no
-// monitor runs: the download fails within about two seconds.
+// monitor runs: the download fails within seconds. A board that stays at
+// its boot firmware's rate (the call was lost) is called once more; a
+// monitor whose answer to the rate change was lost answers a ping at the new
+// rate and runs.
 TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
   const struct {
     const char* what;
     bool answersRate;
     bool answersPings;
+    int32_t pingRate;  // 0: pings are answered at any rate
+    int value;
     const char* reason;
+    size_t calls, rateFrames;
   } cases[] = {
-      {"no answer to 0x86", false, true, "the monitor did not start (no answer to the change to 115200 baud)"},
-      {"no answer at the new rate", true, false, "the monitor did not start (no answer at 115200 baud)"},
+      {"no answer to 0x86", false, true, 9600, -103,
+       "the monitor did not start (no answer to the change to 115200 baud)", 2, 10},
+      {"no answer at the new rate", true, false, 0, -103, "the monitor did not start (no answer at 115200 baud)", 1, 1},
+      {"the answer to 0x86 lost", false, true, 115200, 0, "", 1, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeTarget fake(9);
     FakeSession s(fake, false);
     fake.answersPings = c.answersPings;
+    fake.pingRate = c.pingRate;
     fake.respond = [&](const testing::SentFrame& f, size_t) {
       return f.command == 0x86 && !c.answersRate ? std::vector<uint8_t>{} : fake.DefaultReply(f);
     };
     const auto t0 = std::chrono::steady_clock::now();
     const DownloadResult r = DownloadMonitor(s.session);
     const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(r.value(), -103);
+    EXPECT_EQ(r.value(), c.value);
     EXPECT_EQ(r.reason, c.reason);
-    EXPECT_FALSE(s.session.monitorRunning);
-    EXPECT_EQ(fake.Frames(0x86).size(), c.answersRate ? 1u : 5u);
+    EXPECT_EQ(s.session.monitorRunning, c.value == 0);
+    EXPECT_EQ(fake.Frames(0x82).size(), c.calls);
+    EXPECT_EQ(fake.Frames(0x86).size(), c.rateFrames);
     // The blocks and the run take about a second on this fake; the rest is
-    // the rate change's or the pings' waits.
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    // the rate change's and the pings' waits, twice where the call is made
+    // again.
+    EXPECT_LT(took, std::chrono::milliseconds(6500));
   }
 }
 

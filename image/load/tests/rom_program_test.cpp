@@ -179,8 +179,8 @@ TEST(ProgramRecords, MonitorNotRunningSendsNothing) {
 }
 
 // The target answering NAK did not program the bytes: the block is sent
-// again as it was, up to the resend budget; past it the write fails and
-// nothing further is sent.
+// again (in smaller pieces: the same bytes to the same addresses), up to the
+// resend budget; past it the write fails and nothing further is sent.
 TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
   for (int kind : {2, 9}) {
     for (int naks : {1, 3, 4}) {
@@ -205,8 +205,14 @@ TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
         EXPECT_EQ(r.value(), 0) << r.reason;
         EXPECT_EQ(s.session.resends, uint32_t(naks));
         EXPECT_EQ(s.session.bytesProgrammed, 56u * 16u);  // each block counted once
-        // The resends are the refused frame again, byte for byte.
-        for (int k = 1; k <= naks; ++k) EXPECT_EQ(writes[1 + k].payload, writes[1].payload);
+        // Each resend begins where the refused frame began and carries the
+        // start of its bytes.
+        for (int k = 1; k <= naks; ++k) {
+          EXPECT_EQ(writes[1 + k].Address(), second);
+          EXPECT_LT(writes[1 + k].payload.size(), writes[k].payload.size());
+          EXPECT_TRUE(std::equal(writes[1 + k].payload.begin(), writes[1 + k].payload.end(), writes[1].payload.begin()));
+        }
+        for (uint32_t a = 0x400000; a < 0x400000 + 56 * 16; ++a) ASSERT_EQ(fake.flash.at(a), PatternByte(a)) << a;
         continue;
       }
       EXPECT_EQ(r.value(), -1);

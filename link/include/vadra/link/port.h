@@ -42,6 +42,9 @@ class SerialPort {
   // after a success of OpenPort.
   std::string LastPortError() const;
 
+  // What the port was last set to successfully (what its line runs at).
+  LineSettings CurrentSettings();
+
   // True while a port is open (after a successful OpenPort, before ClosePort).
   bool PortIsOpen() const { return state_.load() == State::kOpen; }
 
@@ -63,6 +66,7 @@ class SerialPort {
   // (a front end closing while a worker waits) from tearing the driver.
   std::mutex mutex_;
   std::unique_ptr<PortDriver> driver_;
+  LineSettings current_{};
   std::atomic<State> state_{State::kNotOpened};
   std::string name_;
   std::string closedReason_;  // what every call reports while closed

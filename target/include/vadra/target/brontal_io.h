@@ -37,8 +37,8 @@ class BrontalIO : public SerialIO {
   // the flash commands it means the bytes did not program, which a caller
   // must be able to see.
   uint32_t nakedChunks = 0;
-  // Frames the data commands sent again because an earlier sending went
-  // unanswered, since the link was made.
+  // Frames the data commands and the reads sent again because an earlier
+  // sending went unanswered, since the link was made.
   uint32_t repeatedFrames = 0;
 };
 
@@ -67,8 +67,23 @@ int SendFrame(BrontalIO& link, uint8_t* frame);
 // of whole units. 0 when every chunk was answered (ACK or NAK; see
 // nakedChunks), -1 when a chunk stayed unanswered after 5 attempts, when the
 // width/count pair is not allowed (nothing is sent), or on a stop request.
+// How a data frame's answer is awaited: the protocol's five sendings of
+// five 0.2 s waits each, or fewer and shorter waits for the small frames a
+// line that loses characters gets (their answer comes at once or not at all).
+struct AnswerWaits {
+  int sendings = 5;
+  int waits = 5;
+  uint16_t tenths = 2;
+  // The protocol's waits read through the link's receiveDeadline, which the
+  // erase leaves at a second; the short ones are bounded by `tenths` alone.
+  bool ownDeadline = false;
+};
+inline constexpr AnswerWaits kProtocolWaits{};
+// For a frame of `dataBytes` (with its answer) on the link as it is set: one
+// wait of 0.1 s and the wire time, five sendings.
+AnswerWaits SmallFrameWaits(BrontalIO& link, uint32_t dataBytes);
 int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
-                    uint8_t width, uint8_t command);
+                    uint8_t width, uint8_t command, const AnswerWaits& waits = kProtocolWaits);
 int WriteMemory(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
                 uint8_t width);  // 0x81
 int WriteFlash(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
@@ -84,7 +99,10 @@ inline constexpr uint8_t kMaxReadCount = 249;
 // monitor answered NAK (nothing readable there), -1 when five requests got
 // no good answer (a monitor that does not read memory stays silent) or on a
 // stop request.
-int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out);
+// `answerTenths` bounds the wait for the answer's first byte.
+inline constexpr uint16_t kReadAnswerTenths = 3;
+int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out,
+               uint16_t answerTenths = kReadAnswerTenths);
 
 // Command 0x8A, the loader's own monitor's checksum: the CRC-32 (IEEE, as
 // zlib) of `length` (1..64 KB) bytes from `address`. 1 with `crc` set, 0 when

@@ -11,6 +11,7 @@
 #include "vadra/link/stop.h"
 #include "vadra/target/brontal_io.h"
 #include "vadra/target/flash_mem.h"
+#include "vadra/target/line_pace.h"
 #include "vadra/target/target_tables.h"
 
 namespace vadra {
@@ -123,6 +124,10 @@ class TargetSession {
   uint64_t bytesProgrammed = 0;
   // Frames sent again after a NAK or silence since the session was made.
   uint32_t resends = 0;
+  // How much one data frame and one read carry on this line now.
+  LinePace framePace{kMaxChunk, kSmallestPiece};
+  // Reads stay even, so that a piece programmed again is whole flash words.
+  LinePace readPace{kMaxReadCount & ~1u, kSmallestPiece};
   FlashState flash;
 
   // The monitor image text the download walks.
