@@ -122,7 +122,10 @@ int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uin
     int reply = 0;
     int attempt = 0;
     for (; attempt < waits.sendings && reply == 0; ++attempt) {
-      if (attempt > 0) ++link.repeatedFrames;
+      if (attempt > 0) {
+        ++link.repeatedFrames;
+        if (waits.quietMs > 0 && !link.stop().PauseMs(waits.quietMs)) return -1;
+      }
       link.port.PurgeInput();
       if (!link.stop().PauseMs(10)) return -1;
       SendFrame(link, f);
@@ -147,7 +150,8 @@ AnswerWaits SmallFrameWaits(BrontalIO& link, uint32_t dataBytes) {
   const uint64_t characters = dataBytes + 11;
   const uint64_t bits = characters * (1u + s.dataBits + (s.parity != 0 ? 1u : 0u) + (s.stopBits != 0 ? 2u : 1u));
   const uint64_t wireMs = s.baudRate > 0 ? bits * 1000 / uint64_t(s.baudRate) : 0;
-  return {5, 1, static_cast<uint16_t>(1 + std::min<uint64_t>(wireMs / 100, 50)), true};
+  const auto tenths = static_cast<uint16_t>(1 + std::min<uint64_t>(wireMs / 100, 50));
+  return {5, 1, tenths, true, std::max(0, kFrameGiveUpQuietMs - 100 * tenths - 10)};
 }
 
 int WriteMemory(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
@@ -163,6 +167,25 @@ int WriteFlash(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t*
 int WriteFlashAlt(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,
                   uint8_t width) {
   return SendDataCommand(link, address, count, data, width, 0x89);
+}
+
+int EraseSector(BrontalIO& link, uint32_t address) {
+  // A sector takes the chip 1 s, at most 8 s by its data sheet.
+  constexpr uint16_t kSectorEraseTenths = 150;
+  uint8_t* f = link.frameBuffer;
+  f[2] = 0x83;
+  f[3] = 4;
+  PutAddress(f + 4, address);
+  const int32_t before = link.receiveDeadline;
+  link.SetReceiveDeadline(0);
+  link.port.PurgeInput();
+  int r = 0;
+  if (link.stop().PauseMs(10)) {
+    SendFrame(link, f);
+    r = WaitAck(link, kSectorEraseTenths);
+  }
+  link.SetReceiveDeadline(before);
+  return r;
 }
 
 int RunAt(BrontalIO& link, uint32_t address) {

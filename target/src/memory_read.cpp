@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -78,8 +79,14 @@ int Request(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths)
     plain.parity = 0;
     link.ApplySettings(plain);
   }
+  // A short wait is topped up before a repeat, so that a monitor still
+  // reading a request that lost a byte has given it up.
+  const int quietMs = std::max(0, kFrameGiveUpQuietMs - 100 * answerTenths - 10);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (attempt > 0) ++link.repeatedFrames;
+    if (attempt > 0) {
+      ++link.repeatedFrames;
+      if (quietMs > 0 && !link.stop().PauseMs(quietMs)) return -1;
+    }
     link.port.PurgeInput();
     if (!link.stop().PauseMs(10)) return -1;
     SendFrame(link, link.frameBuffer);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <ostream>
+#include <set>
 
 #include "fake_target.h"
 #include "recording_view.h"
@@ -216,25 +217,67 @@ TEST(SimLoadProbe, Kind9ThroughTheProbeEndsWithoutParity) {
   EXPECT_EQ(target.State().phase, sim::BoardPhase::Monitor);
 }
 
-// With 1% of the bytes lost each way, a load either programs and verifies the
-// file exactly or reports an error; never a success over a different flash.
-TEST(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
-  int successes = 0, failures = 0;
-  for (uint64_t seed = 1; seed <= 4; ++seed) {
+// The boot firmware cannot read its RAM back. A monitor frame whose STX is
+// lost is read as bytes between frames, and a 0x05 among its data is
+// answered as a ping: an ACK that looks like the frame's own. Alone, that
+// leaves a block out and the board dies in the call. On a line that has
+// shown a fault (here one NAK) the whole image goes a second time, and the
+// monitor starts whole.
+TEST(SimLoadDownload, ALineWithFaultsGetsTheMonitorTwice) {
+  const struct {
+    const char* name;
+    std::set<uint32_t> naks;
+    bool starts;
+  } cases[] = {{"the lost start alone", {}, false}, {"with a NAK as well", {4}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     sim::SimulatedTargetOptions options;
-    options.board.kind = 2;
+    options.board.kind = 9;
+    options.board.lostStartOfFrame = 1;  // the first block holds 0x05 bytes
+    options.board.nakFrames = c.naks;
     sim::SimulatedTarget target(options);
-    SimSession s(target, 2);
+    SimSession s(target, 9);
+    ASSERT_EQ(s.Connect(), 1);
+    const DownloadResult r = DownloadMonitor(s.session);
+    if (c.starts) {
+      EXPECT_EQ(r.value(), 0) << r.reason;
+      EXPECT_EQ(target.State().phase, sim::BoardPhase::Monitor);
+    } else {
+      EXPECT_EQ(r.value(), -103);
+      EXPECT_EQ(target.State().phase, sim::BoardPhase::Crashed);
+    }
+  }
+}
+
+// Programming and verify over a line that drops and corrupts characters
+// both ways: a load either programs and verifies the file exactly or reports
+// an error, never a success over a different flash; at 0.1% every load
+// gets through. Kind 2 writes 16-bit words and verifies by checksum, kind 9
+// writes bytes and reads the flash back.
+struct LossyCase {
+  int kind;
+  double drop, corrupt;
+};
+
+class SimLoadLossy : public ::testing::TestWithParam<LossyCase> {};
+
+TEST_P(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
+  const LossyCase c = GetParam();
+  const bool everyLoadCompletes = c.drop + c.corrupt <= 0.002;
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    sim::SimulatedTargetOptions options;
+    options.board.kind = c.kind;
+    sim::SimulatedTarget target(options);
+    SimSession s(target, c.kind);
     ASSERT_EQ(s.Connect(), 1);
     ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
-    // No erase: the board's flash starts erased, and the erase's long status
-    // deadline would make every lost reply cost a second.
-    target.line().SetFaults(sim::Direction::LoaderToBoard, {0.01, 0, seed});
-    target.line().SetFaults(sim::Direction::BoardToLoader, {0.01, 0, seed + 100});
-    std::string path;
-    const uint32_t base = sim::Board::FlashOf(2).first;
-    const std::string text = S3Lines(base, 16, 48);
-    path = WriteTempFile("vadra.rom", text);
+    // No erase: the board's flash starts erased, and a lost status byte
+    // would cost the erase's long status deadline.
+    target.line().SetFaults(sim::Direction::LoaderToBoard, {c.drop, c.corrupt, seed});
+    target.line().SetFaults(sim::Direction::BoardToLoader, {c.drop, c.corrupt, seed + 100});
+    const uint32_t base = sim::Board::FlashOf(c.kind).first;
+    const std::string path = WriteTempFile("vadra.rom", S3Lines(base, 16, 48));
     std::map<uint32_t, uint8_t> rom;
     for (uint32_t a = base; a < base + 48 * 16; ++a) rom[a] = PatternByte(a);
     const int r = CheckAndProgram(s.session, path).value();
@@ -242,18 +285,20 @@ TEST(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
     // sum, an ACK to a stray ping); what verify passes is the file.
     const int v = r == 0 ? VerifyFlash(s.session, CheckRomFile(path.c_str(), RomPath::kRecords).image).value() : -1;
     if (r == 0 && v == 0) {
-      ++successes;
-      EXPECT_TRUE(FlashHolds(target.board(), 2, rom)) << "seed " << seed;
+      EXPECT_TRUE(FlashHolds(target.board(), c.kind, rom));
     } else {
-      ++failures;
-      if (r != 0) {
-        EXPECT_EQ(r, -1) << "seed " << seed;
-      }
+      EXPECT_FALSE(everyLoadCompletes) << "programming " << r << ", verify " << v;
     }
   }
-  RecordProperty("successes", successes);
-  RecordProperty("failures", failures);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, SimLoadLossy,
+                         ::testing::Values(LossyCase{2, 0.001, 0.001}, LossyCase{2, 0.01, 0},
+                                           LossyCase{9, 0.001, 0.001}, LossyCase{9, 0.01, 0}),
+                         [](const ::testing::TestParamInfo<LossyCase>& i) {
+                           return "kind" + std::to_string(i.param.kind) +
+                                  (i.param.drop >= 0.01 ? "_drop1percent" : "_dropAndFlips01percent");
+                         });
 
 }  // namespace
 }  // namespace vadra

@@ -134,18 +134,26 @@ TEST_P(Verify, AByteThatDidNotTakeIsProgrammedAgain) {
   EXPECT_TRUE(load.flashHoldsRom);
 }
 
-// A byte that lost a bit only an erase gives back: the load fails and says
-// where, and the flash state says the flash differs.
-TEST_P(Verify, AByteThatLostABitFailsTheLoadWithItsAddress) {
+// A byte that lost a bit only an erase gives back. Our own monitor (kinds 2
+// and 8) erases that sector and programs it again; with a board's own
+// monitor the load fails, says where, and says a new erase is needed.
+TEST_P(Verify, AByteThatLostABitIsErasedAgainOrNamed) {
   const uint32_t cell = WeakCell();
   const Load load = Run([cell](sim::BoardOptions& o) {
     o.weakCell = cell;
     o.weakCellStaysErased = false;
   });
+  if (Kind() != 9) {
+    EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
+    EXPECT_EQ(load.report.flashState, "flash written and verified");
+    EXPECT_TRUE(load.flashHoldsRom);
+    return;
+  }
   char at[16];
   std::snprintf(at, sizeof at, "0x%06X", cell);
   EXPECT_EQ(load.report.outcome, LoadOutcome::VerifyFailed);
-  EXPECT_EQ(load.report.reason, std::string("1 bytes differ from the ROM file at ") + at);
+  EXPECT_EQ(load.report.reason, std::string("1 bytes differ from the ROM file at ") + at +
+                                    " (bits only an erase sets again: the flash needs a new erase)");
   EXPECT_EQ(load.report.flashState, std::string("flash written but differs from the ROM file at ") + at);
   EXPECT_EQ(load.statuses.back(), status::kRomError);
 }

@@ -48,7 +48,7 @@ BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, u
     // that still answers a ping is there and the line lost the frames or
     // their answers: the rest of the block is sent again. One that does not
     // is gone, and is not asked again.
-    if (r != 0 && PingRetry(link) != 1) return BlockSent::kUnanswered;
+    if (r != 0 && (!link.stop().PauseMs(kFrameGiveUpQuietMs) || PingRetry(link) != 1)) return BlockSent::kUnanswered;
     ++session.resends;
   }
   return BlockSent::kTaken;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block_send.h"
+#include "flash_sectors.h"
 #include "load_text.h"
 #include "vadra/image/flat_image.h"
 
@@ -117,10 +118,49 @@ enum class Verdict { kGoOn, kNotVerifiable, kNoAnswer, kStopped };
 struct Verifier {
   TargetSession& session;
   BrontalIO& link;
+  const std::vector<ImageRun>& runs;
   int repairs;
+  int sectorErases;  // left: our own monitor erases a sector (0x83) to repair it
   std::vector<FlashRange> differing;
+  bool needsErase = false;  // some differing byte has a bit only an erase gives back
   bool anyRead = false;
   FlashRange silent{};
+
+  // Calls `part(address, bytes, length)` for the image's bytes inside the sector.
+  template <class Part>
+  void ForImageIn(const FlashSector& sector, Part part) const {
+    for (const ImageRun& run : runs) {
+      const uint64_t runEnd = uint64_t{run.address} + run.bytes.size();
+      const uint64_t first = std::max<uint64_t>(run.address, sector.first);
+      const uint64_t end = std::min<uint64_t>(runEnd, uint64_t{sector.first} + sector.size);
+      if (first < end) part(uint32_t(first), run.bytes.data() + (first - run.address), uint32_t(end - first));
+    }
+  }
+
+  // Erases the sector and programs every byte the image has in it again.
+  // False when the erase or a block went unanswered or was refused.
+  bool ReprogramSector(const FlashSector& sector) {
+    if (EraseSector(link, sector.first) != 1) return false;
+    bool ok = true;
+    ForImageIn(sector, [&](uint32_t address, const uint8_t* bytes, uint32_t length) {
+      for (uint32_t at = 0; ok && at < length; at += kChunk) {
+        const uint32_t n = std::min<uint32_t>(kChunk, length - at);
+        std::memcpy(session.transferBuffer.get(), bytes + at, n);
+        ++session.resends;
+        ok = SendBlock(session, address + at, n, session.row.writeCommand) == BlockSent::kTaken;
+      }
+    });
+    return ok;
+  }
+
+  // The image's bytes in the sector, read back (and repaired) again.
+  Verdict VerifySector(const FlashSector& sector) {
+    Verdict verdict = Verdict::kGoOn;
+    ForImageIn(sector, [&](uint32_t address, const uint8_t* bytes, uint32_t length) {
+      if (verdict == Verdict::kGoOn) verdict = ReadBack(address, bytes, length);
+    });
+    return verdict;
+  }
 
   // Reads the chunk back into `have`, in pieces of the read pace. A piece
   // without a good answer is read again, smaller, while the monitor answers a
@@ -151,30 +191,60 @@ struct Verifier {
       if (anyRead) pace.Lost();
       else pace.Smallest();
       if (++failedRounds == rounds) return ChunkRead::kNoAnswer;
-      if (anyRead && PingRetry(link) != 1) return ChunkRead::kNoAnswer;
+      if (anyRead && (!link.stop().PauseMs(kFrameGiveUpQuietMs) || PingRetry(link) != 1)) return ChunkRead::kNoAnswer;
     }
     return std::memcmp(have, c.want, c.length) == 0 ? ChunkRead::kSame : ChunkRead::kDiffers;
   }
 
+  // Reads a chunk that read differently once more: the same bytes again are
+  // the flash; anything else was the line's, and a third read decides.
+  ChunkRead ConfirmDifference(const Chunk& c, uint8_t* have) {
+    uint8_t again[kChunk];
+    const ChunkRead second = ReadChunk(c, again);
+    if (second != ChunkRead::kDiffers) return second;
+    if (std::memcmp(again, have, c.length) == 0) return ChunkRead::kDiffers;
+    std::memcpy(have, again, c.length);
+    return ReadChunk(c, have);
+  }
+
   // Reads [address, address + length) back chunk by chunk, programming again
-  // what differs while the flash can take it.
+  // what differs while the flash can take it; what only an erase gives back
+  // our own monitor erases sector by sector (within the repairs).
   Verdict ReadBack(uint32_t address, const uint8_t* want, uint32_t length) {
     uint8_t have[kChunk];
-    for (uint32_t at = 0; at < length; at += kChunk) {
+    for (uint32_t at = 0; at < length;) {
       const Chunk c{address + at, want + at, std::min<uint32_t>(kChunk, length - at)};
+      at += c.length;
       ChunkRead read = ReadChunk(c, have);
+      // Two bit flips whose changes cancel pass an answer's sum: a difference
+      // counts only when a second read shows it too.
+      if (read == ChunkRead::kDiffers) read = ConfirmDifference(c, have);
       for (int round = 0; round < repairs && read == ChunkRead::kDiffers && Programmable(have, c); ++round) {
         std::memcpy(session.transferBuffer.get(), c.want, c.length);
         ++session.resends;
         if (SendBlock(session, c.address, c.length, session.row.writeCommand) == BlockSent::kStopped) break;
         read = ReadChunk(c, have);
+        if (read == ChunkRead::kDiffers) read = ConfirmDifference(c, have);
       }
       if (session.stop.Requested()) return Verdict::kStopped;
+      if (read == ChunkRead::kDiffers && !Programmable(have, c) && sectorErases > 0 && OffersChecksum(session)) {
+        --sectorErases;
+        const FlashSector sector = SectorHolding(session.row.flashBase, c.address);
+        ReprogramSector(sector);
+        if (session.stop.Requested()) return Verdict::kStopped;
+        // The whole sector is read again, what came before this chunk too;
+        // this pass goes on after it.
+        if (const Verdict v = VerifySector(sector); v != Verdict::kGoOn) return v;
+        const uint64_t sectorEnd = uint64_t{sector.first} + sector.size;
+        at = uint32_t(std::clamp<uint64_t>(sectorEnd - std::min<uint64_t>(sectorEnd, address), at, length));
+        continue;
+      }
       if (read == ChunkRead::kNoRead || read == ChunkRead::kNoAnswer) {
         silent = {c.address, c.address + c.length - 1};
         return anyRead || !OffersNoRead() ? Verdict::kNoAnswer : Verdict::kNotVerifiable;
       }
       if (read == ChunkRead::kDiffers) {
+        if (!Programmable(have, c)) needsErase = true;
         for (uint32_t i = 0; i < c.length; ++i) {
           if (have[i] != c.want[i]) AddDiffering(differing, c.address + i);
         }
@@ -213,10 +283,11 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
   if (!session.monitorRunning || !session.targetLink) {
     return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
   }
-  Verifier v{session, *session.targetLink,
-             session.choice.repair ? std::max(0, session.choice.retries) : 0, {}};
+  const std::vector<ImageRun> runs = ImageRuns(rom);
+  const int repairs = session.choice.repair ? std::max(0, session.choice.retries) : 0;
+  Verifier v{session, *session.targetLink, runs, repairs, repairs, {}};
   bool checksum = OffersChecksum(session);
-  for (const ImageRun& run : ImageRuns(rom)) {
+  for (const ImageRun& run : runs) {
     const auto size = static_cast<uint32_t>(run.bytes.size());
     for (uint32_t at = 0; at < size; at += kMaxChecksumLength) {
       const uint32_t length = std::min<uint32_t>(kMaxChecksumLength, size - at);
@@ -240,7 +311,8 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
     uint64_t bytes = 0;
     for (const FlashRange& r : v.differing) bytes += uint64_t{r.last} - r.first + 1;
     return {VerifyCode::kDiffers, std::to_string(bytes) + " bytes differ from the ROM file at " +
-                                      session.flash.differences};
+                                      session.flash.differences +
+                                      (v.needsErase ? " (bits only an erase sets again: the flash needs a new erase)" : "")};
   }
   session.flash.proof = FlashState::Proof::kVerified;
   return VerifyCode::kVerified;

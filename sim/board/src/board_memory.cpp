@@ -7,7 +7,6 @@
 namespace vadra::sim {
 
 namespace {
-constexpr uint32_t kSectorSize = 0x10000;
 }
 
 BoardMemory::BoardMemory(int kind)
@@ -145,10 +144,13 @@ void BoardMemory::EraseFlash() { std::fill(flash_.Cells().begin(), flash_.Cells(
 
 bool BoardMemory::EraseSector(uint32_t address) {
   if (!FlashHolds(address, 1)) return false;
+  // The chip's own sector map: the boot block's 16, 8, 8 and 32 KB at the
+  // bottom, 64 KB sectors above.
+  const int i = flash_.SectorOf(address - flashRegion_.first);
+  if (i < 0) return false;
+  const Am29f400::Sector& sector = flash_.Sectors()[static_cast<size_t>(i)];
   std::vector<uint8_t>& f = flash_.Cells();
-  const uint32_t offset = (address - flashRegion_.first) & ~(kSectorSize - 1);
-  const auto from = f.begin() + offset;
-  std::fill(from, from + std::min<size_t>(kSectorSize, f.size() - offset), 0xFF);
+  std::fill(f.begin() + sector.first, f.begin() + sector.first + sector.size, 0xFF);
   return true;
 }
 

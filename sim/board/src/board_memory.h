@@ -38,7 +38,7 @@ class BoardMemory {
   enum class Program : uint8_t { Ok, NotErased, Outside };
   Program ProgramFlash(uint32_t address, const uint8_t* data, size_t n, bool wordWide);
   void EraseFlash();
-  bool EraseSector(uint32_t address);  // 64 KB sectors
+  bool EraseSector(uint32_t address);  // the flash chip's sector holding it
 
   void SelectMonitorRam(bool on) { monitorRamSelected_ = on; }
   bool RegisterBytesEqual(uint32_t address, uint8_t width, uint32_t value) const;

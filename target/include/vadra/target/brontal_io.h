@@ -77,7 +77,12 @@ struct AnswerWaits {
   // The protocol's waits read through the link's receiveDeadline, which the
   // erase leaves at a second; the short ones are bounded by `tenths` alone.
   bool ownDeadline = false;
+  // Silence kept before a repeated sending on top of the waits, so that a
+  // monitor still reading a frame that lost a byte has given it up (it does
+  // after 200 ms without a byte) and does not read the repeat as its rest.
+  int quietMs = 0;
 };
+inline constexpr int kFrameGiveUpQuietMs = 250;
 inline constexpr AnswerWaits kProtocolWaits{};
 // For a frame of `dataBytes` (with its answer) on the link as it is set: one
 // wait of 0.1 s and the wire time, five sendings.
@@ -110,6 +115,11 @@ int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out,
 // board's own monitor ignores the command) or on a stop request.
 inline constexpr uint32_t kMaxChecksumLength = 0x10000;
 int ChecksumMemory(BrontalIO& link, uint32_t address, uint32_t length, uint32_t& crc);
+
+// Command 0x83 of the loader's own monitor: erases the flash sector holding
+// `address`, then answers. 1 for ACK, 10 for NAK, 0 when no answer came
+// within the chip's longest sector erase (or on a stop request).
+int EraseSector(BrontalIO& link, uint32_t address);
 
 // Command 0x82; no reply is awaited. Always 0.
 int RunAt(BrontalIO& link, uint32_t address);
