@@ -17,6 +17,7 @@
 
 #include "recording_view.h"
 #include "simulated_choice.h"
+#include "simulated_load.h"
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/load_stages.h"
@@ -144,16 +145,7 @@ TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
     sim::SimulatedTarget rig(options);
     const std::string rom = row.file(*this, dir_);
     RecordingView view(20ms);
-    LoadReport report;
-    {
-      LoadController c(view, testing::SimulatedChoice(row.kind, rig));
-      view.controller = &c;
-      ASSERT_TRUE(c.SetRomFileChoice(rom));
-      c.Start();
-      ASSERT_TRUE(view.RunUntilEnded(60s));
-      ASSERT_TRUE(c.Shutdown());
-      report = c.LastReport();
-    }
+    const LoadReport report = testing::RunOneLoad(view, testing::SimulatedChoice(row.kind, rig), rom);
     if (row.reason == nullptr) {
       EXPECT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
     } else {
@@ -182,16 +174,7 @@ TEST_F(Preflight, AFileCutShortDuringTheEraseStillProgramsWhatWasChecked) {
   view.onStatus = [&](const std::string& s) {
     if (s == status::kErasing && !truncated) truncated = ::truncate(rom.c_str(), 40) == 0;
   };
-  LoadReport report;
-  {
-    LoadController c(view, testing::SimulatedChoice(9, rig));
-    view.controller = &c;
-    ASSERT_TRUE(c.SetRomFileChoice(rom));
-    c.Start();
-    ASSERT_TRUE(view.RunUntilEnded(60s));
-    ASSERT_TRUE(c.Shutdown());
-    report = c.LastReport();
-  }
+  const LoadReport report = testing::RunOneLoad(view, testing::SimulatedChoice(9, rig), rom);
   ASSERT_TRUE(truncated);
   EXPECT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
   EXPECT_EQ(report.bytesProgrammed, size);

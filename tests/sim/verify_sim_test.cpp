@@ -16,6 +16,7 @@
 
 #include "recording_view.h"
 #include "simulated_choice.h"
+#include "simulated_load.h"
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
@@ -74,15 +75,7 @@ class Verify : public ::testing::TestWithParam<int> {
       }
       if (s == status::kVerifying) framesBeforeVerify = rig.State().framesHandled;
     };
-    {
-      LoadController controller(view, c);
-      view.controller = &controller;
-      EXPECT_TRUE(controller.SetRomFileChoice(rom_));
-      controller.Start();
-      EXPECT_TRUE(view.RunUntilEnded(120s));
-      EXPECT_TRUE(controller.Shutdown());
-      load.report = controller.LastReport();
-    }
+    load.report = testing::RunOneLoad(view, c, rom_, 120s);
     load.statuses = view.Statuses();
     load.verifyFrames = rig.State().framesHandled - framesBeforeVerify;
     std::vector<uint8_t> flash;

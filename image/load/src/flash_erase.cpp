@@ -29,8 +29,7 @@ EraseResult EraseFlash(TargetSession& session) {
   BrontalIO& link = *session.targetLink;
   link.port.PurgeInput();
   // From here on the flash may change; only a confirmed erase says how.
-  session.flash = FlashState{};
-  session.flash.kind = FlashState::Kind::kEraseFailed;
+  session.flash = {FlashState::Kind::kEraseFailed};
   const EraseResult r = EraseAsTheRowSays(session, link);
   if (r.code == EraseCode::kErased) session.flash.kind = FlashState::Kind::kErased;
   return r;
