@@ -47,7 +47,21 @@ int FlashMemT::Erase(const TargetKindRow& row) {
       result = StatusOf(got);
       break;
     }
-    if (!probeTurn) continue;
+    if (!probeTurn) {
+      if (pingPending) continue;
+      // A whole read without the status: a monitor still erasing holds a
+      // ping and answers it after the status; one that answers it at once
+      // has sent its status already, and the line lost it.
+      const int answer = Ping(l, kProbeReplyTenths);
+      if (answer == 0) {
+        pingPending = true;
+        continue;
+      }
+      l.SetReceiveDeadline(kProbeReplyTenths);
+      // A byte right behind the answer: the status came just now, first.
+      result = ReadBytes(l, &got, 1) > 0 ? StatusOfAnswer(answer) : kStatusLost;
+      break;
+    }
     // Silence after the reply: either the chip is still erasing, or the
     // first ACK was lost and the reply taken for it was the status of a
     // quick erase. One ping tells them apart: an idle monitor answers it at

@@ -20,6 +20,7 @@ struct EraseCase {
   int kind;
   Bytes reply;  // to the 0x8F frame: the ACK, then the status
   int result;
+  bool answersPings = false;  // an idle monitor's ACK to the ping 05 0A 14 28
 };
 
 TEST(FlashEraser, StatusByteDecidesTheResult) {
@@ -32,6 +33,7 @@ TEST(FlashEraser, StatusByteDecidesTheResult) {
       {"kind 4 waits for its status like every kind", 4, {kAck, kNak}, 78},
       {"kind 4 erased", 4, {kAck, kAck}, 0},
       {"kind 4 silent", 4, {}, -1},
+      {"ACK and status lost: the monitor answers a ping at once", 2, {}, FlashMemT::kStatusLost, true},
   };
   StopRequest stop;
   testing::VirtualClockScope clock;
@@ -40,6 +42,7 @@ TEST(FlashEraser, StatusByteDecidesTheResult) {
     auto line = std::make_shared<FakeLine>();
     line->onWrite = [&c](FakeLine& l, const Bytes& b) {
       if (testing::IsFrame(b, 0x8F)) l.Queue(c.reply);
+      if (c.answersPings && b == Bytes{0x05, 0x0A, 0x14, 0x28}) l.Queue({kAck});
     };
     const TargetKindRow* row = FindTargetKind(c.kind);
     ASSERT_NE(row, nullptr);
@@ -48,11 +51,22 @@ TEST(FlashEraser, StatusByteDecidesTheResult) {
     const int64_t before = testing::VirtualNowUs();
     EXPECT_EQ(eraser.Erase(*row), c.result);
     EXPECT_EQ(link.receiveDeadline, 10);
-    ASSERT_EQ(line->Writes().size(), 1u);
+    ASSERT_GE(line->Writes().size(), 1u);
     EXPECT_EQ(line->Writes()[0], (Bytes{0x02, 0x00, 0x8F, 0x00, 0x8F, 0x03}));
-    // A silent board is given 20 reads of 30 s before the erase counts as failed.
+    // A read of 30 s without the status is followed by one ping: a busy
+    // monitor holds it, an idle one answers at once.
+    const bool probed = c.result == -1 || c.result == FlashMemT::kStatusLost;
+    ASSERT_EQ(line->Writes().size(), probed ? 2u : 1u);
+    if (probed) {
+      EXPECT_EQ(line->Writes()[1], (Bytes{0x05, 0x0A, 0x14, 0x28}));
+    }
+    // A silent board is given 20 reads of 30 s before the erase counts as
+    // failed; a lost status shows after the first.
     if (c.result == -1) {
       EXPECT_GE(testing::VirtualNowUs() - before, 600'000'000);
+    }
+    if (c.result == FlashMemT::kStatusLost) {
+      EXPECT_LT(testing::VirtualNowUs() - before, 40'000'000);
     }
   }
 }

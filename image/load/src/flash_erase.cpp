@@ -11,11 +11,19 @@ EraseResult EraseAsTheRowSays(TargetSession& session, BrontalIO& link) {
     return EraseCode::kErased;
   }
   if (!session.flashEraser) return {EraseCode::kEraseFailed, "no flash eraser"};
-  const int r = session.flashEraser->Erase(session.row);
+  // A status the line lost or garbled leaves the erase unknown while the
+  // monitor is there and idle: erasing again is harmless, within the retries.
+  int r = session.flashEraser->Erase(session.row);
+  for (int again = 0; (r == FlashMemT::kStatusLost || r == 65) && again < session.choice.retries; ++again) {
+    ++session.resends;
+    r = session.flashEraser->Erase(session.row);
+  }
   if (r != 0) {
     return {EraseCode::kEraseFailed, r == -1   ? "no erase status from the target"
                                      : r == 78 ? "the target reported the erase failed (NAK)"
-                                               : "unexpected erase status from the target"};
+                                     : r == FlashMemT::kStatusLost
+                                         ? "the erase status was lost on the line (the monitor answers)"
+                                         : "unexpected erase status from the target"};
   }
   return EraseCode::kErased;
 }

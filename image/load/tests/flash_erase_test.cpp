@@ -34,7 +34,8 @@ TEST(EraseFlashTest, Table) {
       {"kind 10 NAK to 0x8F", 10, {0x06}, {0x15}, -106, {0x87, 0x8F}},
       {"kind 9 status ACK", 9, {}, {0x06, 0x06}, 0, {0x8F}},
       {"kind 2 status NAK", 2, {}, {0x06, 0x15}, -104, {0x8F}},
-      {"kind 2 other status", 2, {}, {0x06, 'x'}, -104, {0x8F}},
+      // A garbled status leaves the erase unknown: erased again, within the retries.
+      {"kind 2 other status", 2, {}, {0x06, 'x'}, -104, {0x8F, 0x8F, 0x8F, 0x8F}},
       {"kind 4 status ACK", 4, {}, {0x06, 0x06}, 0, {0x8F}},
       {"kind 4 status NAK", 4, {}, {0x06, 0x15}, -104, {0x8F}},
   };

@@ -15,7 +15,10 @@ class FlashMemT {
   // Command 0x8F, its ACK waits (the first as long as the kind's row says),
   // then the status byte, awaited for as long as a chip erase can take: 0
   // erased, -1 no status byte, 78 ('N') status NAK, 65 ('A') any other
-  // status byte. Leaves the link's receiveDeadline at 10 tenths.
+  // status byte, kStatusLost when a status read stayed silent but the
+  // monitor then answered a ping at once (it had sent its status, and the
+  // line lost it). Leaves the link's receiveDeadline at 10 tenths.
+  static constexpr int kStatusLost = -2;
   int Erase(const TargetKindRow& row);
 
   BrontalIO* link;
