@@ -99,16 +99,7 @@ int SendDataCommand(BrontalIO& link, uint32_t address, uint32_t count, const uin
   // Wider units are reversed per chunk, so a unit must never straddle two
   // chunks: only one whole-unit chunk is allowed for them.
   if (unit > 1 && (count > kMaxChunk || count % unit != 0)) return -1;
-  const int32_t deadlineBefore = link.receiveDeadline;
-  struct RestoreDeadline {
-    BrontalIO& link;
-    int32_t tenths;
-    bool active;
-    ~RestoreDeadline() {
-      if (active) link.SetReceiveDeadline(tenths);
-    }
-  } restore{link, deadlineBefore, waits.ownDeadline};
-  if (waits.ownDeadline) link.SetReceiveDeadline(0);
+  ReceiveDeadlineScope deadline(link, waits.ownDeadline ? 0 : link.receiveDeadline);
   while (count != 0) {
     const uint32_t n = count < kMaxChunk ? count : kMaxChunk;
     count -= n;
@@ -176,16 +167,11 @@ int EraseSector(BrontalIO& link, uint32_t address) {
   f[2] = 0x83;
   f[3] = 4;
   PutAddress(f + 4, address);
-  const int32_t before = link.receiveDeadline;
-  link.SetReceiveDeadline(0);
+  ReceiveDeadlineScope deadline(link, 0);
   link.port.PurgeInput();
-  int r = 0;
-  if (link.stop().PauseMs(10)) {
-    SendFrame(link, f);
-    r = WaitAck(link, kSectorEraseTenths);
-  }
-  link.SetReceiveDeadline(before);
-  return r;
+  if (!link.stop().PauseMs(10)) return 0;
+  SendFrame(link, f);
+  return WaitAck(link, kSectorEraseTenths);
 }
 
 int RunAt(BrontalIO& link, uint32_t address) {

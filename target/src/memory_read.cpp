@@ -25,15 +25,9 @@ constexpr std::chrono::milliseconds kNakAloneFor{20};
 // len == count and a true sum. Anything else (a damaged or cut frame, noise)
 // is no answer.
 Answer ReadAnswer(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths) {
-  const int32_t before = link.receiveDeadline;
-  struct RestoreDeadline {
-    BrontalIO& link;
-    int32_t tenths;
-    ~RestoreDeadline() { link.SetReceiveDeadline(tenths); }
-  } restore{link, before};
   // The wait for the first byte is this timer's alone, not the deadline the
   // erase left on the link.
-  link.SetReceiveDeadline(0);
+  ReceiveDeadlineScope deadline(link, 0);
   TimerT timer;
   timer.Start(answerTenths);
   uint8_t b = 0;

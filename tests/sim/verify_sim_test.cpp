@@ -38,6 +38,7 @@ struct Load {
   bool flashHoldsRom = false;
   uint32_t framesBeforeProgramming = 0;
   uint32_t verifyFrames = 0;  // frames the board handled from "Verifying ..." on
+  uint32_t erases = 0;        // chip erases the board did
 };
 
 class Verify : public ::testing::TestWithParam<int> {
@@ -59,13 +60,14 @@ class Verify : public ::testing::TestWithParam<int> {
 
   // A whole load of the ROM file on a board with `faults`; `verify` as the
   // port window's choice.
-  Load Run(const std::function<void(sim::BoardOptions&)>& faults, bool verify = true) {
+  Load Run(const std::function<void(sim::BoardOptions&)>& faults, bool verify = true, int retries = 3) {
     sim::SimulatedTargetOptions options;
     options.board.kind = Kind();
     if (faults) faults(options.board);
     sim::SimulatedTarget rig(options);
     SessionChoice c = testing::SimulatedChoice(Kind(), rig);
     c.verify = verify;
+    c.retries = retries;
     Load load;
     RecordingView view(20ms);
     uint32_t framesBeforeVerify = 0;
@@ -78,6 +80,7 @@ class Verify : public ::testing::TestWithParam<int> {
     load.report = testing::RunOneLoad(view, c, rom_, 120s);
     load.statuses = view.Statuses();
     load.verifyFrames = rig.State().framesHandled - framesBeforeVerify;
+    load.erases = rig.State().erases;
     std::vector<uint8_t> flash;
     load.flashHoldsRom = rig.board().Peek(Base(), kRomSize, flash);
     for (uint32_t i = 0; load.flashHoldsRom && i < kRomSize; ++i) {
@@ -128,27 +131,29 @@ TEST_P(Verify, AByteThatDidNotTakeIsProgrammedAgain) {
 }
 
 // A byte that lost a bit only an erase gives back. Our own monitor (kinds 2
-// and 8) erases that sector and programs it again; with a board's own
-// monitor the load fails, says where, and says a new erase is needed.
+// and 8) erases that sector and programs it again; a board's own monitor
+// erases only the whole chip, and the load erases and programs once more.
+// Without retries the load fails, says where, and says a new erase is needed.
 TEST_P(Verify, AByteThatLostABitIsErasedAgainOrNamed) {
   const uint32_t cell = WeakCell();
-  const Load load = Run([cell](sim::BoardOptions& o) {
+  auto lostBit = [cell](sim::BoardOptions& o) {
     o.weakCell = cell;
     o.weakCellStaysErased = false;
-  });
-  if (Kind() != 9) {
-    EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
-    EXPECT_EQ(load.report.flashState, "flash written and verified");
-    EXPECT_TRUE(load.flashHoldsRom);
-    return;
-  }
+  };
+  const Load load = Run(lostBit);
+  EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
+  EXPECT_EQ(load.report.flashState, "flash written and verified");
+  EXPECT_TRUE(load.flashHoldsRom);
+  EXPECT_EQ(load.erases, Kind() == 9 ? 2u : 1u) << "a chip erase again only where no sector erase is offered";
+
+  const Load named = Run(lostBit, true, 0);
   char at[16];
   std::snprintf(at, sizeof at, "0x%06X", cell);
-  EXPECT_EQ(load.report.outcome, LoadOutcome::VerifyFailed);
-  EXPECT_EQ(load.report.reason, std::string("1 bytes differ from the ROM file at ") + at +
-                                    " (bits only an erase sets again: the flash needs a new erase)");
-  EXPECT_EQ(load.report.flashState, std::string("flash written but differs from the ROM file at ") + at);
-  EXPECT_EQ(load.statuses.back(), status::kRomError);
+  EXPECT_EQ(named.report.outcome, LoadOutcome::VerifyFailed);
+  EXPECT_EQ(named.report.reason, std::string("1 bytes differ from the ROM file at ") + at +
+                                     " (bits only an erase sets again: the flash needs a new erase)");
+  EXPECT_EQ(named.report.flashState, std::string("flash written but differs from the ROM file at ") + at);
+  EXPECT_EQ(named.statuses.back(), status::kRomError);
 }
 
 // A board's own monitor that reads nothing back (it still answers pings):

@@ -343,25 +343,42 @@ int LoadController::LoadThread() {
   flashErased = true;
   UpdateLamps();
 
-  SetProgressRange(0, rom.ProgressMaximum());
-  Status("Loading " + name);
-  started = Clock::now();
-  const ProgramResult r = stages_.programRomFile(session, rom.image);
-  times_.program = SecondsSince(started);
-  LoadOutcome outcome = r.code == ProgramCode::kProgrammed ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
-  int result = r.value();
-  std::string reason = r.reason;
-  // "Load file completed ..." only once the flash proved to hold the file,
-  // or the monitor could not show it and the report says so.
-  if (outcome == LoadOutcome::Done && session.choice.verify && stages_.verifyFlash) {
+  LoadOutcome outcome = LoadOutcome::Done;
+  int result = 0;
+  std::string reason;
+  ProgramResult r;
+  // A flash that verify found with bits only an erase sets again, where the
+  // monitor could not erase just that sector, is erased and programmed once
+  // more (a board whose flash keeps losing bits fails the second time too).
+  for (int pass = 1;; ++pass) {
+    SetProgressRange(0, rom.ProgressMaximum());
+    Status("Loading " + name);
+    started = Clock::now();
+    r = stages_.programRomFile(session, rom.image);
+    times_.program += SecondsSince(started);
+    outcome = r.code == ProgramCode::kProgrammed ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
+    result = r.value();
+    reason = r.reason;
+    // "Load file completed ..." only once the flash proved to hold the file,
+    // or the monitor could not show it and the report says so.
+    if (outcome != LoadOutcome::Done || !session.choice.verify || !stages_.verifyFlash) break;
     Status(status::kVerifying);
     started = Clock::now();
     const VerifyResult v = stages_.verifyFlash(session, rom.image);
-    times_.verify = SecondsSince(started);
-    if (v.code != VerifyCode::kVerified && v.code != VerifyCode::kNotVerifiable) {
-      outcome = LoadOutcome::VerifyFailed;
-      result = v.value();
-      reason = v.reason;
+    times_.verify += SecondsSince(started);
+    if (v.code == VerifyCode::kVerified || v.code == VerifyCode::kNotVerifiable) break;
+    outcome = LoadOutcome::VerifyFailed;
+    result = v.value();
+    reason = v.reason;
+    const bool eraseHelps = v.code == VerifyCode::kDiffers && session.flash.needsErase;
+    if (pass > 1 || !eraseHelps || !session.choice.repair || session.choice.retries < 1) break;
+    ++session.resends;
+    started = Clock::now();
+    const bool erasedAgain = EraseStage(session);
+    times_.erase += SecondsSince(started);
+    if (!erasedAgain) {
+      LinkInUse(false);  // as after a load's failed erase: only Exit is left
+      return 1;
     }
   }
   if (outcome == LoadOutcome::Done) {

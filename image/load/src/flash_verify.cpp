@@ -308,6 +308,7 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
   if (!v.differing.empty()) {
     session.flash.kind = FlashState::Kind::kDiffers;
     session.flash.differences = RangesText(v.differing);
+    session.flash.needsErase = v.needsErase;
     uint64_t bytes = 0;
     for (const FlashRange& r : v.differing) bytes += uint64_t{r.last} - r.first + 1;
     return {VerifyCode::kDiffers, std::to_string(bytes) + " bytes differ from the ROM file at " +

@@ -42,6 +42,21 @@ class BrontalIO : public SerialIO {
   uint32_t repeatedFrames = 0;
 };
 
+// Sets the link's receiveDeadline for a scope and puts the earlier one back.
+class ReceiveDeadlineScope {
+ public:
+  ReceiveDeadlineScope(BrontalIO& link, int32_t tenths) : link_(link), before_(link.receiveDeadline) {
+    link.SetReceiveDeadline(tenths);
+  }
+  ~ReceiveDeadlineScope() { link_.SetReceiveDeadline(before_); }
+  ReceiveDeadlineScope(const ReceiveDeadlineScope&) = delete;
+  ReceiveDeadlineScope& operator=(const ReceiveDeadlineScope&) = delete;
+
+ private:
+  BrontalIO& link_;
+  int32_t before_;
+};
+
 // A link on an open port, or nullptr with the port's reason ("port
 // /dev/ttyUSB0 is in use").
 std::unique_ptr<BrontalIO> OpenBrontalIO(const std::string& portName, PortDriverFactory factory,

@@ -86,6 +86,7 @@ struct FlashState {
   uint32_t firstUnwritten;
   Proof proof = Proof::kNone;
   std::string differences;  // kDiffers: "0xC00010..0xC0001F, 0xC00200"
+  bool needsErase = false;  // kDiffers: some bit there only an erase sets again
 
   // "flash untouched", "flash erased, nothing written", "flash partly
   // written: 4096 of 32768 bytes, first unwritten address 0xC01000", ...
