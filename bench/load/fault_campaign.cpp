@@ -4,8 +4,8 @@
 // completed although the flash differs (a false success, which must not
 // happen).
 //
-//   vadra-fault-campaign [--runs N] [--kind K] [--rom-kb KB] [--jobs J] [--first-seed S] [--verbose]
-//                        [--trace FILE]
+//   vadra-fault-campaign [--runs N] [--kind K] [--rom-kb KB] [--jobs J] [--first-seed S]
+//                        [--case flips|drop] [--verbose] [--trace FILE]
 //
 // --trace writes each load's line transcript to FILE.<case>.<seed> and the
 // board's log to FILE.<case>.<seed>.board, to look into a seed (with --runs 1
@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
   int jobs = 50;
   uint64_t firstSeed = 1;
   bool verbose = false;
+  std::string only;  // one case by its tag
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool value = i + 1 < argc;
@@ -248,10 +249,11 @@ int main(int argc, char** argv) {
     else if (a == "--first-seed" && value) firstSeed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--trace" && value) config.trace = argv[++i];
     else if (a == "--verbose") verbose = true;
+    else if (a == "--case" && value) only = argv[++i];
     else {
       std::fprintf(stderr,
                    "usage: vadra-fault-campaign [--runs N] [--kind K] [--rom-kb KB] [--jobs J] "
-                   "[--first-seed S] [--verbose] [--trace FILE]\n");
+                   "[--first-seed S] [--case flips|drop] [--verbose] [--trace FILE]\n");
       return 2;
     }
   }
@@ -275,7 +277,9 @@ int main(int argc, char** argv) {
   std::printf("| Case | Runs | Completed, flash correct | Failed cleanly | FALSE SUCCESSES | Resends | Seconds |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   int bad = 0;
-  for (const Case& c : cases) bad += RunCampaign(config, c, runs, firstSeed, jobs, verbose);
+  for (const Case& c : cases) {
+    if (only.empty() || only == c.tag) bad += RunCampaign(config, c, runs, firstSeed, jobs, verbose);
+  }
   std::filesystem::remove_all(dir);
   return bad ? 1 : 0;
 }
