@@ -132,7 +132,7 @@ TEST_P(Verify, AByteThatDidNotTakeIsProgrammedAgain) {
 
 // A byte that lost a bit only an erase gives back. Our own monitor (kinds 2
 // and 8) erases that sector and programs it again; a board's own monitor
-// erases only the whole chip, and the load erases and programs once more.
+// erases only the whole chip, and the load erases and programs again.
 // Without retries the load fails, says where, and says a new erase is needed.
 TEST_P(Verify, AByteThatLostABitIsErasedAgainOrNamed) {
   const uint32_t cell = WeakCell();

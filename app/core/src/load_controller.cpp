@@ -348,8 +348,9 @@ int LoadController::LoadThread() {
   std::string reason;
   ProgramResult r;
   // A flash that verify found with bits only an erase sets again, where the
-  // monitor could not erase just that sector, is erased and programmed once
-  // more (a board whose flash keeps losing bits fails the second time too).
+  // monitor could not erase just that sector, is erased and programmed
+  // again, within the retries (a line can spoil a frame in a way its sum does
+  // not show, and a board whose flash keeps losing bits still fails).
   for (int pass = 1;; ++pass) {
     SetProgressRange(0, rom.ProgressMaximum());
     Status("Loading " + name);
@@ -371,7 +372,7 @@ int LoadController::LoadThread() {
     result = v.value();
     reason = v.reason;
     const bool eraseHelps = v.code == VerifyCode::kDiffers && session.flash.needsErase;
-    if (pass > 1 || !eraseHelps || !session.choice.repair || session.choice.retries < 1) break;
+    if (pass > session.choice.retries || !eraseHelps || !session.choice.repair) break;
     ++session.resends;
     started = Clock::now();
     const bool erasedAgain = EraseStage(session);
