@@ -257,6 +257,9 @@ TEST(SimLoadDownload, ALineWithFaultsGetsTheMonitorTwice) {
 struct LossyCase {
   int kind;
   double drop, corrupt;
+  friend void PrintTo(const LossyCase& c, std::ostream* os) {
+    *os << "kind " << c.kind << ", " << c.drop * 100 << "% drop, " << c.corrupt * 100 << "% flips";
+  }
 };
 
 class SimLoadLossy : public ::testing::TestWithParam<LossyCase> {};
