@@ -141,10 +141,12 @@ struct Verifier {
   // False when the erase or a block went unanswered or was refused.
   bool ReprogramSector(const FlashSector& sector) {
     if (EraseSector(link, sector.first) != 1) return false;
+    // Blocks of whole frames: one frame each on a clean line.
+    constexpr uint32_t kBlock = kMaxChunk & ~1u;
     bool ok = true;
     ForImageIn(sector, [&](uint32_t address, const uint8_t* bytes, uint32_t length) {
-      for (uint32_t at = 0; ok && at < length; at += kChunk) {
-        const uint32_t n = std::min<uint32_t>(kChunk, length - at);
+      for (uint32_t at = 0; ok && at < length; at += kBlock) {
+        const uint32_t n = std::min<uint32_t>(kBlock, length - at);
         std::memcpy(session.transferBuffer.get(), bytes + at, n);
         ++session.resends;
         ok = SendBlock(session, address + at, n, session.row.writeCommand) == BlockSent::kTaken;

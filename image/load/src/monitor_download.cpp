@@ -1,7 +1,5 @@
 #include "vadra/image/monitor_download.h"
 
-#include <algorithm>
-
 #include "block_send.h"
 #include "load_text.h"
 #include "vadra/image/block_assembler.h"
