@@ -146,7 +146,8 @@ int Run(int argc, char** argv) {
   app.add_flag("--restart", restart, "restart the receiver after each successful load");
   app.add_option("--retries", retries,
                  "send a block the target refused (NAK) or left unanswered again up to N times\n"
-                 "(default 3); also the rounds of programming again what verify found different")
+                 "(default 3); also the rounds in which verify programs again, or erases and\n"
+                 "programs again, what it found different")
       ->check(CLI::Range(0, 100));
   app.add_flag("--no-verify", noVerify, "do not read the flash back after programming");
   app.add_option("--read", readText,
