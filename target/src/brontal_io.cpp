@@ -142,7 +142,7 @@ AnswerWaits SmallFrameWaits(BrontalIO& link, uint32_t dataBytes) {
   const uint64_t bits = characters * (1u + s.dataBits + (s.parity != 0 ? 1u : 0u) + (s.stopBits != 0 ? 2u : 1u));
   const uint64_t wireMs = s.baudRate > 0 ? bits * 1000 / uint64_t(s.baudRate) : 0;
   const auto tenths = static_cast<uint16_t>(1 + std::min<uint64_t>(wireMs / 100, 50));
-  return {5, 1, tenths, true, std::max(0, kFrameGiveUpQuietMs - 100 * tenths - 10)};
+  return {5, 1, tenths, true, QuietBeforeRepeatMs(tenths)};
 }
 
 int WriteMemory(BrontalIO& link, uint32_t address, uint32_t count, const uint8_t* data,

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -75,7 +74,7 @@ int Request(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths)
   }
   // A short wait is topped up before a repeat, so that a monitor still
   // reading a request that lost a byte has given it up.
-  const int quietMs = std::max(0, kFrameGiveUpQuietMs - 100 * answerTenths - 10);
+  const int quietMs = QuietBeforeRepeatMs(answerTenths);
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0) {
       ++link.repeatedFrames;

@@ -98,6 +98,12 @@ struct AnswerWaits {
   int quietMs = 0;
 };
 inline constexpr int kFrameGiveUpQuietMs = 250;
+// The quiet to add before a repeat after a wait of `tenths` and the 10 ms
+// pause before each sending, so that the silence reaches kFrameGiveUpQuietMs.
+constexpr int QuietBeforeRepeatMs(int tenths) {
+  const int silence = 100 * tenths + 10;
+  return silence >= kFrameGiveUpQuietMs ? 0 : kFrameGiveUpQuietMs - silence;
+}
 inline constexpr AnswerWaits kProtocolWaits{};
 // For a frame of `dataBytes` (with its answer) on the link as it is set: one
 // wait of 0.1 s and the wire time, five sendings.
