@@ -4,7 +4,7 @@ _vadra_cli() {
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
   local opts="--help --port --kind --rom --monitor --simulate --boards --no-pacing --repeat --trace
-    --json --list-ports --check --restart --retries --no-verify --read --out --erase-only
+    --json --list-ports --check --restart --retries --no-verify --no-fast --read --out --erase-only
     --verify-only --quiet --version"
   case "$prev" in
     --port)

@@ -54,7 +54,7 @@ Answer ReadAnswer(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerT
 
 // Sends the request in frameBuffer until an answer of `count` bytes or a
 // NAK comes: count, 0 for NAK, -1 after five requests without either.
-int Request(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths) {
+int Request(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths, int attempts = 5) {
   // The monitors send at 8N1. A link kept at odd parity (kinds 9 and 10 after
   // their handshake) would misread every answer of more than one byte, so
   // it listens without parity for the request; the monitors read both.
@@ -75,7 +75,7 @@ int Request(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerTenths)
   // A short wait is topped up before a repeat, so that a monitor still
   // reading a request that lost a byte has given it up.
   const int quietMs = QuietBeforeRepeatMs(answerTenths);
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) {
       ++link.repeatedFrames;
       if (quietMs > 0 && !link.stop().PauseMs(quietMs)) return -1;
@@ -98,7 +98,26 @@ void PutLong(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+uint32_t GetLong(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
 }  // namespace
+
+bool AskMonitorOffers(BrontalIO& link, MonitorOffers& offers) {
+  uint8_t* f = link.frameBuffer;
+  f[2] = 0x8B;
+  f[3] = 0;
+  uint8_t answer[10];
+  // Asked once: a monitor that does not know the command says nothing, and
+  // its board must not wait longer than this for the protocol's path.
+  if (Request(link, sizeof answer, answer, kOffersAnswerTenths, 1) != sizeof answer) return false;
+  offers.version = answer[0];
+  offers.flags = answer[1];
+  offers.freeFirst = GetLong(answer + 2);
+  offers.freeSize = GetLong(answer + 6);
+  return offers.version >= 1;
+}
 
 int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out, uint16_t answerTenths) {
   if (count == 0 || count > kMaxReadCount) return -1;
@@ -119,7 +138,7 @@ int ChecksumMemory(BrontalIO& link, uint32_t address, uint32_t length, uint32_t&
   PutLong(f + 8, length);
   uint8_t answer[4];
   const int r = Request(link, 4, answer, kChecksumAnswerTenths);
-  if (r == 4) crc = (uint32_t{answer[0]} << 24) | (uint32_t{answer[1]} << 16) | (uint32_t{answer[2]} << 8) | answer[3];
+  if (r == 4) crc = GetLong(answer);
   return r == 4 ? 1 : r;
 }
 

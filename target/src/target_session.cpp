@@ -77,6 +77,7 @@ const char* TargetSession::MonitorImageText() const {
 }
 
 void TargetSession::ReleaseTarget() {
+  fastStage.reset();  // it speaks through the link
   flashEraser.reset();
   targetLink.reset();
 }

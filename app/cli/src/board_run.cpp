@@ -45,7 +45,7 @@ BoardRun::~BoardRun() = default;
 bool BoardRun::Prepare(std::string& reason) {
   if (setup_.simulate) {
     // The simulated line keeps its own transcript, with the board's side.
-    sim_ = StartSimulation(setup_.choice.kind, setup_.pacing, setup_.tracePath, reason);
+    sim_ = StartSimulation(setup_.choice.kind, setup_.pacing, setup_.choice.fast, setup_.tracePath, reason);
     if (!sim_) {
       reason = "cannot start the simulated board: " + reason;
       return false;

@@ -122,7 +122,7 @@ int Run(int argc, char** argv) {
   std::string rom = "vadra.rom";
   std::string monitor, trace, json;
   bool simulate = false, listPorts = false, check = false, restart = false, quiet = false;
-  bool noPacing = false, noVerify = false, eraseOnly = false, verifyOnly = false;
+  bool noPacing = false, noVerify = false, noFast = false, eraseOnly = false, verifyOnly = false;
   std::string readText, outPath;
   int boards = 1, repeat = 1, retries = 3;
   app.add_option("--port", ports,
@@ -150,6 +150,9 @@ int Run(int argc, char** argv) {
                  "programs again, what it found different")
       ->check(CLI::Range(0, 100));
   app.add_flag("--no-verify", noVerify, "do not read the flash back after programming");
+  app.add_flag("--no-fast", noFast,
+               "kinds 1 to 8: program with the protocol's own frames, never through the monitor's\n"
+               "fast stage (which erases only the sectors the file touches)");
   app.add_option("--read", readText,
                  "ADDR:LEN (hex with 0x, or decimal): after the monitor download only read LEN bytes\n"
                  "from ADDR into the file of --out; nothing erased or programmed, no ROM file needed");
@@ -236,6 +239,7 @@ int Run(int argc, char** argv) {
   base.monitorBaud = row.monitorBaudSetting;
   base.retries = retries;
   base.verify = !noVerify;
+  base.fast = !noFast;
   if (!monitor.empty()) {
     std::string reason;
     base.monitorImage = LoadMonitorOverride(monitor.c_str(), kind, reason);

@@ -11,8 +11,8 @@ namespace {
 
 class InProcessBoard : public Simulation {
  public:
-  InProcessBoard(int kind, bool pacing, std::string transcript)
-      : transcriptPath_(std::move(transcript)), target_(Options(kind, pacing)) {}
+  InProcessBoard(int kind, bool pacing, bool executed, std::string transcript)
+      : transcriptPath_(std::move(transcript)), target_(Options(kind, pacing, executed)) {}
 
   ~InProcessBoard() override {
     if (transcriptPath_.empty()) return;
@@ -38,9 +38,10 @@ class InProcessBoard : public Simulation {
   }
 
  private:
-  static sim::SimulatedTargetOptions Options(int kind, bool pacing) {
+  static sim::SimulatedTargetOptions Options(int kind, bool pacing, bool executed) {
     sim::SimulatedTargetOptions o;
     o.board.kind = kind;
+    if (executed) o.board.monitor = sim::MonitorModel::Executed;
     o.pacing = pacing;
     return o;
   }
@@ -50,10 +51,10 @@ class InProcessBoard : public Simulation {
 
 }  // namespace
 
-std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, const std::string& transcript,
-                                            std::string& reason) {
+std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, bool executedMonitor,
+                                            const std::string& transcript, std::string& reason) {
   try {
-    return std::make_unique<InProcessBoard>(kind, pacing, transcript);
+    return std::make_unique<InProcessBoard>(kind, pacing, executedMonitor, transcript);
   } catch (const std::exception& e) {
     reason = e.what();
     return nullptr;

@@ -20,7 +20,9 @@ class Simulation {
 // Null with `reason` when the board cannot be set up. With `pacing` bytes
 // take their time on the line; a non-empty `transcript` names the file the
 // line's transcript (both ends, settings, breaks) is written to at the end.
-std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, const std::string& transcript,
-                                            std::string& reason);
+// With `executedMonitor` a board of kinds 1 to 8 runs the downloaded monitor
+// as 68000 code (which offers the fast stage); else its behavioural model.
+std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, bool executedMonitor,
+                                            const std::string& transcript, std::string& reason);
 
 }  // namespace vadra::cli

@@ -109,14 +109,22 @@ size_t Count(const std::string& text, const std::string& what) {
 
 class EveryKind : public CliRun, public ::testing::WithParamInterface<int> {};
 
+// Kinds 1 to 8 run our monitor as code and go through its fast stage, which
+// erases sectors, never the chip; with --no-fast they take the protocol's
+// chip erase and frames like kinds 9 and 10.
 TEST_P(EveryKind, SimulatedLoadCompletes) {
   const int kind = GetParam();
   Rom(kind);  // vadra.rom in the current directory: the default name
-  const CliResult r = Cli("--simulate --no-pacing --kind " + std::to_string(kind));
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("\nLoad file completed ...\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1 erase(s), 4096 flash bytes programmed"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
+  for (const bool fast : {true, false}) {
+    if (!fast && kind > 8) continue;
+    const CliResult r = Cli("--simulate --no-pacing --kind " + std::to_string(kind) + (fast ? "" : " --no-fast"));
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nLoad file completed ...\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("flash written and verified"), std::string::npos) << r.out;
+    const char* erases = fast && kind <= 8 ? "0 erase(s), " : "1 erase(s), ";
+    EXPECT_NE(r.out.find(std::string(erases) + "4096 flash bytes programmed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::Range(1, 11));

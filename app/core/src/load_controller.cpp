@@ -334,6 +334,7 @@ int LoadController::LoadThread() {
   }
 
   started = Clock::now();
+  session.programmingFollows = true;
   const bool erased = EraseStage(session);
   times_.erase = SecondsSince(started);
   if (!erased) {

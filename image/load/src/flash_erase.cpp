@@ -1,3 +1,4 @@
+#include "vadra/image/fast_mode.h"
 #include "vadra/image/flash_program.h"
 
 namespace vadra {
@@ -33,6 +34,13 @@ EraseResult EraseAsTheRowSays(TargetSession& session, BrontalIO& link) {
 EraseResult EraseFlash(TargetSession& session) {
   if (!session.monitorRunning || !session.targetLink) {
     return {EraseCode::kMonitorNotRunning, "the monitor is not running"};
+  }
+  // With our own monitor the sectors are erased as programming reaches them.
+  std::string reason;
+  switch (StartFastMode(session, reason)) {
+    case FastStart::kRunning: return {EraseCode::kErased};
+    case FastStart::kBoardLost: return {EraseCode::kEraseFailed, reason};
+    case FastStart::kNotOffered: break;
   }
   BrontalIO& link = *session.targetLink;
   link.port.PurgeInput();

@@ -1,9 +1,11 @@
+#include "vadra/image/fast_mode.h"
 #include "vadra/image/flash_verify.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "block_send.h"
+#include "crc32.h"
 #include "flash_sectors.h"
 #include "load_text.h"
 #include "vadra/image/flat_image.h"
@@ -96,16 +98,6 @@ std::vector<ImageRun> ImageRuns(const RomImage& rom) {
 }
 
 namespace {
-
-// CRC-32 as zlib and our monitor's 0x8A compute it.
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
 
 // The carried images of kinds 1 to 8 are our own monitor, which answers a
 // checksum; a board's own monitor and the stand-ins are read back.
@@ -285,6 +277,7 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
   if (!session.monitorRunning || !session.targetLink) {
     return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
   }
+  if (FastModeActive(session)) return FastVerify(session, rom);
   const std::vector<ImageRun> runs = ImageRuns(rom);
   const int repairs = session.choice.repair ? std::max(0, session.choice.retries) : 0;
   Verifier v{session, *session.targetLink, runs, repairs, repairs, {}};

@@ -1,9 +1,11 @@
+#include "vadra/image/fast_mode.h"
 #include "vadra/image/flash_program.h"
 
 namespace vadra {
 
 bool RestartReceiver(TargetSession& session) {
   if (!session.targetLink) return false;
+  LeaveFastStage(session);  // the restart is the monitor's command
   RunAt(*session.targetLink, session.row.restartAddress);
   return true;
 }

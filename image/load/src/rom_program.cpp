@@ -1,3 +1,4 @@
+#include "vadra/image/fast_mode.h"
 #include "block_send.h"
 #include "load_text.h"
 #include "vadra/image/block_assembler.h"
@@ -99,6 +100,7 @@ ProgramResult ProgramRomFile(TargetSession& session, const RomImage& rom) {
   if (rom.romPath != session.row.romPath) {
     return {ProgramCode::kFileFaulty, rom.path + ": read for another kind of target"};
   }
+  if (FastModeActive(session)) return FastProgram(session, rom);
   session.progressCount = 0;
   const uint64_t before = session.bytesProgrammed;
   const ProgramResult r =

@@ -5,6 +5,7 @@
 #
 #   VADRA_MONITOR_ASSEMBLED  TRUE when the m68k binutils were found
 #   VADRA_MONITOR_BUILDS     default kind1 kind5 kind8
+#   VADRA_FAST_STAGE_BUILDS  fast_default fast_kind5 fast_kind8 (the fast stage)
 #   VADRA_MONITOR_DIR        <build>/image/monitor, holding <build>.srec
 find_program(VADRA_M68K_AS m68k-linux-gnu-as)
 find_program(VADRA_M68K_LD m68k-linux-gnu-ld)
@@ -15,4 +16,5 @@ else()
   set(VADRA_MONITOR_ASSEMBLED FALSE)
 endif()
 set(VADRA_MONITOR_BUILDS default kind1 kind5 kind8)
+set(VADRA_FAST_STAGE_BUILDS fast_default fast_kind5 fast_kind8)
 set(VADRA_MONITOR_DIR ${CMAKE_BINARY_DIR}/image/monitor)

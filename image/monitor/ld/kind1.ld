@@ -11,4 +11,6 @@ STACK     = 0x4A0000;
 FLASH     = 0x400000;
 FLASH_END = 0x480000;   /* 512 KB */
 DUART     = 0xE00000;
+FREE      = 0x4A0400;   /* free RAM for a fast stage: 0x4A0400..0x4AFFFF, 64512 bytes */
+FREE_SIZE = 0xFC00;
 INCLUDE sections.ld

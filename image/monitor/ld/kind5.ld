@@ -10,4 +10,6 @@ STACK     = 0x518000;   /* above the vector table */
 FLASH     = 0x400000;
 FLASH_END = 0x500000;   /* 1 MB */
 DUART     = 0xE00000;
+FREE      = 0x518000;   /* free RAM for a fast stage: 0x518000..0x51FFFF, 32768 bytes */
+FREE_SIZE = 0x8000;
 INCLUDE sections.ld

@@ -9,4 +9,6 @@ STACK     = 0x610000;
 FLASH     = 0x400000;
 FLASH_END = 0x600000;   /* 2 MB */
 DUART     = 0xE00000;
+FREE      = 0x610400;   /* free RAM for a fast stage: 0x610400..0x61FFFF, 64512 bytes */
+FREE_SIZE = 0xFC00;
 INCLUDE sections.ld

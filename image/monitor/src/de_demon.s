@@ -7,7 +7,8 @@
 | reads. Addresses in a payload are four bytes, most significant first.
 |
 | Build facts come from the build's linker script: STACK (initial stack
-| pointer), DUART, FLASH and FLASH_END, and where the sections go.
+| pointer), DUART, FLASH and FLASH_END, FREE and FREE_SIZE (the RAM we leave
+| alone), and where the sections go.
 |
 | Register use across the command loop: a5 is the workspace, set by d_warm
 | and never changed; everything else is free for the command routines, which
@@ -98,7 +99,7 @@ d_table:
         .word   d_none-d_table          | 88 no action
         .word   d_empty-d_table         | 89 another family's program
         .word   d_crc-d_table           | 8A checksum (ours)
-        .word   d_none-d_table          | 8B
+        .word   d_offers-d_table        | 8B what we offer (ours)
         .word   d_none-d_table          | 8C
         .word   d_none-d_table          | 8D
         .word   d_none-d_table          | 8E
@@ -368,6 +369,26 @@ d_crctab:
         .long   0x76DC4190,0x6B6B51F4,0x4DB26158,0x5005713C
         .long   0xEDB88320,0xF00F9344,0xD6D6A3E8,0xCB61B38C
         .long   0x9B64C2B0,0x86D3D2D4,0xA00AE278,0xBDBDF21C
+
+| 8B: what the monitor offers beyond the family's commands, a command of
+| ours. Answered by a 92 frame: the answer's version (1), the offers (bit 0
+| sector erase, bit 1 the checksum 8A, bit 2 a fast stage may be loaded into
+| the free RAM), then the free RAM's first address and its size, four bytes
+| each. The free RAM is what our code, vectors and stack leave alone; the
+| build's linker script gives FREE and FREE_SIZE. A payload is ignored.
+d_offers:
+        lea     d_offered(%pc),%a0
+        moveq   #d_offered_end-d_offered,%d3
+        moveq   #FRAME_DATA-0x100,%d4
+        bra     d_sendframe
+
+        .even
+d_offered:
+        .byte   1                       | version
+        .byte   0x07                    | sector erase, checksum, fast stage
+        .long   FREE
+        .long   FREE_SIZE
+d_offered_end:
 
 | 8F: erase the chip. ACK at once (the erase takes seconds), then ACK when
 | the chip erased, NAK when it did not. The loader waits for the status as

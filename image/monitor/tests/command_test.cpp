@@ -3,6 +3,11 @@
 // memory, flash and the DUART.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+
+#include "monitor_file.h"
 #include "monitor_rig.h"
 
 namespace vadra::monitor_test {
@@ -105,7 +110,7 @@ TEST_F(Monitor, DropsBrokenFramesWithoutAWord) {
 }
 
 TEST_F(Monitor, IgnoresCommandsNotItsOwn) {
-  for (uint8_t c : {0x85, 0x87, 0x88, 0x8B, 0x8C, 0x8D, 0x8E, 0x90, 0x7F}) {
+  for (uint8_t c : {0x85, 0x87, 0x88, 0x8C, 0x8D, 0x8E, 0x90, 0x7F}) {
     rig.SendFrame(c, Address(0x491000));
     EXPECT_EQ(rig.RunFor(2'000'000), Bytes{}) << int(c);
   }
@@ -291,6 +296,29 @@ TEST_P(EveryBuild, RunsAtItsAddressesAndProgramsUpToItsFlashEnd) {
   EXPECT_EQ(rig.FlashCells()[b.flashEnd - 2 - kFlash], 0x12);
   rig.SendFrame(0x84, Join(Address(b.flashEnd), {0x12, 0x34}));
   EXPECT_EQ(rig.Reply(1), Bytes{NAK});
+  EXPECT_EQ(rig.Fault(), "");
+}
+
+// 8B: the offers (sector erase, checksum, a fast stage) and the free RAM the
+// build leaves alone, where the loader puts the stage.
+TEST_P(EveryBuild, AnswersWhatItOffersAndItsFreeRam) {
+  const BuildInfo& b = GetParam();
+  const std::map<std::string, std::pair<uint32_t, uint32_t>> free{
+      {"default", {0x4A0400, 64512}}, {"kind1", {0x4A0400, 64512}},
+      {"kind5", {0x518000, 32768}},   {"kind8", {0x610400, 64512}}};
+  const auto [first, size] = free.at(b.build);
+  MonitorRig rig(b);
+  rig.Start();
+  rig.SendFrame(0x8B, {});
+  const Bytes payload = Join(Join({0x01, 0x07}, Address(first)), Address(size));
+  uint8_t sum = 0x92 + 10;
+  for (uint8_t v : payload) sum += v;
+  EXPECT_EQ(rig.Reply(16), Join(Join({0x02, 0x00, 0x92, 0x0A}, payload), {sum, 0x03}));
+  // None of the build's own bytes lies in the RAM it gives away.
+  for (const auto& entry : ReadBuild(b.build))
+    EXPECT_TRUE(entry.first < first || entry.first >= first + size) << std::hex << entry.first;
+  rig.Send({0x05, 0x0A, 0x14, 0x28});
+  EXPECT_EQ(rig.Reply(1), Bytes{ACK});
   EXPECT_EQ(rig.Fault(), "");
 }
 

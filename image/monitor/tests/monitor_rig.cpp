@@ -21,11 +21,11 @@ const BuildInfo& DefaultBuild() { return AllBuilds().front(); }
 // The test's end of channel A: records what the DUART transmits.
 class MonitorRig::LinePort : public sim::BoardPort {
  public:
-  explicit LinePort(std::vector<TxChar>& tx) : tx_(tx) {}
+  LinePort(std::vector<TxChar>& tx, const sim::SimTime& time) : tx_(tx), time_(time) {}
   void SetFormat(const sim::UartFormat& f) override { format_ = f; }
   sim::UartFormat Format() const override { return format_; }
   void Send(const uint8_t* data, size_t n) override {
-    for (size_t i = 0; i < n; ++i) tx_.push_back({data[i], format_.baud});
+    for (size_t i = 0; i < n; ++i) tx_.push_back({data[i], format_.baud, time_.cycles});
   }
   bool Receive(sim::Received&, std::chrono::microseconds) override { return false; }
   void PurgeInput() override {}
@@ -33,6 +33,7 @@ class MonitorRig::LinePort : public sim::BoardPort {
 
  private:
   std::vector<TxChar>& tx_;
+  const sim::SimTime& time_;
   sim::UartFormat format_;
 };
 
@@ -52,12 +53,12 @@ constexpr uint32_t Reg(int n) { return uint32_t(2 * n + 1); }
 }  // namespace
 
 MonitorRig::MonitorRig(const BuildInfo& build) : build_(build), ram_(size_t{1} << 24, 0) {
-  duart_ = std::make_unique<sim::Mc68681>(time_, 2);
+  duart_ = std::make_unique<sim::Mc68681>(time_, 4);  // the board's level
   flash_ = std::make_unique<sim::Am29f400>(time_, build.flashEnd - kFlash, FastTiming());
   registerBlock_ = std::make_unique<sim::RegisterRecorder>(0xFFF000, 0x1000);
   registerBlock_->SetObserver(
       [this](uint32_t a, uint8_t width, uint32_t v) { registers_.push_back({a, width, v}); });
-  port_ = std::make_unique<LinePort>(tx_);
+  port_ = std::make_unique<LinePort>(tx_, time_);
   duart_->Attach(0, port_.get());
   bus_.MapRam(0, ram_.data(), kBootRamSize);
   // The monitor's RAM: its code, the vector table and the stack.

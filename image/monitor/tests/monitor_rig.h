@@ -27,10 +27,12 @@ const std::vector<BuildInfo>& AllBuilds();
 inline constexpr uint32_t kDuart = 0xE00000;
 inline constexpr uint32_t kFlash = 0x400000;
 
-// A character the DUART sent, with the rate it went out at.
+// A character the DUART sent, with the rate it went out at and when (the
+// processor's cycle as it entered the transmit shift register).
 struct TxChar {
   uint8_t value;
   uint32_t baud;
+  uint64_t cycle;
 };
 
 class MonitorRig {
@@ -58,6 +60,7 @@ class MonitorRig {
   std::vector<uint8_t> RunFor(uint64_t cycles = 6'000'000);
 
   sim::Cpu& Cpu() { return processor_->cpu(); }
+  uint64_t Cycles() const { return processor_->Cycles(); }
   std::vector<uint8_t>& Ram() { return ram_; }
   std::vector<uint8_t>& FlashCells() { return flash_->Cells(); }
   sim::Am29f400& Flash() { return *flash_; }

@@ -130,6 +130,7 @@ class Board::Impl {
     BoardState s = st_;
     const SimTime& time = memory_.Time();
     s.processorMicros = static_cast<uint64_t>(time.Micros(time.cycles));
+    s.duartOverruns = memory_.Duart().Overruns(0);
     return s;
   }
 

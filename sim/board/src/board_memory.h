@@ -49,6 +49,7 @@ class BoardMemory {
   SimTime& Time() { return time_; }
   const SimTime& Time() const { return time_; }
   Mc68681& Duart() { return duart_; }
+  const Mc68681& Duart() const { return duart_; }
   Am29f400& Flash() { return flash_; }
   void SetRegisterObserver(RegisterRecorder::Observer observer);
 

@@ -14,6 +14,10 @@ namespace {
 constexpr uint32_t kSet1[13] = {50, 110, 134, 200, 300, 600, 1200, 1050, 2400, 4800, 7200, 9600, 38400};
 constexpr uint32_t kSet2[13] = {75, 110, 134, 150, 300, 600, 1200, 2000, 2400, 4800, 1800, 9600, 19200};
 
+// The least preload the part allows in timer mode; below it the square
+// wave is not defined, so it gives no clock here.
+constexpr uint32_t kTimerMinPreload = 2;
+
 enum : int {
   kMr = 0, kSrCsr = 1, kCr = 2, kRhrThr = 3, kIpcrAcr = 4, kIsrImr = 5, kCurCtur = 6, kClrCtlr = 7,
   kIvr = 12, kIpOpcr = 13, kStartSetOp = 14, kStopResetOp = 15,
@@ -101,7 +105,7 @@ void Mc68681::SetInputPin(int pin, bool high) {
 uint32_t Mc68681::TimerRate() const {
   if (!(acr_ & 0x40)) return 0;  // counter mode gives no square wave
   const uint32_t preload = static_cast<uint32_t>(ctur_) << 8 | ctlr_;
-  if (preload == 0) return 0;
+  if (preload < kTimerMinPreload) return 0;
   switch ((acr_ >> 4) & 3) {
     case 2: return kCrystalHz / (32 * preload);
     case 3: return kCrystalHz / 16 / (32 * preload);
@@ -125,6 +129,7 @@ uint64_t Mc68681::TimerPeriodCycles() const {
     sourceHz = kCrystalHz / 16;
   }
   if (sourceHz == 0 || preload == 0) return kNever;
+  if ((acr_ & 0x40) && preload < kTimerMinPreload) return kNever;
   // Timer: one square-wave cycle is twice the preload; counter: the preload.
   const uint64_t clocks = (acr_ & 0x40) ? 2 * preload : preload;
   return std::max<uint64_t>(1, clocks * time_.hz / sourceHz);
@@ -203,6 +208,7 @@ void Mc68681::Deliver(Channel& c, const Received& rx) {
   } else {
     c.shift = s;  // the character held before is lost
     c.overrun = true;
+    ++c.overruns;
   }
 }
 
@@ -426,6 +432,11 @@ void Mc68681::WriteRegister(int reg, uint8_t value) {
     case kCurCtur:
     case kClrCtlr:
       (reg == kCurCtur ? ctur_ : ctlr_) = value;
+      // Timer mode set before a usable preload: the square wave starts now.
+      if ((acr_ & 0x40) && timerNext_ == kNever) {
+        const uint64_t period = TimerPeriodCycles();
+        if (period != kNever) timerNext_ = time_.cycles + period;
+      }
       GiveFormat(0);
       GiveFormat(1);
       return;
@@ -457,6 +468,7 @@ void Mc68681::Reset() {
     c.count = 0;
     c.shiftHeld = false;
     c.overrun = false;
+    c.overruns = 0;
     c.blockErrors = 0;
     c.holdFull = false;
     c.shiftBusy = false;

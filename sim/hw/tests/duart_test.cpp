@@ -1,6 +1,9 @@
 // The DUART model driven register by register in simulated time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "vadra/hw/mc68681.h"
@@ -33,6 +36,28 @@ class CapturePort : public BoardPort {
   std::vector<UartFormat> formats;
   std::vector<Sent> sent;
 };
+
+using Writes = std::vector<std::pair<uint32_t, uint8_t>>;
+
+void Write(Mc68681& duart, const Writes& writes) {
+  for (const auto& [offset, value] : writes) duart.Write8(offset, value);
+}
+
+// 8 data bits, no parity, 1 stop bit, receiver and transmitter enabled; the
+// rate is left to the case.
+const Writes k8N1 = {{kCrA, 0x10}, {kMrA, 0x13}, {kMrA, 0x07}, {kCrA, 0x05}};
+
+// Steps simulated time one cycle at a time until `done` holds: the cycles
+// that took, or kNever when it does not hold within `limit`.
+template <typename Done>
+uint64_t CyclesUntil(SimTime& time, Mc68681& duart, Done done, uint64_t limit) {
+  for (uint64_t n = 0; n <= limit; ++n) {
+    if (done()) return n;
+    ++time.cycles;
+    duart.Advance();
+  }
+  return kNever;
+}
 
 struct Duart : ::testing::Test {
   // 9600 8N1, receiver and transmitter enabled: what a monitor sets up.
@@ -71,9 +96,8 @@ TEST_F(Duart, ClockSelectAndModeRegistersAreWhatTheLineSees) {
       {0x80, 0xBB, 0, 0, 0x04, 0x07, {9600, Parity::Odd, 5, 1}},
       {0x00, 0xBB, 0, 0, 0x02, 0x0F, {9600, Parity::Even, 7, 2}},
       {0x00, 0xBB, 0, 0, 0x0F, 0x07, {9600, Parity::Mark, 8, 1}},    // forced parity high
-      {0x60, 0xDD, 0, 1, 0x13, 0x07, {115200, Parity::None, 8, 1}},  // timer, X1, preload 1
-      {0x60, 0xDD, 0, 2, 0x13, 0x07, {57600, Parity::None, 8, 1}},
-      {0x00, 0xDD, 0, 1, 0x13, 0x07, {0, Parity::None, 8, 1}},       // counter mode: no square wave
+      {0x70, 0xDD, 0, 2, 0x13, 0x07, {3600, Parity::None, 8, 1}},    // timer, X1/16, preload 2
+      {0x00, 0xDD, 0, 2, 0x13, 0x07, {0, Parity::None, 8, 1}},       // counter mode: no square wave
       {0x00, 0xEE, 0, 0, 0x13, 0x07, {0, Parity::None, 8, 1}},       // IP3/IP4 clocks: not connected
       {0x00, 0xFF, 0, 0, 0x13, 0x07, {0, Parity::None, 8, 1}},
   };
@@ -89,6 +113,103 @@ TEST_F(Duart, ClockSelectAndModeRegistersAreWhatTheLineSees) {
     duart.Write8(kCsrA, c.csr);
     EXPECT_EQ(port.Format(), c.line);
     EXPECT_EQ(duart.Format(0), c.line);
+  }
+}
+
+TEST(DuartTimer, ClocksTheChannelOnlyFromAPreloadOfTwo) {
+  struct Case {
+    uint16_t preload;
+    uint32_t rate;  // 0: no clock
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 57600}, {3, 38400}, {0x0C, 9600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "preload " << c.preload);
+    SimTime time;
+    Mc68681 duart{time, 4};
+    CapturePort port;
+    duart.Attach(0, &port);
+    Write(duart, k8N1);
+    Write(duart, {{kCtur, static_cast<uint8_t>(c.preload >> 8)},
+                  {kCtlr, static_cast<uint8_t>(c.preload)},
+                  {kAcr, 0x60},  // timer mode, X1
+                  {kCsrA, 0xDD}});
+    EXPECT_EQ(port.Format().baud, c.rate);
+    EXPECT_EQ(duart.Format(0).baud, c.rate);
+    EXPECT_EQ(duart.TransmitFormat(0).baud, c.rate);
+
+    const uint64_t limit = 2 * 10 * time.hz / 9600;  // two characters at the slowest rate here
+    duart.Write8(kThrA, 'T');
+    const uint64_t sent = CyclesUntil(time, duart, [&] { return duart.Read8(kSrA) & Mc68681::kTxEmt; }, limit);
+    duart.Receive(0, Received{Received::Kind::Character, 'a'});
+    duart.Receive(0, Received{Received::Kind::Character, 'b'});
+    const bool firstIn = duart.Read8(kSrA) & Mc68681::kRxRdy;
+    duart.Read8(kRhrA);
+    const uint64_t second = CyclesUntil(time, duart, [&] { return duart.Read8(kSrA) & Mc68681::kRxRdy; }, limit);
+
+    if (c.rate == 0) {
+      EXPECT_TRUE(port.sent.empty());
+      EXPECT_EQ(sent, kNever) << "the character waits in the shift register for a clock";
+      EXPECT_FALSE(firstIn);
+      EXPECT_EQ(second, kNever);
+      continue;
+    }
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0].format.baud, c.rate);
+    const double characterUs = 10 * 1e6 / c.rate;  // 57600: 173.6 µs
+    EXPECT_NEAR(time.Micros(sent), characterUs, time.Micros(1));
+    EXPECT_TRUE(firstIn);
+    EXPECT_NEAR(time.Micros(second), characterUs, time.Micros(1)) << "the second character one character time later";
+  }
+}
+
+TEST(DuartTimer, RateIsRightWhateverOrderTheRegistersAreWrittenIn) {
+  const UartFormat k57600{57600, Parity::None, 8, 1}, k38400{38400, Parity::None, 8, 1};
+  Writes toTimer = {{kCtur, 0}, {kCtlr, 2}, {kAcr, 0x60}, {kCsrA, 0xDD}};
+  std::sort(toTimer.begin(), toTimer.end());
+  do {
+    for (bool csrFirstBack : {false, true}) {
+      testing::Message order;
+      for (const auto& w : toTimer) order << " R" << (w.first >> 1);
+      SCOPED_TRACE(order << (csrFirstBack ? ", back CSR first" : ", back ACR first"));
+      SimTime time;
+      Mc68681 duart{time, 4};
+      CapturePort port;
+      duart.Attach(0, &port);
+      Write(duart, k8N1);
+      // 38400 on the baud-rate generator, with some other preload left behind.
+      Write(duart, {{kCtur, 0x01}, {kCtlr, 0x0C}, {kAcr, 0x00}, {kCsrA, 0xCC}});
+      ASSERT_EQ(port.Format(), k38400);
+
+      Write(duart, toTimer);
+      EXPECT_EQ(port.Format(), k57600);
+      duart.Write8(kCtlr, 1);  // below the least preload while running from the timer
+      EXPECT_EQ(port.Format().baud, 0u);
+      duart.Write8(kCtlr, 2);
+      EXPECT_EQ(port.Format(), k57600);
+
+      const Writes back = {{kAcr, 0x00}, {kCsrA, 0xCC}};
+      Write(duart, csrFirstBack ? Writes{back[1], back[0]} : back);
+      EXPECT_EQ(port.Format(), k38400);
+      EXPECT_EQ(duart.TransmitFormat(0), k38400);
+    }
+  } while (std::next_permutation(toTimer.begin(), toTimer.end()));
+}
+
+TEST(DuartTimer, PreloadBelowTwoGivesNoCounterReady) {
+  for (uint8_t preload : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "preload " << int(preload));
+    SimTime time;
+    Mc68681 duart{time, 4};
+    duart.Write8(kImr, 0x08);
+    duart.Write8(kAcr, 0x60);
+    duart.Write8(kCtur, 0);
+    duart.Write8(kCtlr, preload);
+    time.cycles += time.FromMillis(1);
+    EXPECT_EQ(duart.InterruptLevel(), 0);
+    duart.Write8(kCtlr, 2);  // a usable preload starts the square wave
+    time.cycles += time.FromMicros(2);
+    duart.Advance();
+    EXPECT_EQ(duart.InterruptLevel(), 4);
   }
 }
 
@@ -119,9 +240,27 @@ TEST_F(Duart, FifoHoldsThreeThenTheShiftRegisterThenOverruns) {
   std::string got;
   while (Sr() & Mc68681::kRxRdy) got += static_cast<char>(duart.Read8(kRhrA));
   EXPECT_EQ(got, "1235") << "the character held in the shift register is the one lost";
+  EXPECT_EQ(duart.Overruns(0), 1u);
   EXPECT_TRUE(Sr() & Mc68681::kOverrun) << "overrun stays until the error status is reset";
   duart.Write8(kCrA, 0x40);
   EXPECT_EQ(Sr() & Mc68681::kOverrun, 0);
+  EXPECT_EQ(duart.Overruns(0), 1u) << "the count outlives the status bit";
+}
+
+TEST_F(Duart, OverrunCountsEveryLostCharacterUntilReset) {
+  SetUp9600();
+  for (char v : std::string("abcdefgh")) Arrive(static_cast<uint8_t>(v));
+  Pass(kChar9600Us * 8);
+  EXPECT_EQ(duart.Overruns(0), 4u) << "8 arrived, 4 kept";
+  duart.Write8(kCrA, 0x40);  // reset error status
+  duart.Write8(kCrA, 0x20);  // reset receiver
+  duart.Write8(kCrA, 0x01);
+  for (char v : std::string("12345")) Arrive(static_cast<uint8_t>(v));
+  Pass(kChar9600Us * 5);
+  EXPECT_EQ(duart.Overruns(0), 5u) << "neither command clears the count";
+  EXPECT_EQ(duart.Overruns(1), 0u);
+  duart.Reset();
+  EXPECT_EQ(duart.Overruns(0), 0u);
 }
 
 TEST_F(Duart, DisabledOrResetReceiverTakesNothing) {
@@ -214,22 +353,42 @@ TEST_F(Duart, ReceivedBreakIsAZeroWithRbAndADeltaBreakInterrupt) {
   EXPECT_EQ(Sr() & Mc68681::kReceivedBreak, 0) << "the new character carries no break";
 }
 
-TEST_F(Duart, ReceiverInterruptFollowsRxRdyOrFifoFullAsMr1Selects) {
-  SetUp9600();
-  duart.Write8(kImr, 0x02);
-  Arrive('1');
-  Pass(1);
-  EXPECT_EQ(duart.InterruptLevel(), 4);
-  duart.Read8(kRhrA);
-  EXPECT_EQ(duart.InterruptLevel(), 0);
-  duart.Write8(kCrA, 0x10);
-  duart.Write8(kMrA, 0x53);  // interrupt on FFULL
-  for (uint8_t v : {'1', '2'}) Arrive(v);
-  Pass(kChar9600Us * 2);
-  EXPECT_EQ(duart.InterruptLevel(), 0);
-  Arrive('3');
-  Pass(kChar9600Us * 2);
-  EXPECT_EQ(duart.InterruptLevel(), 4);
+TEST(DuartReceiveInterrupt, FollowsRxRdyOrFifoFullAsMr1SelectsAndAnswersWithTheIvr) {
+  struct Case {
+    const char* name;
+    uint8_t mr1, imr;
+    int arrive, read;
+    bool isr;   // ISR bit 1, whatever the mask
+    int level;  // the interrupt request
+  };
+  const Case cases[] = {
+      {"RxRDY: nothing in", 0x13, 0x02, 0, 0, false, 0},
+      {"RxRDY: one in", 0x13, 0x02, 1, 0, true, 4},
+      {"RxRDY: one of two read", 0x13, 0x02, 2, 1, true, 4},
+      {"RxRDY: FIFO emptied", 0x13, 0x02, 2, 2, false, 0},
+      {"RxRDY: masked", 0x13, 0x00, 1, 0, true, 0},
+      {"RxRDY: only channel B's bit set", 0x13, 0x20, 1, 0, true, 0},
+      {"FFULL: two in", 0x53, 0x02, 2, 0, false, 0},
+      {"FFULL: three in", 0x53, 0x02, 3, 0, true, 4},
+      {"FFULL: one of three read", 0x53, 0x02, 3, 1, false, 0},
+      {"FFULL: the waiting fourth fills it again", 0x53, 0x02, 4, 1, true, 4},
+  };
+  constexpr double kCharUs = 10 * 1e6 / 9600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimTime time;
+    Mc68681 duart{time, 4};
+    Write(duart, {{kCrA, 0x10}, {kMrA, c.mr1}, {kMrA, 0x07}, {kAcr, 0x00}, {kCsrA, 0xBB}, {kCrA, 0x05},
+                  {kIvr, 0x47}, {kImr, c.imr}});
+    for (int i = 0; i < c.arrive; ++i) duart.Receive(0, Received{Received::Kind::Character, uint8_t('0' + i)});
+    time.cycles += time.FromMicros(static_cast<uint64_t>(kCharUs * (c.arrive + 1)));
+    for (int i = 0; i < c.read; ++i) duart.Read8(kRhrA);
+    EXPECT_EQ((duart.Read8(kIsr) & 0x02) != 0, c.isr);
+    EXPECT_EQ(duart.InterruptLevel(), c.level);
+    if (c.level != 0) {
+      EXPECT_EQ(duart.AcknowledgeInterrupt(), 0x47) << "the acknowledge answers the IVR";
+    }
+  }
 }
 
 TEST_F(Duart, TimerModeSetsCounterReadyEachPeriodUntilStopped) {

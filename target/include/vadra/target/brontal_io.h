@@ -137,6 +137,19 @@ int ReadMemory(BrontalIO& link, uint32_t address, uint8_t count, uint8_t* out,
 inline constexpr uint32_t kMaxChecksumLength = 0x10000;
 int ChecksumMemory(BrontalIO& link, uint32_t address, uint32_t length, uint32_t& crc);
 
+// Command 0x8B, the loader's own monitor's offers: what it can do beyond the
+// protocol and where free RAM for a second program lies. Asked once, with a
+// short wait; false when no good answer came (a monitor that does not know
+// the command ignores it).
+inline constexpr uint16_t kOffersAnswerTenths = 2;
+struct MonitorOffers {
+  static constexpr uint8_t kSectorErase = 0x01, kChecksum = 0x02, kFastStage = 0x04;
+  uint8_t version = 0;
+  uint8_t flags = 0;
+  uint32_t freeFirst = 0;
+  uint32_t freeSize = 0;
+};
+bool AskMonitorOffers(BrontalIO& link, MonitorOffers& offers);
 // Command 0x83 of the loader's own monitor: erases the flash sector holding
 // `address`, then answers. 1 for ACK, 10 for NAK, 0 when no answer came
 // within the chip's longest sector erase (or on a stop request).

@@ -39,6 +39,16 @@ struct SessionChoice {
   // Verify programs again what differs where the flash can take it; false:
   // it only compares (a check of a board's flash that must not change it).
   bool repair = true;
+  // With our own monitor on the board, a load streams its blocks to the
+  // monitor's fast stage when the monitor offers one; false: always the
+  // protocol's own path.
+  bool fast = true;
+};
+
+// What another layer keeps in a session for as long as its link lives (the
+// line to the board's fast stage).
+struct SessionPart {
+  virtual ~SessionPart() = default;
 };
 
 // False with the reason when the choice would run a kind's stand-in monitor
@@ -130,6 +140,11 @@ class TargetSession {
   // Reads stay even, so that a piece programmed again is whole flash words.
   LinePace readPace{kMaxReadCount & ~1u, kSmallestPiece};
   FlashState flash;
+  // The erase is followed by programming this session's ROM image (not an
+  // erase on its own): the erase may leave the sectors to the programming.
+  bool programmingFollows = false;
+  // The fast stage's line, once the erase has started it (image/load).
+  std::unique_ptr<SessionPart> fastStage;
 
   // The monitor image text the download walks.
   const char* MonitorImageText() const;

@@ -108,6 +108,7 @@ struct BoardState {
   uint32_t restarts = 0;                // calls of the kind's restart address
   uint32_t lastCall = 0;                // address of the last 0x82
   uint64_t processorMicros = 0;         // kinds 1 to 8: the processor's own clock, as modelled
+  uint64_t duartOverruns = 0;           // kinds 1 to 8: characters channel A lost to overrun
 };
 
 class Board {

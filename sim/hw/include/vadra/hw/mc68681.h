@@ -20,10 +20,15 @@
 // Rates: ACR bit 7 selects set 1 or set 2 of the baud-rate generator.
 // Clock-select code 0xD is the counter/timer in timer mode (its square wave
 // is the 16x clock: rate = source / (32 * preload), source X1 = 3.6864 MHz or
-// X1/16); codes 0xE and 0xF are the IP3/IP4 (channel B: IP5) clock pins,
-// which this board leaves unconnected, so they give no clock and the channel
-// neither sends nor receives. Channel modes other than normal (echo and
+// X1/16; a preload below 2, less than the part allows in timer mode, gives
+// no clock and no counter-ready); codes 0xE and 0xF are the IP3/IP4
+// (channel B: IP5) clock pins, which this board leaves unconnected, so they
+// give no clock and the channel neither sends nor receives. Channel modes other than normal (echo and
 // loopback) are not modelled, nor RTS/CTS flow control.
+//
+// Overruns() counts every character lost to overrun, where the status bit
+// only says that one was; the count survives the reset-error-status and
+// reset-receiver commands and is cleared by Reset() alone.
 //
 // A received break puts one 0x00 character with RB set into the FIFO and sets
 // the channel's delta-break bit; the line reports only the start of a break,
@@ -55,6 +60,8 @@ class Mc68681 : public Device {
   UartFormat Format(int channel) const;
   // What the transmitter is set to.
   UartFormat TransmitFormat(int channel) const;
+  // Characters the channel's receiver lost to overrun since Reset().
+  uint32_t Overruns(int channel) const { return ch_[channel].overruns; }
   // Input port pins IP0..IP5 (unconnected pins are pulled high).
   void SetInputPin(int pin, bool high);
   uint8_t OutputPort() const { return opr_; }
@@ -87,6 +94,7 @@ class Mc68681 : public Device {
     bool shiftHeld = false;  // a character waits in the shift register for room
     Slot shift;
     bool overrun = false;
+    uint32_t overruns = 0;
     uint8_t blockErrors = 0;
     uint8_t lastRead = 0;
     bool inBreak = false;

@@ -1,0 +1,225 @@
+#include "fast_link.h"
+
+#include <algorithm>
+
+namespace vadra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A stage that is erasing answers nothing until the erase ends: the chip's
+// longest sector erase, with room.
+constexpr std::chrono::seconds kEraseAllowance{20};
+// Beyond the wire time of what is in flight: the stage's own time for it.
+constexpr std::chrono::milliseconds kAnswerAllowance{500};
+
+bool AnswersCommand(uint8_t cmd) {
+  return cmd == kStreamAck || cmd == kStreamFailed || cmd == kStreamChecksum || cmd == kStreamCounts;
+}
+
+}  // namespace
+
+double FastLink::CharacterSeconds() const {
+  const int32_t baud = link_.settings.baudRate > 0 ? link_.settings.baudRate : 9600;
+  return 10.0 / double(baud);
+}
+
+bool FastLink::Receive(Clock::time_point until) {
+  const auto now = Clock::now();
+  if (now < until) {
+    link_.port.WaitPortReadable(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
+  }
+  if (link_.stop().Requested()) return false;
+  uint8_t buffer[4096];
+  for (;;) {
+    const uint16_t n = link_.port.ReadAvailable(buffer, sizeof buffer);
+    if (n == 0) break;
+    reader_.Feed(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  return link_.port.PortIsOpen();
+}
+
+bool FastLink::FindExpected(uint8_t probe, uint8_t& expected) {
+  const std::vector<uint8_t> filler(kMaxStreamFrame, 0x00);
+  const std::vector<uint8_t> q = EncodeStreamFrame(probe, kStreamQuery, nullptr, 0);
+  const auto wire = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(double(filler.size() + q.size()) * CharacterSeconds()));
+  for (int attempt = 0; attempt < kMostSendings; ++attempt) {
+    // The filler ends any frame the stage's hunt still holds open.
+    if (link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size())) != 0 ||
+        link_.port.WriteBytes(q.data(), static_cast<uint16_t>(q.size())) != 0) {
+      return false;
+    }
+    const auto until = Clock::now() + wire + kAnswerAllowance;
+    while (Clock::now() < until) {
+      if (!Receive(until)) return false;
+      while (auto f = reader_.Next()) {
+        if (f->cmd == kStreamAck && f->seq == probe) {
+          expected = static_cast<uint8_t>(probe + 1);
+          return true;
+        }
+        if (f->cmd == kStreamNak) {
+          expected = f->seq;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool FastLink::AwaitHello(std::chrono::milliseconds bound) {
+  const auto until = Clock::now() + bound;
+  for (;;) {
+    while (auto f = reader_.Next()) {
+      if (f->cmd != kStreamHello || f->payload.size() < 5) continue;
+      ringSize = static_cast<uint16_t>(f->payload[1] << 8 | f->payload[2]);
+      largestCount = static_cast<uint16_t>(f->payload[3] << 8 | f->payload[4]);
+      nextSeq_ = 0;
+      return true;
+    }
+    if (Clock::now() >= until || !Receive(until)) return false;
+  }
+}
+
+StreamOutcome FastLink::Call(uint8_t cmd, std::vector<uint8_t> payload, StreamAnswer* answer, int mostSendings) {
+  std::vector<StreamCommand> one{{cmd, std::move(payload)}};
+  std::vector<StreamAnswer> answers;
+  const StreamOutcome out = Run(one, &answers, {}, mostSendings);
+  if (answer) *answer = answers.empty() ? StreamAnswer{} : answers.front();
+  return out;
+}
+
+StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vector<StreamAnswer>* answers,
+                            const std::function<void(size_t)>& answered, int mostSendings) {
+  const size_t n = commands.size();
+  if (answers) answers->assign(n, StreamAnswer{});
+  const uint8_t seq0 = nextSeq_;
+  auto seqOf = [&](size_t i) { return static_cast<uint8_t>(seq0 + i); };
+
+  std::vector<std::vector<uint8_t>> wire(n);
+  auto frameOf = [&](size_t i) -> const std::vector<uint8_t>& {
+    if (wire[i].empty()) {
+      wire[i] = EncodeStreamFrame(seqOf(i), commands[i].cmd, commands[i].payload.data(), commands[i].payload.size());
+    }
+    return wire[i];
+  };
+
+  std::vector<int> sendings(n, 0);
+  int silentRounds = 0;  // timeouts while the oldest unanswered frame stayed the same
+  StreamOutcome outcome;
+  bool failed = false;
+  size_t base = 0, next = 0;
+  size_t inFlight = 0;           // frame bytes of base .. next-1
+  size_t wentBackFor = SIZE_MAX; // the N already acted on
+  auto since = Clock::now();
+
+  auto inFlightOf = [&](size_t from, size_t to) {
+    size_t bytes = 0;
+    for (size_t i = from; i < to; ++i) bytes += frameOf(i).size();
+    return bytes;
+  };
+
+  while (base < n) {
+    if (base == next) since = std::max(since, Clock::now());
+    while (next < n && next - base < kWindowFrames) {
+      const std::vector<uint8_t>& frame = frameOf(next);
+      if (next > base && inFlight + frame.size() > kWindowBytes) break;
+      if (sendings[next] > 0) ++resentFrames;
+      if (link_.port.WriteBytes(frame.data(), static_cast<uint16_t>(frame.size())) != 0) {
+        return {StreamEnd::kLineLost, next, {}};
+      }
+      ++sendings[next];
+      inFlight += frame.size();
+      ++next;
+    }
+
+    size_t erases = 0;
+    for (size_t i = base; i < next; ++i) erases += commands[i].cmd == kStreamErase;
+    const auto wireTime = std::chrono::duration<double>(double(inFlight) * CharacterSeconds());
+    const auto deadline = since + std::chrono::duration_cast<Clock::duration>(wireTime) + kAnswerAllowance +
+                          erases * kEraseAllowance;
+
+    if (!Receive(deadline)) {
+      nextSeq_ = seqOf(next);
+      return {link_.stop().Requested() ? StreamEnd::kStopped : StreamEnd::kLineLost, base, {}};
+    }
+    bool progressed = false;
+    while (auto f = reader_.Next()) {
+      // The command this frame speaks of, among those in flight.
+      const size_t i = base + static_cast<uint8_t>(f->seq - seqOf(base));
+      if (i >= next) continue;  // an answer repeated from before, or noise
+      if (f->cmd == kStreamNak) {
+        if (wentBackFor != i) {
+          next = i;
+          inFlight = inFlightOf(base, next);
+          wentBackFor = i;
+        }
+        continue;
+      }
+      if (!AnswersCommand(f->cmd)) continue;
+      // Answers come in order: everything before i was executed too.
+      for (size_t j = base; j <= i; ++j) {
+        if (answers && j == i) (*answers)[j] = {f->cmd, f->payload};
+        if (answered) answered(j);
+      }
+      if (f->cmd == kStreamFailed && !failed) {
+        failed = true;
+        outcome = {StreamEnd::kFailed, i, {f->cmd, f->payload}};
+      }
+      inFlight -= inFlightOf(base, i + 1);
+      base = i + 1;
+      progressed = true;
+    }
+    if (progressed) {
+      silentRounds = 0;
+      since = Clock::now();
+      if (wentBackFor < base) wentBackFor = SIZE_MAX;
+    } else if (Clock::now() >= deadline && base < n) {
+      if (++silentRounds >= mostSendings) {
+        // Frames this long do not get through this line. Where the stage
+        // stands is asked with a probe that a frame this short survives.
+        uint8_t expected = 0;
+        const uint8_t probe = seqOf(next);
+        if (!FindExpected(probe, expected)) {
+          nextSeq_ = probe;
+          return {StreamEnd::kNoAnswer, base, {}};
+        }
+        const size_t executed =
+            expected == static_cast<uint8_t>(probe + 1) ? next : base + static_cast<uint8_t>(expected - seqOf(base));
+        if (executed > next) return {StreamEnd::kNoAnswer, base, {}};
+        if (answered) {
+          for (size_t j = base; j < executed; ++j) answered(j);
+        }
+        nextSeq_ = expected;
+        StreamOutcome stalled{StreamEnd::kNoAnswer, executed, {}};
+        stalled.resynced = true;
+        return failed ? outcome : stalled;
+      }
+      // Nothing answered in time: from the oldest unanswered frame again.
+      // A 01 of noise whose length read long may hold the stage's hunt
+      // until that many bytes have come; short frames alone would not bring
+      // them within their sendings, so filler that starts no frame does.
+      const size_t resent = inFlightOf(base, std::min(n, base + kWindowFrames));
+      since = Clock::now();
+      if (resent < kMaxStreamFrame) {
+        const std::vector<uint8_t> filler(kMaxStreamFrame - resent, 0x00);
+        if (link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size())) != 0) {
+          return {StreamEnd::kLineLost, base, {}};
+        }
+        // The frames behind the filler arrive that much later.
+        since += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(filler.size()) * CharacterSeconds()));
+      }
+      next = base;
+      inFlight = 0;
+      wentBackFor = SIZE_MAX;
+    }
+  }
+  nextSeq_ = seqOf(n);
+  return outcome;
+}
+
+}  // namespace vadra
