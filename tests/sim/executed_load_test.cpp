@@ -14,7 +14,9 @@
 
 #include "flash_holds.h"
 #include "simulated_choice.h"
+#include "vadra/image/fast_mode.h"
 #include "vadra/image/flash_program.h"
+#include "vadra/image/flash_verify.h"
 #include "vadra/image/monitor_download.h"
 #include "vadra/image/monitor_images.h"
 #include "vadra/image/rom_check.h"
@@ -161,6 +163,144 @@ TEST_P(ExecutedLoad, ProgramsTheFileWithTheSameLineAsTheBehaviouralMonitor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ExecutedLoad, ::testing::Range(1, 9),
+                         [](const auto& info) { return "kind" + std::to_string(info.param); });
+
+// A load whose programming follows its erase: our monitor offers the fast
+// stage, so the board streams, erases only the sectors of the file, proves
+// them by their checksums and is back in its monitor for the restart; the
+// behavioural monitor does not answer the question and gets the protocol's
+// path (a chip erase, 0x84 frames).
+struct FastRecord {
+  bool fast = false;
+  bool chipErase = false;    // an 8F frame went out
+  bool programFrames = false; // an 84 or 89 frame went out
+  bool holds = false;
+  uint32_t restarts = 0;
+};
+
+void FastLoad(int kind, sim::MonitorModel model, FastRecord& out) {
+  sim::SimulatedTargetOptions options;
+  options.board.kind = kind;
+  options.board.monitor = model;
+  options.board.eraseMs = 400;
+  options.board.sectorEraseMs = 100;
+  sim::SimulatedTarget target(options);
+  QuietView view;
+  StopRequest stop;
+  TargetSession session(testing::SimulatedChoice(kind, target), stop, &view);
+  ASSERT_EQ(ConnectTarget(session).value(), 1);
+  ASSERT_EQ(DownloadMonitor(session).value(), 0);
+  const auto dir = std::filesystem::temp_directory_path() / ("vadra_fast_load_" + std::to_string(kind));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "vadra.rom").string();
+  const auto rom = RomFile(sim::Board::FlashOf(kind).first, path);
+  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
+  view.maximum = check.ProgressMaximum();
+
+  session.programmingFollows = true;
+  const EraseResult erased = EraseFlash(session);
+  ASSERT_EQ(erased.value(), 0) << erased.reason;
+  out.fast = FastModeActive(session);
+  const ProgramResult programmed = ProgramRomFile(session, check.image);
+  ASSERT_EQ(programmed.value(), 0) << programmed.reason;
+  const VerifyResult verified = VerifyFlash(session, check.image);
+  EXPECT_EQ(verified.value(), 0) << verified.reason;
+  out.holds = bool(FlashHolds(target.board(), kind, rom));
+  EXPECT_TRUE(RestartReceiver(session));
+  for (int i = 0; i < 200 && target.State().restarts == 0; ++i) stop.PauseMs(10);
+  out.restarts = target.State().restarts;
+  for (const sim::LineEvent& e : target.Transcript()) {
+    if (e.kind != sim::LineEvent::Kind::Sent || e.side != sim::LineSide::Loader) continue;
+    for (size_t i = 0; i + 2 < e.bytes.size(); ++i) {
+      if (e.bytes[i] != 0x02 || e.bytes[i + 1] != 0x00) continue;
+      out.chipErase |= e.bytes[i + 2] == 0x8F;
+      out.programFrames |= e.bytes[i + 2] == 0x84 || e.bytes[i + 2] == 0x89;
+    }
+  }
+}
+
+class FastModeLoad : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastModeLoad, OurMonitorStreamsTheFileAndTheBehaviouralOneGetsTheProtocol) {
+  const int kind = GetParam();
+  FastRecord ours, theirs;
+  FastLoad(kind, sim::MonitorModel::Executed, ours);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(ours.fast);
+  EXPECT_TRUE(ours.holds);
+  EXPECT_FALSE(ours.chipErase) << "only the file's sectors are erased";
+  EXPECT_EQ(ours.restarts, 1u) << "the board is back in its monitor for the restart";
+
+  FastLoad(kind, sim::MonitorModel::Behavioural, theirs);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(theirs.fast);
+  EXPECT_TRUE(theirs.holds);
+  EXPECT_TRUE(theirs.chipErase);
+  EXPECT_TRUE(theirs.programFrames);
+  EXPECT_EQ(theirs.restarts, 1u);
+}
+
+// The stream on a line that loses and damages characters both ways: frames
+// lost whole or in part are sent again by number, and the flash still ends
+// equal to the file, proven by the sector checksums.
+TEST(FastModeLoad, ALossyLineStillEndsWithTheFileProven) {
+  constexpr int kKind = 2;
+  sim::SimulatedTargetOptions options;
+  options.board.kind = kKind;
+  options.board.monitor = sim::MonitorModel::Executed;
+  options.board.sectorEraseMs = 100;
+  sim::SimulatedTarget target(options);
+  QuietView view;
+  StopRequest stop;
+  TargetSession session(testing::SimulatedChoice(kKind, target), stop, &view);
+  ASSERT_EQ(ConnectTarget(session).value(), 1);
+  ASSERT_EQ(DownloadMonitor(session).value(), 0);
+
+  // 40 KB of bytes no compressor shrinks, across the boot block's sectors.
+  const uint32_t base = sim::Board::FlashOf(kKind).first;
+  std::map<uint32_t, uint8_t> rom;
+  std::string text = "S00600004844521B\n";
+  uint32_t x = 2463534242u;
+  for (uint32_t at = base; at < base + 40 * 1024; at += 32) {
+    std::vector<uint8_t> data(32);
+    for (uint8_t& b : data) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      b = uint8_t(x);
+    }
+    for (uint32_t i = 0; i < 32; ++i) rom[at + i] = data[i];
+    text += S3Line(at, data);
+  }
+  text += "S70500000000FA\n";
+  const auto path = std::filesystem::temp_directory_path() / "vadra_fast_lossy.rom";
+  std::ofstream(path, std::ios::binary) << text;
+  const RomCheck check = CheckRomFile(path.string().c_str(), session.row.romPath);
+  ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
+
+  session.programmingFollows = true;
+  ASSERT_EQ(EraseFlash(session).value(), 0);
+  ASSERT_TRUE(FastModeActive(session));
+  // One character in two thousand lost or damaged each way: a 4 KB frame
+  // seldom gets through whole, so the blocks must get smaller.
+  target.line().SetFaults(sim::Direction::LoaderToBoard, {0.0003, 0.0002, 7});
+  target.line().SetFaults(sim::Direction::BoardToLoader, {0.0003, 0.0002, 8});
+  const ProgramResult programmed = ProgramRomFile(session, check.image);
+  ASSERT_EQ(programmed.value(), 0) << programmed.reason;
+  VerifyResult verified = VerifyFlash(session, check.image);
+  // A sector a damaged frame spoiled in a way its CRC let pass is erased and
+  // streamed again, as the controller's repair round does.
+  for (int round = 0; round < 3 && verified.code == VerifyCode::kDiffers; ++round) {
+    ASSERT_EQ(ProgramRomFile(session, check.image).value(), 0);
+    verified = VerifyFlash(session, check.image);
+  }
+  EXPECT_EQ(verified.value(), 0) << verified.reason;
+  EXPECT_GT(session.resends, 0u) << "the faults cost frames";
+  target.line().SetFaults(sim::Direction::LoaderToBoard, {});
+  target.line().SetFaults(sim::Direction::BoardToLoader, {});
+  EXPECT_TRUE(FlashHolds(target.board(), kKind, rom));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FastModeLoad, ::testing::Range(1, 9),
                          [](const auto& info) { return "kind" + std::to_string(info.param); });
 
 }  // namespace

@@ -93,7 +93,9 @@ StreamOutcome FastLink::Call(uint8_t cmd, std::vector<uint8_t> payload, StreamAn
 }
 
 StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vector<StreamAnswer>* answers,
-                            const std::function<void(size_t)>& answered, int mostSendings) {
+                            const std::function<void(size_t)>& answered, int mostSendings,
+                            size_t windowFrames) {
+  windowFrames = std::clamp<size_t>(windowFrames, 1, kWindowFrames);
   const size_t n = commands.size();
   if (answers) answers->assign(n, StreamAnswer{});
   const uint8_t seq0 = nextSeq_;
@@ -124,7 +126,7 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
 
   while (base < n) {
     if (base == next) since = std::max(since, Clock::now());
-    while (next < n && next - base < kWindowFrames) {
+    while (next < n && next - base < windowFrames) {
       const std::vector<uint8_t>& frame = frameOf(next);
       if (next > base && inFlight + frame.size() > kWindowBytes) break;
       if (sendings[next] > 0) ++resentFrames;

@@ -55,8 +55,10 @@ class FastLink {
   // command i is answered, in order. Ends at the first F answer.
   // `mostSendings` rounds without an answer to the oldest frame in flight
   // end the run.
+  // At most `windowFrames` (1 to kWindowFrames) frames are in flight.
   StreamOutcome Run(const std::vector<StreamCommand>& commands, std::vector<StreamAnswer>* answers = nullptr,
-                    const std::function<void(size_t)>& answered = {}, int mostSendings = kMostSendings);
+                    const std::function<void(size_t)>& answered = {}, int mostSendings = kMostSendings,
+                    size_t windowFrames = kWindowFrames);
 
   // One command on its own.
   StreamOutcome Call(uint8_t cmd, std::vector<uint8_t> payload, StreamAnswer* answer = nullptr,

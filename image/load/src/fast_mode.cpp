@@ -32,6 +32,8 @@ constexpr uint32_t kFastStageRoom = 0x8000;
 // Rounds of a programming pass that stalled and go on with smaller blocks
 // (4096 halved to 512 takes three), beyond the choice's retries.
 constexpr int kStallRounds = 3;
+constexpr int kLargeBlockSendings = 2;
+constexpr size_t kLossyWindowFrames = 4;
 
 std::string Hex(uint32_t v) {
   char b[16];
@@ -236,7 +238,13 @@ ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
       if (maximum > 0 && total > 0) session.ShowProgress(static_cast<int32_t>(done * uint64_t(maximum) / total));
     };
     const uint32_t resentThisRound = run->link.resentFrames;
-    out = run->link.Run(commands, nullptr, answered);
+    // Larger blocks than the smallest give up sooner: smaller ones are the
+    // cure for a line that spoils them.
+    const int sendings = run->blockSize > kSmallestFastBlockSize ? kLargeBlockSendings : FastLink::kMostSendings;
+    // After a stall the line loses frames: fewer in flight, so that a lost
+    // one costs fewer sent again.
+    const size_t window = run->blockSize >= kFastBlockSize ? FastLink::kWindowFrames : kLossyWindowFrames;
+    out = run->link.Run(commands, nullptr, answered, sendings, window);
     // The line sets the block size: halved when frames this long stalled,
     // doubled again after a round that needed no frame twice.
     if (out.end == StreamEnd::kNoAnswer && out.resynced && round < kStallRounds + session.choice.retries) {

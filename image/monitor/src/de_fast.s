@@ -361,14 +361,19 @@ fs_loop:
 
 | The sequence rules: the expected number is executed; one 1 to 128 behind
 | was executed before and gets its answer again; a later one means frames
-| were lost: one N per expected number, and the frame is dropped. A probe
-| (Q) with a later number is the loader asking where we stand after its
-| frames stalled: it gets its N every time.
+| were lost: one N per expected number, and the frame is dropped. The frame
+| right after the expected one gets its N every time: the loader has sent
+| again from the expected one, and lost it again. So does a probe (Q) with
+| a later number: the loader asking where we stand after its frames stalled.
         move.b  v_seq,%d0
         sub.b   v_expect,%d0
         beq.s   fs_execute
         bmi     fs_repeat
         bsr.s   fs_consume
+        move.b  v_seq,%d0
+        sub.b   v_expect,%d0
+        cmpi.b  #1,%d0
+        beq.s   1f
         cmpi.b  #0x51,v_cmd
         beq.s   1f
         tst.b   v_nsent

@@ -482,27 +482,35 @@ TEST_F(FastStage, AnswersARepeatAsBeforeWithoutExecutingIt) {
   EXPECT_TRUE(Is(stage.Call(2, 'C', Range(0x400000, 2)), 2, kC, Be32(Crc32(Bytes{0x12, 0x34}.data(), 2))));
 }
 
+// One N per expected number; but the frame right after the expected one
+// (the loader sent again from it and lost it again) and a probe always get
+// theirs.
 TEST_F(FastStage, SendsOneNPerExpectedNumber) {
   struct Step {
+    uint8_t cmd;
     uint8_t seq;
     std::vector<std::pair<uint8_t, uint8_t>> answers;  // seq, cmd
   } steps[] = {
-      {2, {{0, kN}}},
-      {3, {}},    // the same number still missing: no second N
-      {255, {}},  // behind, but no frame of that number ran yet
-      {0, {{0, kA}}},
-      {3, {{1, kN}}},  // a new expected number, a new N
-      {1, {{1, kA}}},
-      {130, {}},          // 128 behind: a repeat, of a number not run yet
-      {129, {{2, kN}}},   // 127 ahead: later
+      {'P', 2, {{0, kN}}},
+      {'P', 3, {}},          // the same number still missing: no second N
+      {'P', 1, {{0, kN}}},   // the one right after it: every time
+      {'Q', 2, {{0, kN}}},   // a probe: every time
+      {'P', 255, {}},        // behind, but no frame of that number ran yet
+      {'Q', 0, {{0, kA}}},
+      {'P', 3, {{1, kN}}},   // a new expected number, a new N
+      {'P', 3, {}},
+      {'Q', 1, {{1, kA}}},
+      {'P', 130, {}},        // 128 behind: a repeat, of a number not run yet
+      {'P', 129, {{2, kN}}}, // 127 ahead: later
   };
   for (const Step& s : steps) {
-    stage.Send(s.seq, 'Q', {});
+    stage.Send(s.seq, s.cmd, s.cmd == 'P' ? Program(0x400000, {0x12, 0x34}) : Bytes{});
     const auto got = stage.Quiet(kSecond / 4);
-    ASSERT_EQ(got.size(), s.answers.size()) << "after " << int(s.seq);
+    ASSERT_EQ(got.size(), s.answers.size()) << "after " << s.cmd << int(s.seq);
     for (size_t i = 0; i < got.size(); ++i)
-      EXPECT_TRUE(Is(got[i], s.answers[i].first, s.answers[i].second)) << "after " << int(s.seq);
+      EXPECT_TRUE(Is(got[i], s.answers[i].first, s.answers[i].second)) << "after " << s.cmd << int(s.seq);
   }
+  EXPECT_EQ(stage.Cells(0x400000, 2), Bytes(2, 0xFF)) << "no frame out of turn was executed";
 }
 
 // A break on the line is no data: a frame with one inside still arrives.
