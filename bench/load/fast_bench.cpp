@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_measure.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/flash_verify.h"
 #include "vadra/image/monitor_download.h"
@@ -47,16 +48,8 @@ namespace {
 using namespace vadra;
 namespace fs = std::filesystem;
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double CharacterSeconds(const sim::UartFormat& f) {
-  const int bits = 1 + f.dataBits + (f.parity == sim::Parity::None ? 0 : 1) + f.stopBits;
-  return double(bits) / double(f.baud);
-}
+using bench::CharacterSeconds;
+using bench::ThreadCpuSeconds;
 
 struct Run {
   bool fast = false;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench_rom.h"
+#include "bench_measure.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/flash_verify.h"
 #include "vadra/image/monitor_download.h"
@@ -45,16 +46,8 @@ namespace {
 
 using namespace vadra;
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double CharacterSeconds(const sim::UartFormat& f) {
-  const int bits = 1 + f.dataBits + (f.parity == sim::Parity::None ? 0 : 1) + f.stopBits;
-  return double(bits) / double(f.baud);
-}
+using bench::CharacterSeconds;
+using bench::ThreadCpuSeconds;
 
 bool IsFrame(const sim::LineEvent& e) {
   return e.bytes.size() >= 6 && e.bytes[0] == 0x02 && e.bytes[1] == 0x00;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flash_holds.h"
@@ -298,6 +299,66 @@ TEST(FastModeLoad, ALossyLineStillEndsWithTheFileProven) {
   target.line().SetFaults(sim::Direction::LoaderToBoard, {});
   target.line().SetFaults(sim::Direction::BoardToLoader, {});
   EXPECT_TRUE(FlashHolds(target.board(), kKind, rom));
+}
+
+// Exit in the middle of the stream leaves the board in the fast stage at
+// 57600; the next Start's connect begins with a break, which sends the stage
+// back to the monitor at 38400, where an Exit in the protocol's path leaves
+// the board too.
+TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
+  constexpr int kKind = 4;
+  sim::SimulatedTargetOptions options;
+  options.board.kind = kKind;
+  options.board.monitor = sim::MonitorModel::Executed;
+  options.board.sectorEraseMs = 100;
+  options.pacing = true;  // the stream takes its time, so the Exit comes in the middle
+  sim::SimulatedTarget target(options);
+  const auto dir = std::filesystem::temp_directory_path() / "vadra_fast_exit";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "vadra.rom").string();
+  {
+    const uint32_t base = sim::Board::FlashOf(kKind).first;
+    std::string text = "S00600004844521B\n";
+    uint32_t x = 88172645u;
+    for (uint32_t at = base; at < base + 48 * 1024; at += 32) {
+      std::vector<uint8_t> data(32);
+      for (uint8_t& b : data) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = uint8_t(x);
+      }
+      text += S3Line(at, data);
+    }
+    std::ofstream(path, std::ios::binary) << text + "S70500000000FA\n";
+  }
+  {
+    QuietView view;
+    StopRequest stop;
+    TargetSession session(testing::SimulatedChoice(kKind, target), stop, &view);
+    ASSERT_EQ(ConnectTarget(session).value(), 1);
+    ASSERT_EQ(DownloadMonitor(session).value(), 0);
+    const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+    ASSERT_TRUE(check.ok);
+    session.programmingFollows = true;
+    ASSERT_EQ(EraseFlash(session).value(), 0);
+    ASSERT_TRUE(FastModeActive(session));
+    std::thread exitLater([&] {
+      stop.PauseMs(2000);
+      stop.Request();
+    });
+    const ProgramResult programmed = ProgramRomFile(session, check.image);
+    exitLater.join();
+    EXPECT_EQ(programmed.reason, "stopped");
+  }  // the session ends and the port closes, as after Exit
+
+  // The next Start: its connect begins with a break. The monitor at 38400
+  // does not answer the wake-up, as after an Exit in the protocol's path,
+  // but it is the monitor that runs, at its rate, and not the stage.
+  QuietView view;
+  StopRequest stop;
+  TargetSession session(testing::SimulatedChoice(kKind, target), stop, &view);
+  ConnectTarget(session);
+  ASSERT_TRUE(session.targetLink);
+  EXPECT_EQ(ProbeBaud(*session.targetLink, 38400), 38400) << "the monitor answers its ping";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FastModeLoad, ::testing::Range(1, 9),

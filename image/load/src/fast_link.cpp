@@ -131,7 +131,7 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
       if (next > base && inFlight + frame.size() > kWindowBytes) break;
       if (sendings[next] > 0) ++resentFrames;
       if (link_.port.WriteBytes(frame.data(), static_cast<uint16_t>(frame.size())) != 0) {
-        return {StreamEnd::kLineLost, next, {}};
+        return {link_.stop().Requested() ? StreamEnd::kStopped : StreamEnd::kLineLost, next, {}};
       }
       ++sendings[next];
       inFlight += frame.size();

@@ -6,20 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "bitwise_crc32.h"
 #include "crc32.h"
 
 namespace vadra {
 namespace {
 
-// Bit by bit, straight from the polynomial: nothing shared with the table.
-uint32_t BitwiseCrc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
+
 
 TEST(Crc32, KnownValues) {
   const std::string check = "123456789";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bitwise_crc32.h"
 #include "fast_plan.h"
 
 namespace vadra {
@@ -24,14 +25,7 @@ constexpr uint32_t k2M = 0x200000;
 // What the flash held before: anything but 0xFF.
 constexpr uint8_t kOld = 0x5A;
 
-uint32_t ReferenceCrc(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
+uint32_t ReferenceCrc(const uint8_t* p, size_t n) { return BitwiseCrc32(p, n); }
 
 Bytes Random(size_t n, uint32_t seed) {
   std::mt19937 random(seed);

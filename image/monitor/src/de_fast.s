@@ -48,7 +48,7 @@
 
 | The time a rate change waits for a good frame at the new rate, in turns of
 | fs_poll's loop (124 clocks each): one second at 16 MHz.
-        .equ    QUIET_TURNS, 16000000/124
+        .equ    QUIET_TURNS, 16000000/148
 
 | MC68681 channel A and the common registers, at the odd bytes DUART + 2n + 1.
         .equ    SRA,   DUART+0x03       | read: status
@@ -137,8 +137,10 @@ fs_crctable:
 | fs_receive: the DUART's interrupt. Moves every character of the receive
 | FIFO into the ring. The status is read before the character: reading RHR
 | pops it with its status. An overrun is counted, and a received break's NUL
-| dropped; either error is cleared after its character is taken. A full ring
-| drops the character and counts it.
+| dropped; either error is cleared after its character is taken. A break is
+| the loader starting over (its connect begins with one, after an Exit or a
+| crash mid-load): the main loop goes back to the monitor at 38400 at its next
+| wait for bytes. A full ring drops the character and counts it.
 fs_receive:
         movem.l %d0-%d1/%a0,-(%sp)
 1:      move.b  SRA,%d0
@@ -158,6 +160,7 @@ fs_receive:
 4:      move.b  RHRA,%d0
         move.b  #CR_RESET_ERR,CRA
         move.b  #CR_RESET_BRK,CRA
+        st      v_break                 | the loader starting over: see fs_need
         bra.s   1b
 9:      movem.l (%sp)+,%d0-%d1/%a0
         rte
@@ -199,6 +202,8 @@ fs_need:
         tst.b   v_probation
         bne.s   fs_poll
 1:      ori.w   #0x0700,%sr
+        tst.b   v_break
+        bne     fs_return
         bsr.s   fs_avail
         cmp.w   %d7,%d0
         bhs.s   2f
@@ -207,11 +212,14 @@ fs_need:
 2:      move.w  #0x2300,%sr
         rts
 
-| fs_poll: as fs_need, counting QUIET_TURNS down. One turn is bsr (18),
-| fs_avail (move.w abs 16, sub.w abs 16, andi.w 8, rts 16), cmp.w (4), bhs
-| not taken (8), subq.l to abs.l (28), bne taken (10): 124 clocks.
+| fs_poll: as fs_need, counting QUIET_TURNS down. One turn is tst.b abs.l
+| (16), bne not taken (8), bsr (18), fs_avail (move.w abs 16, sub.w abs 16,
+| andi.w 8, rts 16), cmp.w (4), bhs not taken (8), subq.l to abs.l (28), bne
+| taken (10): 148 clocks.
 fs_poll:
-1:      bsr.s   fs_avail
+1:      tst.b   v_break
+        bne     fs_return
+        bsr.s   fs_avail
         cmp.w   %d7,%d0
         bhs.s   2f
         subq.l  #1,v_quiet
@@ -798,6 +806,8 @@ v_expect:    .space 1                   | the number executed next
 v_nsent:     .space 1                   | an N went out for it
 v_probation: .space 1                   | waiting for a good frame at a new rate
 v_rate:      .space 1
+v_break:     .space 1                   | a break came: back to the monitor
+             .space 1                   | (the longs below stay even)
 v_quiet:     .space 4                   | turns of fs_poll left on probation
 v_then:      .space 4                   | run once the answer is out, or 0
 v_monsp:     .space 4                   | the monitor's stack at entry

@@ -513,14 +513,23 @@ TEST_F(FastStage, SendsOneNPerExpectedNumber) {
   EXPECT_EQ(stage.Cells(0x400000, 2), Bytes(2, 0xFF)) << "no frame out of turn was executed";
 }
 
-// A break on the line is no data: a frame with one inside still arrives.
-TEST_F(FastStage, DropsTheNulOfABreak) {
-  Bytes f = Encode(0, 'P', Program(0x400000, {0x5A, 0xA5}));
+// A break is the loader starting over (a connect after an Exit or a crash
+// mid-load begins with one): the stage goes back to the monitor at 38400,
+// wherever it stood, even at the fast rate with half a frame in.
+TEST_F(FastStage, ABreakSendsItBackToTheMonitor) {
+  ASSERT_TRUE(Is(stage.Call(0, 'B', {1}), 0, kA));
+  ASSERT_TRUE(Is(stage.Call(1, 'Q'), 1, kA));
+  const Bytes f = Encode(2, 'P', Program(0x400000, {0x5A, 0xA5}));
   stage.rig.Send(Bytes(f.begin(), f.begin() + 6));
   stage.rig.SendBreak();
-  stage.rig.Send(Bytes(f.begin() + 6, f.end()));
-  EXPECT_TRUE(Is(stage.Next(), 0, kA));
-  EXPECT_EQ(stage.Cells(0x400000, 2), (Bytes{0x5A, 0xA5}));
+  stage.rig.RunFor(2'000'000);
+  EXPECT_EQ(stage.rig.Duart().Format(0).baud, 38400u);
+  const uint32_t vbr = stage.rig.Cpu().Vbr();
+  EXPECT_EQ(Be32(Bytes(stage.rig.Ram().begin() + vbr + 256, stage.rig.Ram().begin() + vbr + 260), 0),
+            stage.vectorBefore);
+  stage.rig.Send({0x05, 0x0A, 0x14, 0x28});
+  EXPECT_EQ(stage.rig.Reply(1), Bytes{ACK}) << "the monitor answers the ping";
+  EXPECT_EQ(stage.Cells(0x400000, 2), Bytes(2, 0xFF));
 }
 
 // More than the ring holds while the flash erases (far past the loader's
