@@ -176,25 +176,25 @@ int RunCase(const Case& c, const fs::path& work) {
   }
   const std::vector<uint8_t> bytes = ReadAll(bin);
 
-  Run spec, fast;
-  std::thread a([&] { spec = LoadOnce(c.kind, false, rom.string(), bytes, base); });
+  Run protocol, fast;
+  std::thread a([&] { protocol = LoadOnce(c.kind, false, rom.string(), bytes, base); });
   std::thread b([&] { fast = LoadOnce(c.kind, true, rom.string(), bytes, base); });
   a.join();
   b.join();
 
   std::printf("%s: kind %d, %u KB\n", c.name.c_str(), c.kind, c.kb);
-  for (const Run* r : {&spec, &fast}) {
+  for (const Run* r : {&protocol, &fast}) {
     std::printf(
-        "  %-5s %8.2f s  rate %5d  loader bytes %8llu  loader wire %8.2f s  line wire %8.2f s  "
+        "  %-8s %8.2f s  rate %5d  loader bytes %8llu  loader wire %8.2f s  line wire %8.2f s  "
         "CPU %.2f s (%.2f%%)  overruns %llu  flash %s%s%s\n",
-        r->fast ? "fast" : "spec", r->wall, r->rate, static_cast<unsigned long long>(r->loaderBytes), r->loaderWire,
+        r->fast ? "fast" : "protocol", r->wall, r->rate, static_cast<unsigned long long>(r->loaderBytes), r->loaderWire,
         r->lineWire, r->cpu, r->wall > 0 ? 100.0 * r->cpu / r->wall : 0.0,
         static_cast<unsigned long long>(r->overruns), r->flashEqual ? "equal" : "DIFFERS",
         r->failure.empty() ? "" : "  FAILED: ", r->failure.c_str());
   }
-  if (spec.wall > 0) std::printf("  fast / spec = %.3f\n", fast.wall / spec.wall);
+  if (protocol.wall > 0) std::printf("  fast / protocol = %.3f\n", fast.wall / protocol.wall);
   std::fflush(stdout);
-  const bool ok = spec.failure.empty() && fast.failure.empty() && spec.flashEqual && fast.flashEqual &&
+  const bool ok = protocol.failure.empty() && fast.failure.empty() && protocol.flashEqual && fast.flashEqual &&
                   fast.overruns == 0;
   return ok ? 0 : 1;
 }
