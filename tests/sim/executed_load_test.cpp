@@ -86,6 +86,25 @@ std::map<uint32_t, uint8_t> RomFile(uint32_t base, const std::string& path) {
   return bytes;
 }
 
+// `kb` KB of bytes no compressor shrinks from `base`, as 32-byte S3 records
+// in `path`; returns the bytes.
+std::map<uint32_t, uint8_t> RandomRomFile(uint32_t base, uint32_t kb, uint32_t seed, const std::string& path) {
+  std::map<uint32_t, uint8_t> rom;
+  std::string text = "S00600004844521B\n";
+  uint32_t x = seed;
+  for (uint32_t at = base; at < base + kb * 1024; at += 32) {
+    std::vector<uint8_t> data(32);
+    for (uint8_t& b : data) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      b = uint8_t(x);
+    }
+    for (uint32_t i = 0; i < 32; ++i) rom[at + i] = data[i];
+    text += S3Line(at, data);
+  }
+  std::ofstream(path, std::ios::binary) << text + "S70500000000FA\n";
+  return rom;
+}
+
 // What one load put on the line, each way, and what it left behind.
 struct LoadRecord {
   std::vector<uint8_t> fromLoader, fromBoard;
@@ -259,22 +278,8 @@ TEST(FastModeLoad, ALossyLineStillEndsWithTheFileProven) {
   ASSERT_EQ(DownloadMonitor(session).value(), 0);
 
   // 40 KB of bytes no compressor shrinks, across the boot block's sectors.
-  const uint32_t base = sim::Board::FlashOf(kKind).first;
-  std::map<uint32_t, uint8_t> rom;
-  std::string text = "S00600004844521B\n";
-  uint32_t x = 2463534242u;
-  for (uint32_t at = base; at < base + 40 * 1024; at += 32) {
-    std::vector<uint8_t> data(32);
-    for (uint8_t& b : data) {
-      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-      b = uint8_t(x);
-    }
-    for (uint32_t i = 0; i < 32; ++i) rom[at + i] = data[i];
-    text += S3Line(at, data);
-  }
-  text += "S70500000000FA\n";
   const auto path = std::filesystem::temp_directory_path() / "vadra_fast_lossy.rom";
-  std::ofstream(path, std::ios::binary) << text;
+  const auto rom = RandomRomFile(sim::Board::FlashOf(kKind).first, 40, 2463534242u, path.string());
   const RomCheck check = CheckRomFile(path.string().c_str(), session.row.romPath);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
 
@@ -316,20 +321,7 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
   const auto dir = std::filesystem::temp_directory_path() / "vadra_fast_exit";
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "vadra.rom").string();
-  {
-    const uint32_t base = sim::Board::FlashOf(kKind).first;
-    std::string text = "S00600004844521B\n";
-    uint32_t x = 88172645u;
-    for (uint32_t at = base; at < base + 48 * 1024; at += 32) {
-      std::vector<uint8_t> data(32);
-      for (uint8_t& b : data) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        b = uint8_t(x);
-      }
-      text += S3Line(at, data);
-    }
-    std::ofstream(path, std::ios::binary) << text + "S70500000000FA\n";
-  }
+  RandomRomFile(sim::Board::FlashOf(kKind).first, 48, 88172645u, path);
   {
     QuietView view;
     StopRequest stop;
@@ -359,6 +351,50 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
   ConnectTarget(session);
   ASSERT_TRUE(session.targetLink);
   EXPECT_EQ(ProbeBaud(*session.targetLink, 38400), 38400) << "the monitor answers its ping";
+}
+
+// A sector verify finds differing (a cell that lost a bit after it was
+// written) is erased and streamed again, that sector alone, and the second
+// verify proves the flash.
+TEST(FastModeLoad, ASectorThatDiffersIsErasedAndStreamedAgain) {
+  constexpr int kKind = 2;
+  sim::SimulatedTargetOptions options;
+  options.board.kind = kKind;
+  options.board.monitor = sim::MonitorModel::Executed;
+  options.board.sectorEraseMs = 100;
+  sim::SimulatedTarget target(options);
+  QuietView view;
+  StopRequest stop;
+  TargetSession session(testing::SimulatedChoice(kKind, target), stop, &view);
+  ASSERT_EQ(ConnectTarget(session).value(), 1);
+  ASSERT_EQ(DownloadMonitor(session).value(), 0);
+  const uint32_t base = sim::Board::FlashOf(kKind).first;
+  const auto path = std::filesystem::temp_directory_path() / "vadra_fast_redo.rom";
+  const auto rom = RandomRomFile(base, 40, 77u, path.string());
+  const RomCheck check = CheckRomFile(path.string().c_str(), session.row.romPath);
+  ASSERT_TRUE(check.ok);
+  session.programmingFollows = true;
+  ASSERT_EQ(EraseFlash(session).value(), 0);
+  ASSERT_EQ(ProgramRomFile(session, check.image).value(), 0);
+
+  const uint32_t spoilt = base + 0x5001;  // in the 8 KB sector at 0x404000
+  ASSERT_TRUE(target.board().Poke(spoilt, {uint8_t(rom.at(spoilt) & (rom.at(spoilt) - 1))}));
+  const VerifyResult first = VerifyFlash(session, check.image);
+  ASSERT_EQ(first.code, VerifyCode::kDiffers);
+  EXPECT_EQ(first.reason, "1 sector differs from the ROM file: 0x404000..0x405FFF");
+  EXPECT_TRUE(session.flash.needsErase);
+
+  target.line().ClearTranscript();
+  ASSERT_EQ(ProgramRomFile(session, check.image).value(), 0);
+  EXPECT_EQ(VerifyFlash(session, check.image).value(), 0);
+  EXPECT_TRUE(FlashHolds(target.board(), kKind, rom));
+  size_t erases = 0;
+  for (const sim::LineEvent& e : target.Transcript()) {
+    if (e.kind != sim::LineEvent::Kind::Sent || e.side != sim::LineSide::Loader) continue;
+    for (size_t i = 0; i + 4 < e.bytes.size(); ++i)
+      erases += e.bytes[i] == 0x01 && e.bytes[i + 2] == 'E' && e.bytes[i + 3] == 0 && e.bytes[i + 4] == 4;
+  }
+  EXPECT_EQ(erases, 1u) << "that sector alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FastModeLoad, ::testing::Range(1, 9),

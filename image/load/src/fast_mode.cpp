@@ -317,8 +317,9 @@ VerifyResult FastVerify(TargetSession& session, const RomImage& rom) {
   session.flash.kind = FlashState::Kind::kDiffers;
   session.flash.differences = differing;
   session.flash.needsErase = true;  // a sector is erased and streamed again
-  return {VerifyCode::kDiffers, std::to_string(run->redo.size()) + " sector" + (run->redo.size() == 1 ? "" : "s") +
-                                    " differ from the ROM file: " + differing};
+  const bool one = run->redo.size() == 1;
+  return {VerifyCode::kDiffers, std::to_string(run->redo.size()) + (one ? " sector differs" : " sectors differ") +
+                                    " from the ROM file: " + differing};
 }
 
 }  // namespace vadra
