@@ -185,6 +185,34 @@ TEST_P(ExecutedLoad, ProgramsTheFileWithTheSameLineAsTheBehaviouralMonitor) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ExecutedLoad, ::testing::Range(1, 9),
                          [](const auto& info) { return "kind" + std::to_string(info.param); });
 
+// A board of `kind` that runs the downloaded monitor as code (or its
+// behavioural model), with short erases.
+sim::SimulatedTargetOptions BoardRunning(int kind, sim::MonitorModel model = sim::MonitorModel::Executed) {
+  sim::SimulatedTargetOptions options;
+  options.board.kind = kind;
+  options.board.monitor = model;
+  options.board.eraseMs = 400;
+  options.board.sectorEraseMs = 100;
+  return options;
+}
+
+// One Start's session on the board, with the view and stop request it
+// reports to; MonitorUp connects and downloads as the Start does.
+struct StartedSession {
+  StartedSession(int kind, sim::SimulatedTarget& target)
+      : session(testing::SimulatedChoice(kind, target), stop, &view) {}
+  ::testing::AssertionResult MonitorUp() {
+    const ConnectResult c = ConnectTarget(session);
+    if (c.value() != 1) return ::testing::AssertionFailure() << "connect: " << c.reason;
+    const DownloadResult d = DownloadMonitor(session);
+    if (d.value() != 0) return ::testing::AssertionFailure() << "download: " << d.reason;
+    return ::testing::AssertionSuccess();
+  }
+  QuietView view;
+  StopRequest stop;
+  TargetSession session;
+};
+
 // A load whose programming follows its erase: our monitor offers the fast
 // stage, so the board streams, erases only the sectors of the file, proves
 // them by their checksums and is back in its monitor for the restart; the
@@ -199,17 +227,12 @@ struct FastRecord {
 };
 
 void FastLoad(int kind, sim::MonitorModel model, FastRecord& out) {
-  sim::SimulatedTargetOptions options;
-  options.board.kind = kind;
-  options.board.monitor = model;
-  options.board.eraseMs = 400;
-  options.board.sectorEraseMs = 100;
-  sim::SimulatedTarget target(options);
-  QuietView view;
-  StopRequest stop;
-  TargetSession session(testing::SimulatedChoice(kind, target), stop, &view);
-  ASSERT_EQ(ConnectTarget(session).value(), 1);
-  ASSERT_EQ(DownloadMonitor(session).value(), 0);
+  sim::SimulatedTarget target(BoardRunning(kind, model));
+  StartedSession started(kind, target);
+  ASSERT_TRUE(started.MonitorUp());
+  TargetSession& session = started.session;
+  QuietView& view = started.view;
+  StopRequest& stop = started.stop;
   const auto dir = std::filesystem::temp_directory_path() / ("vadra_fast_load_" + std::to_string(kind));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "vadra.rom").string();
@@ -266,16 +289,10 @@ TEST_P(FastModeLoad, OurMonitorStreamsTheFileAndTheBehaviouralOneGetsTheProtocol
 // equal to the file, proven by the sector checksums.
 TEST(FastModeLoad, ALossyLineStillEndsWithTheFileProven) {
   constexpr int kKind = 2;
-  sim::SimulatedTargetOptions options;
-  options.board.kind = kKind;
-  options.board.monitor = sim::MonitorModel::Executed;
-  options.board.sectorEraseMs = 100;
-  sim::SimulatedTarget target(options);
-  QuietView view;
-  StopRequest stop;
-  TargetSession session(testing::SimulatedChoice(kKind, target), stop, &view);
-  ASSERT_EQ(ConnectTarget(session).value(), 1);
-  ASSERT_EQ(DownloadMonitor(session).value(), 0);
+  sim::SimulatedTarget target(BoardRunning(kKind));
+  StartedSession started(kKind, target);
+  ASSERT_TRUE(started.MonitorUp());
+  TargetSession& session = started.session;
 
   // 40 KB of bytes no compressor shrinks, across the boot block's sectors.
   const auto path = std::filesystem::temp_directory_path() / "vadra_fast_lossy.rom";
@@ -312,10 +329,7 @@ TEST(FastModeLoad, ALossyLineStillEndsWithTheFileProven) {
 // the board too.
 TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
   constexpr int kKind = 4;
-  sim::SimulatedTargetOptions options;
-  options.board.kind = kKind;
-  options.board.monitor = sim::MonitorModel::Executed;
-  options.board.sectorEraseMs = 100;
+  sim::SimulatedTargetOptions options = BoardRunning(kKind);
   options.pacing = true;  // the stream takes its time, so the Exit comes in the middle
   sim::SimulatedTarget target(options);
   const auto dir = std::filesystem::temp_directory_path() / "vadra_fast_exit";
@@ -323,11 +337,10 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
   const std::string path = (dir / "vadra.rom").string();
   RandomRomFile(sim::Board::FlashOf(kKind).first, 48, 88172645u, path);
   {
-    QuietView view;
-    StopRequest stop;
-    TargetSession session(testing::SimulatedChoice(kKind, target), stop, &view);
-    ASSERT_EQ(ConnectTarget(session).value(), 1);
-    ASSERT_EQ(DownloadMonitor(session).value(), 0);
+    StartedSession started(kKind, target);
+    ASSERT_TRUE(started.MonitorUp());
+    TargetSession& session = started.session;
+    StopRequest& stop = started.stop;
     const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
     ASSERT_TRUE(check.ok);
     session.programmingFollows = true;
@@ -345,9 +358,8 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
   // The next Start: its connect begins with a break. The monitor at 38400
   // does not answer the wake-up, as after an Exit in the protocol's path,
   // but it is the monitor that runs, at its rate, and not the stage.
-  QuietView view;
-  StopRequest stop;
-  TargetSession session(testing::SimulatedChoice(kKind, target), stop, &view);
+  StartedSession next(kKind, target);
+  TargetSession& session = next.session;
   ConnectTarget(session);
   ASSERT_TRUE(session.targetLink);
   EXPECT_EQ(ProbeBaud(*session.targetLink, 38400), 38400) << "the monitor answers its ping";
@@ -358,16 +370,10 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
 // verify proves the flash.
 TEST(FastModeLoad, ASectorThatDiffersIsErasedAndStreamedAgain) {
   constexpr int kKind = 2;
-  sim::SimulatedTargetOptions options;
-  options.board.kind = kKind;
-  options.board.monitor = sim::MonitorModel::Executed;
-  options.board.sectorEraseMs = 100;
-  sim::SimulatedTarget target(options);
-  QuietView view;
-  StopRequest stop;
-  TargetSession session(testing::SimulatedChoice(kKind, target), stop, &view);
-  ASSERT_EQ(ConnectTarget(session).value(), 1);
-  ASSERT_EQ(DownloadMonitor(session).value(), 0);
+  sim::SimulatedTarget target(BoardRunning(kKind));
+  StartedSession started(kKind, target);
+  ASSERT_TRUE(started.MonitorUp());
+  TargetSession& session = started.session;
   const uint32_t base = sim::Board::FlashOf(kKind).first;
   const auto path = std::filesystem::temp_directory_path() / "vadra_fast_redo.rom";
   const auto rom = RandomRomFile(base, 40, 77u, path.string());
