@@ -3,24 +3,35 @@ _vadra_cli() {
   local cur prev
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
-  local opts="--help --port --kind --rom --monitor --simulate --boards --no-pacing --repeat --trace
-    --json --list-ports --check --restart --retries --no-verify --no-fast --read --out --erase-only
-    --verify-only --quiet --version"
+  local opts="--help --port --kind --rom --format --base --monitor --simulate --boards --no-pacing
+    --repeat --trace --json --list-ports --check --restart --retries --no-verify --no-fast --read
+    --out --erase-only --verify-only --quiet --version"
   case "$prev" in
     --port)
-      local ports
-      ports="$(compgen -G '/dev/serial/by-id/*'; compgen -G '/dev/ttyUSB*'; compgen -G '/dev/ttyACM*'; compgen -G '/dev/ttyS*')"
-      COMPREPLY=($(compgen -W "COM1 COM2 COM3 COM4 $ports" -- "$cur"))
+      local ports device
+      ports="$(printf 'COM%d ' {1..20})"
+      for device in /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*; do
+        [ -e "$device" ] && ports+=" $device"
+      done
+      mapfile -t COMPREPLY < <(compgen -W "$ports" -- "$cur")
+      # A remote port's host and TCP port follow the scheme: no blank after it.
+      if [[ "rfc2217://" == "$cur"* ]]; then
+        COMPREPLY+=("rfc2217://")
+        [ "${#COMPREPLY[@]}" -eq 1 ] && { compopt -o nospace 2>/dev/null || true; }
+      fi
       return ;;
     --kind)
-      COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9 10" -- "$cur"))
+      mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8 9 10" -- "$cur")
+      return ;;
+    --format)
+      mapfile -t COMPREPLY < <(compgen -W "auto srec ihex binary elf" -- "$cur")
       return ;;
     --rom|--monitor|--trace|--json|--out)
-      COMPREPLY=($(compgen -f -- "$cur"))
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
-    --boards|--repeat|--retries|--read)
+    --base|--boards|--repeat|--retries|--read)
       return ;;
   esac
-  COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+  mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")
 }
 complete -o filenames -F _vadra_cli vadra-cli

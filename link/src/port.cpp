@@ -162,6 +162,21 @@ bool SerialPort::WaitPortReadable(std::chrono::microseconds bound) {
   return false;
 }
 
+bool SerialPort::LineLost() const {
+  std::lock_guard lock(mutex_);
+  return state_.load() == State::kOpen && driver_->Lost();
+}
+
+std::string SerialPort::WithLoss(std::string reason) const {
+  if (!LineLost()) return reason;
+  std::string why;
+  {
+    std::lock_guard lock(mutex_);
+    if (driver_) why = driver_->LastError();
+  }
+  return why.empty() ? reason : reason + " (" + why + ")";
+}
+
 std::string SerialPort::LastPortError() const {
   std::lock_guard lock(errorMutex_);
   return lastError_;

@@ -275,6 +275,7 @@ class TermiosDriver final : public PortDriver {
   }
 
   std::string LastError() const override { return lastError_; }
+  bool Lost() const override { return !lost_.empty(); }
 
  private:
   std::string OpenFailure(int e) const {
@@ -417,10 +418,6 @@ class TermiosDriver final : public PortDriver {
 
 std::unique_ptr<PortDriver> MakeTermiosDriver(const StopRequest& stop) {
   return std::make_unique<TermiosDriver>(stop);
-}
-
-PortDriverFactory DefaultPortDriverFactory() {
-  return [](const std::string&, const StopRequest& stop) { return MakeTermiosDriver(stop); };
 }
 
 }  // namespace vadra

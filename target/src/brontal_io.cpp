@@ -47,7 +47,7 @@ uint16_t ReadBytes(BrontalIO& link, uint8_t* dest, uint16_t n) {
     // Bytes already waiting are taken whatever the deadline says; it only
     // ends the call when the line is empty.
     while (ReadByte(link, dest[stored]) != 0) {
-      if (timer.Expired() || link.stop().Requested()) return stored;
+      if (WaitIsOver(link, timer)) return stored;
       SleepOnPortUntil(link, timer);
     }
   }
@@ -65,7 +65,7 @@ int WaitAck(BrontalIO& link, uint16_t tenths) {
     if (got && b == kNak) return 10;
     // Any other byte is noise and dropped; a stream of it still ends the
     // wait at its deadline.
-    if (timer.Expired() || link.stop().Requested()) return 0;
+    if (WaitIsOver(link, timer)) return 0;
     if (!got) SleepOnPortUntil(link, timer);
   }
 }

@@ -38,7 +38,7 @@ Answer ReadAnswer(BrontalIO& link, uint8_t count, uint8_t* out, uint16_t answerT
       if (b == kStx) break;
       continue;  // a stray ACK or noise before the frame
     }
-    if (timer.Expired() || link.stop().Requested()) return Answer::kNone;
+    if (WaitIsOver(link, timer)) return Answer::kNone;
     SleepOnPortUntil(link, timer);
   }
   link.SetReceiveDeadline(kByteGapTenths);

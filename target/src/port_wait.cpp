@@ -26,4 +26,8 @@ void SleepOnPortUntil(SerialIO& link, const TimerT& timer) {
   link.port.WaitPortReadable(bound);
 }
 
+bool WaitIsOver(SerialIO& link, const TimerT& timer) {
+  return timer.Expired() || link.stop().Requested() || link.port.LineLost();
+}
+
 }  // namespace vadra

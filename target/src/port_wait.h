@@ -16,4 +16,8 @@ std::chrono::microseconds TimeLeft(const TimerT& timer);
 // on the link's port, the deadline passes or a stop is requested.
 void SleepOnPortUntil(SerialIO& link, const TimerT& timer);
 
+// Whether a wait against `timer` is over: its deadline passed, a stop was
+// requested, or the port's device has gone, after which nothing can answer.
+bool WaitIsOver(SerialIO& link, const TimerT& timer);
+
 }  // namespace vadra

@@ -117,11 +117,13 @@ TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
       {"kind 8, S2 records", 8,
        [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(2, 0x400000, Bytes(32, 1)) + kEnd); },
        "line 2: S2 record"},
-      {"Intel HEX", 9,
+      {"Intel HEX below the flash", 9,
        [](P& p, auto&) { return p.Write("a.hex", ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n"); },
-       "looks like Intel HEX"},
-      {"binary", 9, [](P& p, auto&) { return p.Write("a.bin", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)); },
-       "looks like a binary file"},
+       "line 1: data at 0x000000..0x00000F lie outside the flash of target kind 9"},
+      {"ELF cut short", 9, [](P& p, auto&) { return p.Write("a.bin", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)); },
+       "offset 0x0: the ELF header is cut short"},
+      {"binary without a base", 9, [](P& p, auto&) { return p.Write("a.bin", std::string("\0\x01\x02\x03", 4)); },
+       "a binary ROM file needs --base ADDR"},
       {"FIFO", 9,
        [](P&, const fs::path& dir) {
          const std::string path = (dir / "fifo.rom").string();

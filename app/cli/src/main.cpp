@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,9 @@
 #include "vadra/image/monitor_override.h"
 #include "vadra/image/rom_check.h"
 #include "vadra/image/rom_fit.h"
+#include "vadra/image/rom_format.h"
 #include "vadra/kinds/target_kinds.h"
+#include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
 
 namespace vadra::cli {
@@ -32,8 +35,9 @@ namespace {
 
 constexpr char kPortHelp[] =
     "Ports: a name of the port table (COM1..COM9, \\\\.\\COM10..\\\\.\\COM20; COM10..COM20 are\n"
-    "accepted too) or a device path such as /dev/ttyUSB0. COMn opens $VADRA_COMn when that is\n"
-    "set, else /dev/ttyS<n-1>.\n\n";
+    "accepted too), a device path such as /dev/ttyUSB0, or rfc2217://HOST:PORT for a port a\n"
+    "serial server offers over TCP (RFC 2217). COMn opens $VADRA_COMn when that is set, else\n"
+    "/dev/ttyS<n-1>.\n\n";
 
 // Said wherever the built-in images are offered, so that nobody takes them
 // for a board's real monitor.
@@ -100,8 +104,37 @@ int ListPorts() {
   return kExitDone;
 }
 
-int Check(const std::string& rom, int kind) {
-  const RomCheck check = CheckRomFileFor(rom.c_str(), *FindTargetKind(kind));
+// --format and --base as the ROM file's input. A base goes with a binary
+// file alone: given for another format, or for a file whose content shows
+// another, it is a usage error rather than a silently ignored address.
+bool RomInputOf(const std::string& format, const std::string& baseText, const std::string& rom, RomInput& input,
+                std::string& reason) {
+  input.format = ParseRomFormatOption(format).value_or(RomFormat::kAuto);
+  if (baseText.empty()) return true;
+  std::string_view digits = baseText;
+  int radix = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    radix = 16;
+  }
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, radix);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > 0xFFFFFFFFu) {
+    reason = "--base wants an address (hex with 0x, or decimal) up to 0xFFFFFFFF, not \"" + baseText + "\"";
+    return false;
+  }
+  const RomFormat read = input.format == RomFormat::kAuto ? RecogniseRomFile(rom.c_str()).value_or(RomFormat::kBinary)
+                                                          : input.format;
+  if (read != RomFormat::kBinary) {
+    reason = "--base applies only to a binary ROM file";
+    return false;
+  }
+  input.base = static_cast<uint32_t>(value);
+  return true;
+}
+
+int Check(const std::string& rom, int kind, const RomInput& input) {
+  const RomCheck check = CheckRomFileFor(rom.c_str(), *FindTargetKind(kind), input);
   if (!check.ok) {
     std::printf("%s\n", FormatRomCheckError(check).c_str());
     return kExitCheckFailed;
@@ -124,12 +157,22 @@ int Run(int argc, char** argv) {
   bool simulate = false, listPorts = false, check = false, restart = false, quiet = false;
   bool noPacing = false, noVerify = false, noFast = false, eraseOnly = false, verifyOnly = false;
   std::string readText, outPath;
+  std::string romFormat = "auto", romBase;
   int boards = 1, repeat = 1, retries = 3;
   app.add_option("--port", ports,
                  "serial port: a COM name or a device path (default COM1); give it several times to\n"
                  "load several boards at once");
   app.add_option("--kind", kind, "target kind (default 9)")->check(CLI::Range(1, 10));
-  app.add_option("--rom", rom, "ROM file, Motorola S-records (default vadra.rom)");
+  app.add_option("--rom", rom,
+                 "ROM file: Motorola S-records, Intel HEX, ELF or a raw binary with --base\n"
+                 "(default vadra.rom)");
+  app.add_option("--format", romFormat,
+                 "how the ROM file is read: auto (from its content), srec, ihex, binary or elf\n"
+                 "(default auto)")
+      ->check(CLI::IsMember({"auto", "srec", "ihex", "binary", "elf"}));
+  app.add_option("--base", romBase,
+                 "ADDR (hex with 0x, or decimal): the address of a binary ROM file's first byte;\n"
+                 "a binary file needs it, the other formats carry their own addresses");
   app.add_option("--monitor", monitor, "load this monitor S-record file instead of the built-in one");
   app.add_flag("--simulate", simulate, "load a simulated board of the kind, in-process");
   app.add_option("--boards", boards, "with --simulate: load N simulated boards at once")->check(CLI::Range(1, 64));
@@ -174,7 +217,12 @@ int Run(int argc, char** argv) {
   // always do: nothing has been sent to a board that a stop would have to
   // bring to rest.
   if (listPorts) return ListPorts();
-  if (check) return Check(rom, kind);
+  RomInput romInput;
+  if (std::string reason; !RomInputOf(romFormat, romBase, rom, romInput, reason)) {
+    Error(reason);
+    return kExitUsage;
+  }
+  if (check) return Check(rom, kind, romInput);
 
   // The modes that replace the load after the monitor download.
   LoadMode mode;
@@ -221,8 +269,14 @@ int Run(int argc, char** argv) {
     for (int i = 1; i <= boards; ++i) ports.push_back(boards == 1 ? "simulated" : "sim" + std::to_string(i));
   } else {
     for (const std::string& port : ports) {
-      if (PortIndexOf(port) < 0 && (port.empty() || port[0] != '/')) {
-        Error("unknown port \"" + port + "\" (a COM name or a device path)");
+      if (IsRfc2217Name(port)) {
+        RemotePortAddress address;
+        if (std::string reason; !ParseRfc2217Name(port, address, reason)) {
+          Error("bad port \"" + port + "\": " + reason);
+          return kExitUsage;
+        }
+      } else if (PortIndexOf(port) < 0 && (port.empty() || port[0] != '/')) {
+        Error("unknown port \"" + port + "\" (a COM name, a device path or rfc2217://HOST:PORT)");
         return kExitUsage;
       }
     }
@@ -240,6 +294,7 @@ int Run(int argc, char** argv) {
   base.retries = retries;
   base.verify = !noVerify;
   base.fast = !noFast;
+  base.romInput = romInput;
   if (!monitor.empty()) {
     std::string reason;
     base.monitorImage = LoadMonitorOverride(monitor.c_str(), kind, reason);

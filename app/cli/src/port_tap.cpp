@@ -61,6 +61,8 @@ class TapDriver : public PortDriver {
     trace_.Note("close");
     return inner_->Close();
   }
+  std::string LastError() const override { return inner_->LastError(); }
+  bool Lost() const override { return inner_->Lost(); }
 
  private:
   std::unique_ptr<PortDriver> inner_;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "vadra/app/status_texts.h"
+#include "vadra/image/flat_image.h"
 #include "vadra/kinds/target_kinds.h"
 
 namespace vadra {
@@ -14,6 +15,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+VerifyShown VerifyShownOf(const FlashState& flash) {
+  if (flash.kind == FlashState::Kind::kDiffers) return VerifyShown::kDiffers;
+  if (flash.kind != FlashState::Kind::kWritten) return VerifyShown::kNotRun;
+  switch (flash.proof) {
+    case FlashState::Proof::kVerified: return VerifyShown::kVerified;
+    case FlashState::Proof::kNotVerifiable: return VerifyShown::kNotVerifiable;
+    case FlashState::Proof::kUnanswered: return VerifyShown::kUnanswered;
+    case FlashState::Proof::kNone: break;
+  }
+  return VerifyShown::kNotRun;
+}
 
 }  // namespace
 
@@ -258,12 +271,15 @@ bool LoadController::PreflightRomFile(const SessionChoice& choice) {
   // that cannot be programmed costs no board time and leaves the board as it
   // is. What was read here is what is programmed.
   const auto started = Clock::now();
-  auto rom = std::make_shared<RomCheck>(stages_.checkRomFile(RomFileToLoad(), *FindTargetKind(choice.kind)));
+  auto rom = std::make_shared<RomCheck>(
+      stages_.checkRomFile(RomFileToLoad(), *FindTargetKind(choice.kind), choice.romInput));
   times_.check = SecondsSince(started);
   if (rom->ok) {
     rom_ = std::move(rom);
     return true;
   }
+  // The lamp means a file that passed its check: not this one (any more).
+  if (romFileSelected.exchange(false)) UpdateLamps();
   Status(status::kRomError);
   StartEnabled(true);
   Report(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable), FormatRomCheckError(*rom));
@@ -317,11 +333,12 @@ int LoadController::LoadThread() {
   // anything is erased.
   auto started = Clock::now();
   if (!rom_ || rom_->image.path != name) {
-    rom_ = std::make_shared<RomCheck>(stages_.checkRomFile(name, session.row));
+    rom_ = std::make_shared<RomCheck>(stages_.checkRomFile(name, session.row, session.choice.romInput));
     times_.check = SecondsSince(started);
   }
   const RomCheck& rom = *rom_;
   if (!rom.ok) {
+    romFileSelected = false;
     Status(status::kRomError);
     UpdateLamps();
     EndLoad(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable),
@@ -356,7 +373,15 @@ int LoadController::LoadThread() {
     SetProgressRange(0, rom.ProgressMaximum());
     Status("Loading " + name);
     started = Clock::now();
+    passStartBytes_ = session.bytesProgrammed;
+    passStarted_ = started;
+    passExpectedBytes_ = rom.image.romPath == RomPath::kFlat ? uint64_t{rom.flatBlocks} * kFlatBlock
+                                                             : rom.dataBytes;
+    programming_ = true;
+    ShowTransfer(passExpectedBytes_);
     r = stages_.programRomFile(session, rom.image);
+    programming_ = false;
+    ShowTransfer(passExpectedBytes_);
     times_.program += SecondsSince(started);
     outcome = r.code == ProgramCode::kProgrammed ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
     result = r.value();
@@ -530,6 +555,19 @@ void LoadController::SetProgressPosition(int32_t position) {
     pos = bar_.position;
   }
   if (Live()) view_.SetProgressPosition(pos);
+  if (programming_) ShowTransfer(passExpectedBytes_);
+}
+
+void LoadController::ShowTransfer(uint64_t expectedTotal) {
+  if (!Live() || !session_) return;
+  // Programming knows its own total once it has begun (the flat path writes
+  // whole blocks, fast mode leaves blank blocks out); before that, the
+  // check's count.
+  TransferProgress p;
+  p.done = session_->bytesProgrammed - passStartBytes_;
+  p.total = std::max(p.done, session_->flash.total > 0 ? session_->flash.total : expectedTotal);
+  p.seconds = SecondsSince(passStarted_);
+  view_.SetTransferProgress(p);
 }
 
 int32_t LoadController::ProgressMaximum() const {
@@ -546,6 +584,20 @@ bool LoadController::SetRomFileChoice(const std::string& name) {
   std::lock_guard lk(mu_);
   romFileChoice_ = name;
   return true;
+}
+
+bool LoadController::ChangeRomFile(const std::string& name) {
+  if (Busy() || name.empty() || name.size() >= romFileName_.size()) return false;
+  std::lock_guard lk(mu_);
+  romFileChoice_ = name;
+  if (romFileName_[0] != '\0') std::snprintf(romFileName_.data(), romFileName_.size(), "%s", name.c_str());
+  return true;
+}
+
+void LoadController::SetRomFileChecked(bool passed) {
+  if (Busy()) return;  // the running Start's own check decides
+  romFileSelected = passed;
+  Lamp(3, passed);
 }
 
 std::string LoadController::RomFileName() const {
@@ -567,7 +619,8 @@ void LoadController::Report(LoadOutcome outcome, int result, std::string reason)
                     session_ ? session_->bytesProgrammed : 0,
                     session_ ? session_->resends : 0,
                     times_,
-                    session_ ? session_->flash.Text() : FlashState{}.Text()};
+                    session_ ? session_->flash.Text() : FlashState{}.Text(),
+                    session_ ? VerifyShownOf(session_->flash) : VerifyShown::kNotRun};
   {
     std::lock_guard lk(mu_);
     last_ = report;

@@ -531,3 +531,68 @@ TEST_F(ControllerTest, ActivityLampBlinksIndependentlyOfItsFlag) {
 
 }  // namespace
 }  // namespace vadra
+
+namespace vadra::testing {
+namespace {
+
+class TransferView : public RecordingView {
+ public:
+  using RecordingView::RecordingView;
+  void SetTransferProgress(const TransferProgress& p) override {
+    std::lock_guard lk(m_);
+    seen_.push_back(p);
+  }
+  std::vector<TransferProgress> Seen() {
+    std::lock_guard lk(m_);
+    return seen_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<TransferProgress> seen_;
+};
+
+}  // namespace
+
+// What the windows build on: the bytes of the programming pass at its start
+// and end, a file changed after the first load fixed the name, and the
+// ROM File Selected lamp that follows the file's check.
+TEST(ControllerWindowsSeam, BytesFileChangeAndTheRomLamp) {
+  using namespace std::chrono_literals;
+  Script script;
+  TransferView view(10ms);
+  LoadController c(view, {}, script.Stages());
+  view.controller = &c;
+  c.SetRomFileChecked(true);
+  EXPECT_EQ(view.Lamps(), "WWGWWW");
+
+  c.Start();
+  EXPECT_FALSE(c.ChangeRomFile("other.rom"));  // a stage owns the link
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  const std::vector<TransferProgress> seen = view.Seen();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().done, 0u);
+  EXPECT_EQ(seen.back().done, script.bytes);
+  EXPECT_EQ(seen.back().total, script.bytes);  // never fewer than confirmed
+  EXPECT_GE(seen.back().seconds, 0.02);        // the fake programming's own pause
+  EXPECT_EQ(script.programmedPath, "vadra.rom");
+
+  ASSERT_TRUE(c.ChangeRomFile("other.rom"));
+  EXPECT_EQ(c.RomFileToLoad(), "other.rom");
+  view.ClearRecords();
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  EXPECT_EQ(script.programmedPath, "other.rom");
+  EXPECT_EQ(view.Lamps(), "GGGGGG");
+
+  // A file that fails Start's check no longer shows as selected.
+  script.fileOk = false;
+  view.ClearRecords();
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  EXPECT_EQ(view.Reports().back().outcome, LoadOutcome::RomFileFaulty);
+  EXPECT_EQ(view.Lamps().substr(2, 1), "W");
+  EXPECT_TRUE(c.Shutdown());
+}
+
+}  // namespace vadra::testing

@@ -59,7 +59,8 @@ std::string BlockSentText(BlockSent sent, const TargetSession& session) {
   switch (sent) {
     case BlockSent::kTaken: return "taken";
     case BlockSent::kRefused: return "refused (NAK) " + times;
-    case BlockSent::kUnanswered: return "no answer";
+    case BlockSent::kUnanswered:
+      return session.targetLink ? session.targetLink->port.WithLoss("no answer") : "no answer";
     case BlockSent::kStopped: return "stopped";
   }
   return "no answer";

@@ -38,7 +38,7 @@ bool FastLink::Receive(Clock::time_point until) {
     reader_.Feed(buffer, n);
     if (n < sizeof buffer) break;
   }
-  return link_.port.PortIsOpen();
+  return link_.port.PortIsOpen() && !link_.port.LineLost();
 }
 
 bool FastLink::FindExpected(uint8_t probe, uint8_t& expected) {

@@ -296,7 +296,8 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
           return {VerifyCode::kNotVerifiable, "not verified (the monitor offers no read)"};
         case Verdict::kNoAnswer:
           session.flash.proof = FlashState::Proof::kUnanswered;
-          return {VerifyCode::kNoAnswer, "no answer to the read of " + RangeText(v.silent)};
+          return {VerifyCode::kNoAnswer,
+                  session.targetLink->port.WithLoss("no answer to the read of " + RangeText(v.silent))};
       }
     }
   }

@@ -34,8 +34,8 @@ bool CheckRomFits(RomCheck& check, const TargetKindRow& row) {
     const uint64_t first = r.address, last = first + r.length - 1;
     if (first < base || last >= end) {
       check.ok = false;
-      check.error = {r.line, "data at " + Range(first, last) + " lie outside the flash of target kind " +
-                                 std::to_string(row.kind) + " (" + Range(base, end - 1) + ")"};
+      check.error = ErrorAtRecord(rom, r, "data at " + Range(first, last) + " lie outside the flash of target kind " +
+                                              std::to_string(row.kind) + " (" + Range(base, end - 1) + ")");
       return false;
     }
     const uint8_t* data = rom.Data(r);
@@ -56,6 +56,12 @@ bool CheckRomFits(RomCheck& check, const TargetKindRow& row) {
 
 RomCheck CheckRomFileFor(const char* path, const TargetKindRow& row) {
   RomCheck check = CheckRomFile(path, row.romPath);
+  if (check.ok) CheckRomFits(check, row);
+  return check;
+}
+
+RomCheck CheckRomFileFor(const char* path, const TargetKindRow& row, const RomInput& input) {
+  RomCheck check = CheckRomFile(path, row.romPath, input);
   if (check.ok) CheckRomFits(check, row);
   return check;
 }

@@ -1,5 +1,6 @@
 #include "vadra/image/rom_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "flat_load.h"
 #include "line_source.h"
+#include "rom_readers.h"
 #include "vadra/image/flat_image.h"
 #include "vadra/image/rom_lines.h"
 
@@ -124,9 +126,69 @@ void CheckRecords(std::string_view text, RomCheck& check) {
   check.ok = true;
 }
 
+void CheckSRecords(std::string_view text, const char* path, RomCheck& check) {
+  check.image.lines = CountRomLinesIn(text);
+  if (std::string why = NotSRecordText(text, path); !why.empty()) {
+    check.error = {0, std::move(why)};
+    return;
+  }
+  if (check.image.romPath == RomPath::kFlat) {
+    CheckFlat(text, check);
+  } else {
+    CheckRecords(text, check);
+  }
+}
+
+// The formats read into records of their own: the reader's records, then
+// the same counts and, on the flat path, the flat window's rule.
+void CheckOtherFormat(std::string_view text, const RomInput& input, RomCheck& check) {
+  RomImage& image = check.image;
+  image.placesAreOffsets = check.format != RomFormat::kIntelHex;
+  detail::ReadOutcome read;
+  switch (check.format) {
+    case RomFormat::kIntelHex:
+      read = detail::ReadIntelHex(text, image);
+      break;
+    case RomFormat::kBinary:
+      if (!input.base) {
+        check.error = {0, "a binary ROM file needs --base ADDR"};
+        return;
+      }
+      read = detail::ReadBinary(text, *input.base, image);
+      break;
+    default:
+      read = detail::ReadElf(text, image);
+      break;
+  }
+  // Programming counts one step a record, so the bar ends at its maximum.
+  image.lines = static_cast<int>(image.records.size());
+  if (!read.ok) {
+    check.error = read.error;
+    return;
+  }
+  check.endLine = read.endLine;
+  std::uint32_t flatEnd = 0;
+  for (const RomRecord& r : image.records) {
+    if (image.romPath == RomPath::kFlat) {
+      if (!detail::InFlatWindow(r.address, r.length)) {
+        check.error = ErrorAtRecord(image, r, detail::OutsideFlatWindow(r.address, r.length));
+        return;
+      }
+      flatEnd = std::max(flatEnd, r.address + r.length - 1u);
+    }
+    AddRecord(check, r.address, r.length);  // the readers refused data past 0xFFFFFFFF
+  }
+  if (flatEnd != 0) check.flatBlocks = ((flatEnd - kFlatBase) >> 7) + 1;
+  check.ok = true;
+}
+
 }  // namespace
 
 RomCheck CheckRomFile(const char* path, RomPath romPath) {
+  return CheckRomFile(path, romPath, RomInput{RomFormat::kSRecords, std::nullopt});
+}
+
+RomCheck CheckRomFile(const char* path, RomPath romPath, const RomInput& input) {
   RomCheck check;
   check.image.romPath = romPath;
   if (path == nullptr) {
@@ -138,15 +200,15 @@ RomCheck CheckRomFile(const char* path, RomPath romPath) {
   // happens to the file afterwards.
   std::string text;
   if (!detail::ReadWholeFile(path, kMaxRomFileBytes, text, &check.error.reason)) return check;
-  check.image.lines = CountRomLinesIn(text);
-  if (std::string why = NotSRecordText(text, path); !why.empty()) {
-    check.error = {0, std::move(why)};
+  check.format = input.format == RomFormat::kAuto ? RecogniseRomFormat(text) : input.format;
+  if (input.base && check.format != RomFormat::kBinary) {
+    check.error = {0, "--base applies only to a binary ROM file"};
     return check;
   }
-  if (romPath == RomPath::kFlat) {
-    CheckFlat(text, check);
+  if (check.format == RomFormat::kSRecords) {
+    CheckSRecords(text, path, check);
   } else {
-    CheckRecords(text, check);
+    CheckOtherFormat(text, input, check);
   }
   // A file that programs nothing (an empty file, text that holds no record,
   // a header alone) is refused: erasing a board for it would leave it blank.
@@ -160,7 +222,9 @@ RomCheck CheckRomFile(const char* path, RomPath romPath) {
 std::string FormatRomCheckError(const RomCheck& check) { return check.error.Text(); }
 
 std::string FormatRomCheckSummary(const RomCheck& check) {
-  std::string out = std::to_string(check.records) + " data records\n";
+  std::string out;
+  if (check.format != RomFormat::kSRecords) out = std::string("read as ") + RomFormatName(check.format) + "\n";
+  out += std::to_string(check.records) + " data records\n";
   char buf[96];
   for (const RomRange& r : check.ranges) {
     std::snprintf(buf, sizeof buf, "0x%08X..0x%08X  %llu bytes\n", r.first, r.last,
@@ -169,7 +233,7 @@ std::string FormatRomCheckSummary(const RomCheck& check) {
   }
   if (check.endLine > 0) {
     out += "records end at line " + std::to_string(check.endLine) + "\n";
-  } else {
+  } else if (!check.image.placesAreOffsets) {
     out += "records end with the file\n";
   }
   if (check.flatBlocks > 0) out += std::to_string(check.flatBlocks) + " blocks of 128 bytes\n";

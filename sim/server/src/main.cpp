@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"19200", "9600", "boot"}))
       ->capture_default_str();
   app.add_flag("--trace", trace, "log every byte each way");
+  bool paced = false;
+  app.add_flag("--paced", paced,
+               "take and send characters no faster than the board's UART rate (a pty alone\n"
+               "carries them at once), so a load takes the time it takes on a real line");
   app.add_option("--write-monitor", writeMonitor,
                  "write the kind's carried monitor image to FILE as an S-record file, one record\n"
                  "per line, and exit: for kinds 9 and 10 the loader wants it as --monitor FILE");
@@ -148,6 +152,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (trace) port.SetTrace(Log);
+  port.SetPaced(paced);
   std::string problem;
   if (!linkPath.empty() && !MakeLink(port.SlavePath(), linkPath, problem)) {
     std::fprintf(stderr, "vadra-sim: %s\n", problem.c_str());

@@ -5,10 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vadra::sim {
 
@@ -58,8 +60,27 @@ void PtyPort::Trace(const char* dir, const uint8_t* data, size_t n) const {
   trace_(line);
 }
 
+std::chrono::nanoseconds PtyPort::CharacterTime() const {
+  const uint32_t bits = 1u + format_.dataBits + (format_.parity != Parity::None ? 1u : 0u) + format_.stopBits;
+  return std::chrono::nanoseconds(int64_t{bits} * 1'000'000'000 / std::max<uint32_t>(format_.baud, 1));
+}
+
 void PtyPort::Send(const uint8_t* data, size_t n) {
   Trace("->", data, n);
+  if (!paced_) {
+    WriteAll(data, n);
+    return;
+  }
+  // Each character leaves when the transmitter has shifted out the one before.
+  for (size_t i = 0; i < n; ++i) {
+    const auto now = std::chrono::steady_clock::now();
+    txFree_ = std::max(txFree_, now) + CharacterTime();
+    std::this_thread::sleep_until(txFree_);
+    WriteAll(data + i, 1);
+  }
+}
+
+void PtyPort::WriteAll(const uint8_t* data, size_t n) {
   size_t done = 0;
   while (done < n && master_ >= 0) {
     const ssize_t w = ::write(master_, data + done, n - done);
@@ -78,15 +99,30 @@ void PtyPort::Send(const uint8_t* data, size_t n) {
 }
 
 bool PtyPort::Receive(Received& out, std::chrono::microseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + wait;
   if (next_ == have_) {
     next_ = have_ = 0;
     pollfd p{master_, POLLIN, 0};
     const int ms = static_cast<int>((wait.count() + 999) / 1000);
     if (::poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN)) return false;
-    const ssize_t r = ::read(master_, buffer_, sizeof buffer_);
+    // Paced, a few characters at a time: the rest wait in the pty, where the
+    // peer's drain sees them as not yet sent.
+    const ssize_t r = ::read(master_, buffer_, paced_ ? 16 : sizeof buffer_);
     if (r <= 0) return false;
     have_ = static_cast<size_t>(r);
     Trace("<-", buffer_, have_);
+    if (paced_) rxDue_ = std::max(rxDue_, Clock::now());
+  }
+  if (paced_) {
+    // A character is there once its last stop bit has arrived.
+    const Clock::time_point due = rxDue_ + CharacterTime();
+    if (due > until) {
+      std::this_thread::sleep_until(until);
+      return false;
+    }
+    std::this_thread::sleep_until(due);
+    rxDue_ = due;
   }
   out = Received{};
   out.value = buffer_[next_++];
@@ -95,6 +131,7 @@ bool PtyPort::Receive(Received& out, std::chrono::microseconds wait) {
 
 void PtyPort::PurgeInput() {
   next_ = have_ = 0;
+  rxDue_ = {};
   uint8_t scrap[256];
   while (::read(master_, scrap, sizeof scrap) > 0) {
   }

@@ -48,6 +48,13 @@ class SerialPort {
   // True while a port is open (after a successful OpenPort, before ClosePort).
   bool PortIsOpen() const { return state_.load() == State::kOpen; }
 
+  // True when the open port's device has gone (see PortDriver::Lost): no
+  // answer can come any more, and LastPortError() says why.
+  bool LineLost() const;
+  // `reason` with the loss added when the line is lost ("no answer (device
+  // /dev/ttyUSB0 is gone: Input/output error)"), else `reason` as it is.
+  std::string WithLoss(std::string reason) const;
+
   const StopRequest& stop() const { return stop_; }
 
  private:
@@ -64,7 +71,7 @@ class SerialPort {
   const StopRequest& stop_;
   // Only one thread uses a port at a time; the lock keeps a stray second user
   // (a front end closing while a worker waits) from tearing the driver.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<PortDriver> driver_;
   LineSettings current_{};
   std::atomic<State> state_{State::kNotOpened};

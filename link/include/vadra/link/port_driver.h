@@ -1,8 +1,9 @@
 #pragma once
 // The seam between a port and a platform: one open device, driven by plain
-// calls. Drivers: POSIX termios (real ttys, USB adapters, ptys) and, in tests
-// and the demo, an in-process driver onto the simulator's line. Each session
-// is given the factory it opens its port with.
+// calls. Drivers: POSIX termios (real ttys, USB adapters, ptys), a remote port
+// served over TCP by a serial server (RFC 2217, "rfc2217://HOST:PORT") and, in
+// tests and the demo, an in-process driver onto the simulator's line. Each
+// session is given the factory it opens its port with.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,10 @@ class PortDriver {
   // Why the last Read, Purge, SetBreak or Close failed, when the driver can
   // tell (a vanished USB adapter: "device /dev/ttyUSB0 is gone: ...").
   virtual std::string LastError() const { return {}; }
+  // True once the device is gone for good (an adapter pulled out, a serial
+  // server's connection closed): nothing on this driver can succeed again, so
+  // a wait for an answer may end at once instead of at its deadline.
+  virtual bool Lost() const { return false; }
 };
 
 // Makes the driver for a port name of portNames or a device path. The name is
@@ -48,8 +53,24 @@ class PortDriver {
 using PortDriverFactory =
     std::function<std::unique_ptr<PortDriver>(const std::string& name, const StopRequest& stop)>;
 
-// The platform default: resolves the name (port_names.h) and opens it with termios.
+// The termios driver: resolves the name (port_names.h) and opens the device.
 std::unique_ptr<PortDriver> MakeTermiosDriver(const StopRequest& stop);
+// The remote port driver: resolves the name the same way and opens the
+// "rfc2217://HOST:PORT" it comes to.
+std::unique_ptr<PortDriver> MakeRfc2217Driver(const StopRequest& stop);
+// The platform default: the remote port driver for a name that resolves to
+// an rfc2217:// address, the termios driver for anything else.
 PortDriverFactory DefaultPortDriverFactory();
+
+// A remote port's address. HOST is a name, an IPv4 address or an IPv6
+// address in brackets; PORT is 1 to 65535. The scheme may be in any case.
+struct RemotePortAddress {
+  std::string host;  // without the brackets
+  uint16_t port = 0;
+};
+// True when `name` has the rfc2217:// scheme (well formed or not).
+bool IsRfc2217Name(const std::string& name);
+// Splits a name with that scheme; false with `reason` when it is malformed.
+bool ParseRfc2217Name(const std::string& name, RemotePortAddress& address, std::string& reason);
 
 }  // namespace vadra

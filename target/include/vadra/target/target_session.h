@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "vadra/image/rom_format.h"
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/stop.h"
@@ -43,6 +44,9 @@ struct SessionChoice {
   // monitor's fast stage when the monitor offers one; false: always the
   // protocol's own path.
   bool fast = true;
+  // How the ROM file is read: its format (recognised from its content by
+  // default) and a binary image's base address.
+  RomInput romInput;
 };
 
 // What another layer keeps in a session for as long as its link lives (the

@@ -120,6 +120,17 @@ class LoadController : public LoadView {
   // fit romFileName's 128 bytes.
   bool SetRomFileChoice(const std::string& name);
   std::string RomFileName() const;
+  // Interface thread, while no stage owns the link: the file the next Start
+  // checks and loads, also once the first load has fixed the name (the
+  // windows' file chooser). False (nothing changed) while Busy() or for a
+  // name SetRomFileChoice refuses.
+  bool ChangeRomFile(const std::string& name);
+  // The file the next Start reads: the fixed name, else the choice.
+  std::string RomFileToLoad() const;
+  // Interface thread, while no stage owns the link: a front end checked the
+  // file the next Start reads (the same check the Start makes), and the
+  // ROM File Selected lamp shows whether it passed. Start checks it again.
+  void SetRomFileChecked(bool passed);
   // The last outcome reported through LoaderView::LoadEnded.
   LoadReport LastReport() const;
 
@@ -159,7 +170,8 @@ class LoadController : public LoadView {
   // Reads and checks the ROM file for the choice's kind; false (reported)
   // when it cannot be programmed.
   bool PreflightRomFile(const SessionChoice& choice);
-  std::string RomFileToLoad() const;
+  // Programming's byte counts for the view (worker, while programming runs).
+  void ShowTransfer(uint64_t expectedTotal);
   int LoadThread();
   bool EraseStage(TargetSession& session);
   // The load thread's other modes (LoadMode), after the monitor download.
@@ -193,6 +205,12 @@ class LoadController : public LoadView {
   std::unique_ptr<TargetSession> session_;
   // The ROM file as the last Start read and checked it; what is programmed.
   std::shared_ptr<const RomCheck> rom_;
+  // The programming pass under way: set and read by the load worker only
+  // (SetProgressPosition reaches the controller on the worker that programs).
+  std::atomic<bool> programming_{false};
+  uint64_t passStartBytes_ = 0;
+  uint64_t passExpectedBytes_ = 0;
+  std::chrono::steady_clock::time_point passStarted_{};
 
   mutable std::mutex mu_;  // guards the fields below; never held across a view call
   std::condition_variable ended_;

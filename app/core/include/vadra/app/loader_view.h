@@ -39,6 +39,23 @@ struct StageTimes {
   double connect = 0, download = 0, check = 0, erase = 0, program = 0, verify = 0, read = 0;
 };
 
+// What reading the flash back after programming showed.
+enum class VerifyShown : uint8_t {
+  kNotRun,         // no verify ran (the load ended before it, or it was left out)
+  kVerified,       // the flash holds the file
+  kNotVerifiable,  // the monitor offers no read
+  kUnanswered,     // the reads went unanswered
+  kDiffers,        // the flash differs from the file
+};
+
+// Programming's progress in data bytes, for a front end that shows numbers
+// beside the bar. `seconds` runs from the start of the programming pass.
+struct TransferProgress {
+  uint64_t done = 0;
+  uint64_t total = 0;
+  double seconds = 0;
+};
+
 struct LoadReport {
   LoadOutcome outcome = LoadOutcome::Stopped;
   int result = 0;      // the stage operation's integer result, as it returned it
@@ -49,6 +66,7 @@ struct LoadReport {
   // What the board's flash now holds ("flash erased, nothing written"); empty
   // when no session reached the board.
   std::string flashState;
+  VerifyShown verify = VerifyShown::kNotRun;
 };
 
 class LoaderView {
@@ -65,6 +83,11 @@ class LoaderView {
   virtual void SetProgressRange(int32_t min, int32_t max) = 0;
   virtual void SetProgressPosition(int32_t position) = 0;
   virtual void SetProgressVisible(bool visible) = 0;
+  // While the ROM image is programmed: the bytes the target confirmed of
+  // those the pass writes, at its start, as the bar moves and at its end.
+  // Called on the worker; a view that shows it must follow the threading
+  // rule above.
+  virtual void SetTransferProgress(const TransferProgress& /*progress*/) {}
   // Start (Button1) and Restart Receiver (Button6).
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void SetRestartEnabled(bool enabled) = 0;

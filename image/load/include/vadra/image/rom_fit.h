@@ -12,6 +12,8 @@ namespace vadra {
 // CheckRomFile by the row's path, then the fit. A misfit fails the check
 // naming the first offending line, its addresses and the flash.
 RomCheck CheckRomFileFor(const char* path, const TargetKindRow& row);
+// The same for a file read as `input` says (its format, a binary's base).
+RomCheck CheckRomFileFor(const char* path, const TargetKindRow& row, const RomInput& input);
 
 // The fit alone, on a check that passed; false with `check.error` set.
 bool CheckRomFits(RomCheck& check, const TargetKindRow& row);

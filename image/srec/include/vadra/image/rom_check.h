@@ -7,6 +7,7 @@
 
 #include "vadra/image/decode_error.h"
 #include "vadra/image/record_reader.h"
+#include "vadra/image/rom_format.h"
 #include "vadra/image/rom_image.h"
 
 namespace vadra {
@@ -33,6 +34,8 @@ struct RomCheck {
   // that ended the flat reading; 0 when the file simply ended.
   int endLine = 0;
   DecodeError error;            // the first error when !ok
+  // The format the file was read as (the one given, or the one recognised).
+  RomFormat format = RomFormat::kSRecords;
   // The records read (when !ok, those before the fault).
   RomImage image;
 
@@ -50,9 +53,21 @@ struct RomCheck {
 // and a file that stores no data byte.
 RomCheck CheckRomFile(const char* path, RomPath romPath);
 
+// The file read as `input` says: S-records as above; Intel HEX (types 00 to
+// 05, every record's checksum, count, digits and type checked), a binary
+// image at input.base (required there, refused for every other format), or
+// an ELF file's loadable segments at their physical addresses. The other
+// formats become records of at most 245 bytes in the image; two places that
+// write the same byte are refused naming both; on the flat path their data
+// must lie inside the flat window. Errors name the line (Intel HEX) or the
+// file offset ("offset 0x1F40: ..."). kAuto recognises the format from the
+// file's content (RecogniseRomFormat).
+RomCheck CheckRomFile(const char* path, RomPath romPath, const RomInput& input);
+
 // "line <L>: <reason>" (or the bare reason for a file that does not open).
 std::string FormatRomCheckError(const RomCheck& check);
-// The summary, one item per line, its last line "<N> data bytes".
+// The summary, one item per line, its last line "<N> data bytes"; a file
+// that was not S-records begins with "read as <format>".
 std::string FormatRomCheckSummary(const RomCheck& check);
 
 }  // namespace vadra

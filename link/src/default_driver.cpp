@@ -1,0 +1,14 @@
+// Which driver a port name gets. The name is resolved first, so a COM name
+// whose VADRA_COMn holds an rfc2217:// address opens the remote port.
+#include "vadra/link/port_driver.h"
+#include "vadra/link/port_names.h"
+
+namespace vadra {
+
+PortDriverFactory DefaultPortDriverFactory() {
+  return [](const std::string& name, const StopRequest& stop) {
+    return IsRfc2217Name(ResolvePortName(name)) ? MakeRfc2217Driver(stop) : MakeTermiosDriver(stop);
+  };
+}
+
+}  // namespace vadra
