@@ -1,8 +1,9 @@
 // Drives the real windows through loads against the in-process simulated
 // board, for the screenshots and for the event-loop stall figures.
 //
-//   vadra_gui_rig --shots DIR    port window, programming, completed, and a load
-//                                whose board falls silent part-way: DIR/*.png
+//   vadra_gui_rig --shots DIR    port window, the loader window's first view,
+//                                programming, completed, and a load whose board
+//                                falls silent part-way: DIR/*.png
 //   vadra_gui_rig --stall        longest gap of a 10 ms timer during a paced load
 //   options: --kind K (default 9), --records N (32-byte S3 records, default 2048)
 #include <QCommandLineParser>
@@ -58,7 +59,9 @@ struct Run {
 int DriveLoad(QApplication& app, const Run& run) {
   sim::SimulatedTargetOptions options;
   options.board.kind = run.kind;
-  options.pacing = run.stall;  // line time only where the figures need it
+  // Line time where the figures need it, and for the pictures, whose numbers
+  // under the bar then show the line's real rate.
+  options.pacing = run.stall || !run.shotDir.isEmpty();
   sim::SimulatedTarget target(options);
 
   int status = 0;
@@ -129,6 +132,11 @@ int DriveLoad(QApplication& app, const Run& run) {
     if (shots && !run.silentMidway && !Save(w.form1.get(), run.shotDir, "port-window.png")) status = 1;
     w.form1->Button1->click();
     QTimer::singleShot(300, [&] {
+      // The first view, once the ROM file's check has answered.
+      if (shots && !run.silentMidway) {
+        while (f5.RomFileCheckPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!Save(&f5, run.shotDir, "loader-first-view.png")) status = 1;
+      }
       clock.start();
       sinceTick.start();
       probe.start();

@@ -1,3 +1,40 @@
+#include <cstdio>
+#include <string_view>
+
 #include "vadra/gui/program.h"
 
-int main(int argc, char** argv) { return vadra::RunProgram(argc, argv); }
+namespace {
+
+constexpr char kUsage[] =
+    "vadra-load " VADRA_VERSION ": the operator windows that program a receiver board's flash\n"
+    "over one serial line.\n"
+    "Usage: vadra-load [1|2] [Qt options]\n"
+    "\n"
+    "Options:\n"
+    "  1, 2          choose COM1 or COM2 and press OK by itself; with any arguments at all\n"
+    "                the first OK also presses Start\n"
+    "  -h, --help    print this help and exit\n"
+    "  --version     print the version and exit\n"
+    "Other arguments go to Qt (for example -platform offscreen).\n"
+    "\n"
+    "Environment:\n"
+    "  VADRA_COMn     the device COMn opens (else /dev/ttyS<n-1>)\n"
+    "  VADRA_MONITOR  the board's own monitor, an S-record file (kinds 9 and 10 need it)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before the application exists, so that they need no display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("vadra-load " VADRA_VERSION);
+      return 0;
+    }
+  }
+  return vadra::RunProgram(argc, argv);
+}

@@ -5,6 +5,7 @@
 
 #include "vadra/app/load_controller.h"
 #include "vadra/gui/icons.h"
+#include "vadra/gui/remembered_choice.h"
 #include "vadra/gui/torvi_Error.h"
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/torvi_win.h"
@@ -39,7 +40,9 @@ void ShowException(const char* what) {
 }
 
 LoaderWindows::LoaderWindows(LoadStages stages, std::string commandArgs,
-                             PortDriverFactory driverFactory, bool simulatedBoard) {
+                             PortDriverFactory driverFactory, bool simulatedBoard,
+                             std::shared_ptr<QSettings> settingsToUse)
+    : settings(std::move(settingsToUse)) {
   form1 = std::make_unique<TForm1>();
   form1->SetCommandArgs(commandArgs);
   form1->show();
@@ -49,6 +52,17 @@ LoaderWindows::LoaderWindows(LoadStages stages, std::string commandArgs,
   choice.simulatedBoard = simulatedBoard;
   form5 = std::make_unique<TForm5>(std::move(stages), std::move(choice));
   form5->Controller().SetCommandArgs(std::move(commandArgs));
+  if (settings) {
+    const RememberedChoice remembered = RememberedChoice::Load(*settings);
+    form1->ShowRemembered(remembered);
+    if (!remembered.romFile.isEmpty()) form5->ChooseRomFile(remembered.romFile);
+    form1->UseSettings(settings.get());
+    form5->UseSettings(settings.get());
+  }
+}
+
+std::shared_ptr<QSettings> ProgramSettings() {
+  return std::make_shared<QSettings>(QStringLiteral("vadra-load"), QStringLiteral("vadra-load"));
 }
 
 void LoaderWindows::SetCommandArgs(const std::string& args) {
@@ -78,7 +92,7 @@ int RunProgram(int argc, char** argv) {
   // only one shown; only the port window's close ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
   try {
-    LoaderWindows windows(DefaultLoadStages(), std::move(args));
+    LoaderWindows windows(DefaultLoadStages(), std::move(args), {}, false, ProgramSettings());
     QObject::connect(windows.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     windows.form1->activateWindow();

@@ -24,10 +24,14 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(QString());
   setFont(FormFont(11));
   resize(kClientWidth, kClientHeight);
+  // Nothing behind it may be pressed: the target wants its power cycled first.
+  setWindowModality(Qt::ApplicationModal);
 
   Memo1 = new QTextEdit(this);
   PlaceControl(Memo1, "Memo1", 0, 0, kClientWidth, kMemoHeight);
   Memo1->setAcceptRichText(false);
+  // A message to read, not to edit.
+  Memo1->setReadOnly(true);
   Memo1->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
   // The text widget keeps lines apart by LF alone; the CR of each line end
   // would show as a stray character.

@@ -2,12 +2,21 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QShowEvent>
 #include <QThread>
 #include <QTextOption>
 
 #include "vadra/gui/icons.h"
+#include "vadra/gui/load_texts.h"
+#include "vadra/gui/remembered_choice.h"
 #include "vadra/gui/torvi_Error.h"
 #include "vadra/gui/torvi_win.h"
 #include "vadra/gui/form_look.h"
@@ -18,16 +27,43 @@ TForm5* Form5 = nullptr;
 
 namespace {
 
-// Client area 573 by 340 as drawn; the report rows below it add the flash
-// state (one line) and the cause of a failure (up to two).
+// Client area 573 by 340 as drawn. Below it the ROM file row (the file, its
+// chooser, its check), then the report rows: the byte counts or the hint,
+// the flash state (one line) and the cause of a failure (up to two).
 constexpr int kClientWidth = 573;
 constexpr int kDrawnHeight = 340;
-constexpr int kReportRows = 64;
-constexpr int kClientHeight = kDrawnHeight + kReportRows;
+constexpr int kFileRows = 54;
+constexpr int kReportRows = 82;
+constexpr int kClientHeight = kDrawnHeight + kFileRows + kReportRows;
 
-QLabel* MakeReportLabel(QWidget* parent, const char* name, int top, int height) {
+// The formats the loader reads; which one a file holds is told by its content.
+const QStringList kRomFileFilters = {
+    QStringLiteral("ROM files (*.rom *.s19 *.s28 *.s37 *.srec *.mot *.hex *.ihex *.elf *.bin)"),
+    QStringLiteral("All files (*)")};
+
+// The one local file a drag carries, else empty.
+QString DraggedFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+  const QUrl url = mime->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// The name the controller is given for a file: its absolute path, or the
+// path from the current directory where only that fits the controller's
+// 127 bytes. Empty when neither does.
+QString ControllerName(const QString& path, int limit) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (QFile::encodeName(absolute).size() < limit) return absolute;
+  const QString relative = QDir::current().relativeFilePath(absolute);
+  if (QFile::encodeName(relative).size() < limit) return relative;
+  return {};
+}
+constexpr int kControllerNameLimit = 128;
+
+QLabel* MakeReportLabel(QWidget* parent, const char* name, int top, int height, int left = 16,
+                        int width = 541) {
   auto* label = new QLabel(parent);
-  PlaceControl(label, name, 16, top, 541, height);
+  PlaceControl(label, name, left, top, width, height);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
@@ -138,17 +174,41 @@ TForm5::TForm5(LoadStages stages, SessionChoice choice, QWidget* parent)
   Button6->hide();
   connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
 
+  Panel5 = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
+  PlaceControl(Panel5, "Panel5", 0, kDrawnHeight, kClientWidth, kFileRows - 1);
+  Label10 = MakeLabel(Panel5, "Label10", "ROM file", 16, 9, 57, 16);
+  Edit1 = new QLineEdit(Panel5);
+  PlaceControl(Edit1, "Edit1", 80, 6, 385, 22);
+  Edit1->setReadOnly(true);
+  Label10->setBuddy(Edit1);
+  Button7 = new QPushButton(QStringLiteral("Choose..."), Panel5);
+  PlaceControl(Button7, "Button7", 472, 5, 85, 24);
+  Button7->setToolTip(QStringLiteral("Choose the ROM file; a file dropped on the window is taken too"));
+  connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+  Label11 = MakeReportLabel(Panel5, "Label11", 32, 16, 80, 477);
+
   Panel4 = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
-  PlaceControl(Panel4, "Panel4", 0, kDrawnHeight, kClientWidth, kReportRows - 3);
-  Label8 = MakeReportLabel(Panel4, "Label8", 6, 16);
-  Label9 = MakeReportLabel(Panel4, "Label9", 24, 32);
+  PlaceControl(Panel4, "Panel4", 0, kDrawnHeight + kFileRows, kClientWidth, kReportRows - 3);
+  Label12 = MakeReportLabel(Panel4, "Label12", 6, 16);
+  Label8 = MakeReportLabel(Panel4, "Label8", 24, 16);
+  Label9 = MakeReportLabel(Panel4, "Label9", 42, 32);
 
   setTabOrder(Button1, Button4);
   setTabOrder(Button4, Button6);
+  setTabOrder(Button6, Button7);
+  setAcceptDrops(true);
+
+  probe_ = new RomFileProbe(stages.checkRomFile, this);
+  connect(probe_, &RomFileProbe::checked, this,
+          [this](const QString& path, int kind, bool ok, const QString& line) {
+            if (path == romName_ && kind == controller_->Choice().kind) RomFileChecked(ok, line);
+          });
 
   Form5 = this;
   // Built last: its constructor paints the lamps through this window.
   controller_ = std::make_unique<LoadController>(*this, std::move(choice), std::move(stages));
+  Edit1->setText(RomFileShown());
+  Edit1->setToolTip(Edit1->text());
 }
 
 TForm5::~TForm5() {
@@ -157,6 +217,8 @@ TForm5::~TForm5() {
   ui_.Close();
   if (controller_) controller_->Exit();
   controller_.reset();
+  // A check still reading a file is waited for before the window goes.
+  delete probe_;
   if (Form5 == this) Form5 = nullptr;
 }
 
@@ -176,6 +238,7 @@ void TForm5::Button1Click() { PressStart(false); }
 void TForm5::AutomaticStart() { PressStart(true); }
 
 void TForm5::PressStart(bool automatic) {
+  if (fatal_) return;  // only the fatal-error window's Continue is left
   const bool idle = !controller_->Busy();
   if (automatic) {
     controller_->AutomaticStart();
@@ -184,7 +247,12 @@ void TForm5::PressStart(bool automatic) {
   }
   // A press that began a load: what the last one ended with no longer holds.
   // Its worker cannot have reported yet, since it waits for this thread.
-  if (idle && controller_->Busy()) ShowReport(QString(), QString());
+  if (idle && controller_->Busy()) {
+    ShowReport(QString(), QString());
+    transferShown_ = false;
+    Label12->clear();
+    Label12->setToolTip(QString());
+  }
   UpdateButtons();
 }
 void TForm5::Button4Click() { controller_->Exit(); }
@@ -193,6 +261,85 @@ void TForm5::Timer1Timer() { controller_->Tick(); }
 void TForm5::Button6Click() {
   controller_->RestartReceiver();
   UpdateButtons();
+}
+
+void TForm5::Button7Click() {
+  if (!Idle()) return;
+  // Not the platform's own dialog: its loop of its own could not be driven
+  // past, and the window keeps answering while it is open.
+  auto* dialog = new QFileDialog(this, QStringLiteral("ROM file"), QFileInfo(RomFileShown()).absolutePath());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setObjectName("RomFileDialog");
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters(kRomFileFilters);
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) { ChooseRomFile(file); });
+  dialog->open();
+}
+
+QString TForm5::RomFileShown() const { return QFileInfo(romName_).absoluteFilePath(); }
+
+bool TForm5::ChooseRomFile(const QString& path) {
+  const QString name = ControllerName(path, kControllerNameLimit);
+  if (!Idle()) return false;
+  if (name.isEmpty() || !controller_->ChangeRomFile(QFile::encodeName(name).toStdString())) {
+    Label11->setText(QStringLiteral("%1: the path is too long (at most 127 bytes)").arg(path));
+    Label11->setToolTip(Label11->text());
+    return false;
+  }
+  romName_ = name;
+  Edit1->setText(RomFileShown());
+  Edit1->setToolTip(Edit1->text());
+  Edit1->setCursorPosition(Edit1->text().size());  // the file's own name is the part worth seeing
+  if (settings_) RememberedChoice::SaveRomFile(*settings_, RomFileShown());
+  // A hidden window is checked when the port window's OK shows it, for the
+  // kind chosen there.
+  if (isVisible()) CheckRomFile();
+  return true;
+}
+
+void TForm5::ChoiceChanged() { CheckRomFile(); }
+
+void TForm5::CheckRomFile() {
+  // The running Start checks the file itself; a press while idle checks it again.
+  if (!Idle()) return;
+  romFileOk_ = false;
+  transferShown_ = false;  // a new file or choice: the hint replaces the last load's numbers
+  Label11->setText(QStringLiteral("checking ..."));
+  Label11->setToolTip(QString());
+  probe_->Check(romName_, controller_->Choice().kind);
+  ShowHint();
+}
+
+void TForm5::RomFileChecked(bool ok, const QString& line) {
+  romFileOk_ = ok;
+  Label11->setText(line);
+  Label11->setToolTip(line);
+  // The lamp tells whether the file passed; while a stage runs, its own
+  // check decides.
+  controller_->SetRomFileChecked(ok);
+  if (!transferShown_) ShowHint();
+}
+
+void TForm5::ShowHint() {
+  if (!Idle() || transferShown_) return;
+  const SessionChoice choice = controller_->Choice();
+  const QString text = probe_->Pending()
+                           ? QStringLiteral("Checking %1 ...").arg(QFileInfo(romName_).fileName())
+                           : StartHint(QString::fromStdString(choice.port), choice.kind, romName_, romFileOk_);
+  Label12->setText(text);
+  Label12->setToolTip(text);
+}
+
+bool TForm5::Idle() const { return controller_ && !controller_->Busy() && !fatal_; }
+
+void TForm5::dragEnterEvent(QDragEnterEvent* event) {
+  if (Idle() && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm5::dropEvent(QDropEvent* event) {
+  const QString file = DraggedFile(event->mimeData());
+  if (!file.isEmpty() && ChooseRomFile(file)) event->acceptProposedAction();
 }
 
 void TForm5::ShowPortName(const QString& name) {
@@ -241,12 +388,24 @@ void TForm5::SetProgressVisible(bool visible) {
   });
 }
 
+void TForm5::SetTransferProgress(const TransferProgress& progress) {
+  ui_.Run([this, progress] {
+    transfer_ = progress;
+    transferShown_ = true;
+    Label12->setText(TransferText(progress));
+    Label12->setToolTip(Label12->text());
+    Label12->repaint();
+  });
+}
+
 void TForm5::UpdateButtons() {
-  const bool idle = controller_ && !controller_->Busy();
+  const bool idle = Idle();
   Button1->setEnabled(startEnabled_ && idle);
   Button6->setEnabled(restartEnabled_ && idle);
+  Button7->setEnabled(idle);
   Button1->repaint();
   Button6->repaint();
+  Button7->repaint();
 }
 
 void TForm5::SetStartEnabled(bool enabled) {
@@ -274,7 +433,25 @@ void TForm5::BusyChanged() {
 void TForm5::LoadEnded(const LoadReport& report) {
   const QString cause =
       report.outcome == LoadOutcome::Done ? QString() : QString::fromStdString(report.reason);
-  ui_.Run([this, cause, flash = QString::fromStdString(report.flashState)] { ShowReport(flash, cause); });
+  ui_.Run([this, cause, flash = QString::fromStdString(report.flashState), outcome = report.outcome,
+           verify = report.verify] {
+    ShowReport(flash, cause);
+    if (outcome == LoadOutcome::RomFileFaulty) {
+      // The Start's own check refused the file: its row says so too.
+      romFileOk_ = false;
+      Label11->setText(cause);
+      Label11->setToolTip(cause);
+    }
+    if (!transferShown_) return;
+    // The bytes as the pass left them; after a completed load with the rate
+    // over the whole pass and what reading back showed.
+    const QString text = outcome == LoadOutcome::Done
+                             ? CompletedText(transfer_, verify)
+                             : GroupedNumber(transfer_.done) + " of " + GroupedNumber(transfer_.total) +
+                                   " bytes written";
+    Label12->setText(text);
+    Label12->setToolTip(text);
+  });
 }
 
 void TForm5::ShowReport(const QString& flash, const QString& cause) {
@@ -297,7 +474,10 @@ void TForm5::SetTimer1Enabled(bool enabled) {
 }
 
 void TForm5::ShowFatalError() {
-  ui_.Run([] {
+  ui_.Run([this] {
+    // Only Continue is left: a Start behind the window would load again.
+    fatal_ = true;
+    UpdateButtons();
     if (Form4) {
       Form4->show();
       Form4->raise();

@@ -3,6 +3,9 @@
 #include <string>
 
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QEvent>
 #include <QShowEvent>
@@ -12,6 +15,7 @@
 #include "vadra/gui/icons.h"
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/form_look.h"
+#include "vadra/gui/remembered_choice.h"
 #include "vadra/link/port_names.h"
 #include "vadra/target/target_session.h"
 
@@ -21,10 +25,12 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// Client area 225 by 273 as drawn; the target kind row adds 24 pixels above OK.
+// Client area 225 by 273 as drawn; the target kind row and the monitor file
+// row add 24 pixels each above OK.
 constexpr int kClientWidth = 225;
 constexpr int kKindRow = 24;
-constexpr int kClientHeight = 273 + kKindRow;
+constexpr int kMonitorRow = 24;
+constexpr int kClientHeight = 273 + kKindRow + kMonitorRow;
 
 struct RadioPlace {
   int left, top, width, height;
@@ -48,7 +54,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
   setFixedSize(kClientWidth, kClientHeight);
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
-  PlaceControl(Button1, "Button1", 80, 224 + kKindRow, 73, 33);
+  PlaceControl(Button1, "Button1", 80, 224 + kKindRow + kMonitorRow, 73, 33);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
   GroupBox1 = new QGroupBox(QStringLiteral("COM Port Select"), this);
@@ -73,9 +79,26 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
   for (int kind = 1; kind <= 10; ++kind) ComboBox1->addItem(QStringLiteral("Kind %1").arg(kind));
   Label1->setBuddy(ComboBox1);
 
+  Label2 = new QLabel(QStringLiteral("Monitor file"), this);
+  PlaceCaption(Label2, "Label2", 16, 244, 65, 16);
+  Edit1 = new QLineEdit(this);
+  PlaceControl(Edit1, "Edit1", 88, 240, 105, 22);
+  Edit1->setPlaceholderText(QStringLiteral("the kind's own"));
+  Edit1->setClearButtonEnabled(true);
+  Label2->setBuddy(Edit1);
+  Edit1->setText(QFile::decodeName(MonitorOverridePathFromEnv().c_str()));
+  Edit1->setToolTip(Edit1->text());
+  connect(Edit1, &QLineEdit::textChanged, Edit1, &QLineEdit::setToolTip);
+  Button2 = new QPushButton(QStringLiteral("..."), this);
+  PlaceControl(Button2, "Button2", 196, 240, 21, 22);
+  Button2->setToolTip(QStringLiteral("Choose the board's own monitor file"));
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
   setTabOrder(Button1, RadioButton(1));
   for (int n = 1; n < 20; ++n) setTabOrder(RadioButton(n), RadioButton(n + 1));
   setTabOrder(RadioButton(20), ComboBox1);
+  setTabOrder(ComboBox1, Edit1);
+  setTabOrder(Edit1, Button2);
 
   ComboBox1->setCurrentIndex(kind_ - 1);
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -110,21 +133,54 @@ void TForm1::RadioButtonKindClick(int n) {
   if (n == 30) monitorBaud_ = 38400;
 }
 
+void TForm1::ShowRemembered(const RememberedChoice& remembered) {
+  for (int n = 1; n <= 20; ++n) {
+    if (remembered.port == QLatin1String(portNames[n - 1])) {
+      RadioButton(n)->setChecked(true);
+      portIndex_ = n - 1;
+      if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
+    }
+  }
+  if (remembered.kind != 0) ComboBox1->setCurrentIndex(remembered.kind - 1);
+  if (MonitorOverridePathFromEnv().empty()) Edit1->setText(remembered.monitorFile);
+}
+
+void TForm1::Button2Click() {
+  // Not the platform's own dialog: it would run a loop of its own that the
+  // window could not be driven past.
+  auto* dialog = new QFileDialog(this, QStringLiteral("Monitor file"), QFileInfo(Edit1->text()).absolutePath());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setObjectName("MonitorFileDialog");
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters({QStringLiteral("S-record files (*.s19 *.s28 *.s37 *.srec *.mot)"),
+                          QStringLiteral("All files (*)")});
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) { Edit1->setText(file); });
+  dialog->open();
+}
+
 void TForm1::Button1Click() {
-  // A board's own monitor named by VADRA_MONITOR must fit the chosen kind's
-  // RAM; a file that does not is said here, before anything is sent.
-  if (!monitorTaken_) {
-    const std::string path = MonitorOverridePathFromEnv();
-    if (!path.empty()) {
+  // A board's own monitor must fit the chosen kind's RAM; a file that does
+  // not is said here, before anything is sent.
+  const QString monitorPath = Edit1->text().trimmed();
+  if (!monitorTaken_ || monitorPath != monitorTakenPath_ || kind_ != monitorTakenKind_) {
+    std::shared_ptr<const std::string> image;
+    if (!monitorPath.isEmpty()) {
       std::string reason;
-      auto image = LoadMonitorOverride(path.c_str(), kind_, reason);
+      image = LoadMonitorOverride(QFile::encodeName(monitorPath).constData(), kind_, reason);
       if (!image) {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
         return;
       }
-      monitorImage_ = std::move(image);
     }
+    monitorImage_ = std::move(image);
     monitorTaken_ = true;
+    monitorTakenPath_ = monitorPath;
+    monitorTakenKind_ = kind_;
+  }
+  if (settings_) {
+    const QString absolute = monitorPath.isEmpty() ? QString() : QFileInfo(monitorPath).absoluteFilePath();
+    RememberedChoice::SavePortChoice(*settings_, QString::fromLatin1(portNames[portIndex_]), kind_, absolute);
   }
   if (Form5) {
     // Only what this window has controls for is replaced; the rest of the
@@ -136,6 +192,7 @@ void TForm1::Button1Click() {
     choice.monitorBaud = monitorBaud_;
     choice.monitorImage = monitorImage_;
     controller.SetChoice(std::move(choice));
+    Form5->ChoiceChanged();
     Form5->setEnabled(true);
     Form5->show();
     Form5->raise();

@@ -3,6 +3,7 @@
 // fatal-error window, loader window, and the loop that runs until the port
 // window closes.
 #include <QApplication>
+#include <QSettings>
 #include <memory>
 #include <string>
 
@@ -32,20 +33,27 @@ class LoaderApplication : public QApplication {
 // `commandArgs` is the argument text (ArgumentText); `driverFactory` opens
 // the chosen port (empty: the platform's serial ports; tests and the rig give
 // the simulated board's, with `simulatedBoard` set, so that a kind's stand-in
-// monitor may run there).
+// monitor may run there). With `settings` the windows show the choice
+// remembered there and remember what the operator confirms; without, they
+// start from the defaults and remember nothing.
 class LoaderWindows {
  public:
   explicit LoaderWindows(LoadStages stages = DefaultLoadStages(), std::string commandArgs = {},
-                         PortDriverFactory driverFactory = {}, bool simulatedBoard = false);
+                         PortDriverFactory driverFactory = {}, bool simulatedBoard = false,
+                         std::shared_ptr<QSettings> settings = nullptr);
   ~LoaderWindows();  // loader window first: its shutdown lets the workers end
 
   // Gives both the port window and the load sequence the argument text.
   void SetCommandArgs(const std::string& args);
 
+  std::shared_ptr<QSettings> settings;
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm4> form4;
   std::unique_ptr<TForm5> form5;
 };
+
+// The user's settings the program remembers its choice in.
+std::shared_ptr<QSettings> ProgramSettings();
 
 // The caption of the program's own message boxes.
 inline constexpr char kProgramCaption[] = "Vadra_Load";

@@ -5,8 +5,10 @@
 // controller; this window shows what it reports and forwards the handlers.
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +20,7 @@
 #include "vadra/app/loader_view.h"
 #include "vadra/gui/bevel_panel.h"
 #include "vadra/gui/lamp_shape.h"
+#include "vadra/gui/rom_file_probe.h"
 #include "vadra/gui/ui_call.h"
 #include "vadra/target/target_session.h"
 
@@ -63,6 +66,16 @@ class TForm5 : public QWidget, public LoaderView {
   BevelPanel* Panel4;
   QLabel* Label8;
   QLabel* Label9;
+  // Between the drawn layout and the report rows: the ROM file the next Start
+  // loads (Edit1, read-only), its chooser (Button7) and what its check found
+  // (Label11). Label12, at the top of the report rows, gives the bytes
+  // programmed under the bar, or what Start will do before it is pressed.
+  BevelPanel* Panel5;
+  QLabel* Label10;
+  QLineEdit* Edit1;
+  QPushButton* Button7;
+  QLabel* Label11;
+  QLabel* Label12;
 
   LampShape* Shape(int n) const;
   LoadController& Controller() { return *controller_; }
@@ -74,6 +87,22 @@ class TForm5 : public QWidget, public LoaderView {
   void FormActivate() {}
   void Timer1Timer();
   void Button6Click();
+  // Choose... : a file dialog for the ROM file.
+  void Button7Click();
+
+  // Takes `path` as the ROM file of the next Start (the chooser, a drop, the
+  // remembered one) and checks it. False, with the reason in Label11, while a
+  // stage owns the link or for a path the controller cannot take.
+  bool ChooseRomFile(const QString& path);
+  // The file the next Start loads, as shown in Edit1.
+  QString RomFileShown() const;
+  // The ROM file's check has not answered yet.
+  bool RomFileCheckPending() const { return probe_->Pending(); }
+  // Where a chosen ROM file is remembered; null: nowhere.
+  void UseSettings(QSettings* settings) { settings_ = settings; }
+  // The port window's OK replaced the choice: the hint and the ROM file's
+  // check (which depends on the kind) follow it.
+  void ChoiceChanged();
 
   // The port window's choice, shown in Label7.
   void ShowPortName(const QString& name);
@@ -87,6 +116,7 @@ class TForm5 : public QWidget, public LoaderView {
   void SetProgressRange(int32_t min, int32_t max) override;
   void SetProgressPosition(int32_t position) override;
   void SetProgressVisible(bool visible) override;
+  void SetTransferProgress(const TransferProgress& progress) override;
   void SetStartEnabled(bool enabled) override;
   void SetRestartEnabled(bool enabled) override;
   void BusyChanged() override;
@@ -98,6 +128,8 @@ class TForm5 : public QWidget, public LoaderView {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void PressStart(bool automatic);
@@ -105,11 +137,27 @@ class TForm5 : public QWidget, public LoaderView {
   // Start and Restart Receiver look usable only when a press would act: as
   // the controller last set them and while no stage owns the link.
   void UpdateButtons();
+  void CheckRomFile();
+  void RomFileChecked(bool ok, const QString& line);
+  // Label12 before a Start: what Start will do with the choice and the file.
+  void ShowHint();
+  bool Idle() const;
 
   UiCall ui_;
   // As the controller last set them; interface thread only.
   bool startEnabled_ = true;
   bool restartEnabled_ = false;
+  // The fatal-error window is up: nothing but its Continue is left.
+  bool fatal_ = false;
+  // The ROM file: as given to the controller, and whether its last check
+  // passed (interface thread).
+  QString romName_ = QStringLiteral("vadra.rom");
+  bool romFileOk_ = false;
+  // The last byte counts of the programming under way; interface thread.
+  TransferProgress transfer_;
+  bool transferShown_ = false;
+  QSettings* settings_ = nullptr;
+  RomFileProbe* probe_;
   std::unique_ptr<LoadController> controller_;
 };
 

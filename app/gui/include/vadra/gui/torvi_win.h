@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QRadioButton>
 #include <QWidget>
 #include <array>
@@ -16,6 +18,8 @@
 #include "vadra/kinds/target_kinds.h"
 
 namespace vadra {
+
+struct RememberedChoice;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -30,6 +34,20 @@ class TForm1 : public QWidget {
   // The target kind choice: item k - 1 is kind k.
   QLabel* Label1;
   QComboBox* ComboBox1;
+  // The board's own monitor file (empty: the kind's carried monitor), with
+  // its chooser. VADRA_MONITOR, when set, fills it in.
+  QLabel* Label2;
+  QLineEdit* Edit1;
+  QPushButton* Button2;
+
+  // The choice remembered from the last run, shown in the controls (the
+  // command-line shortcut still presses its own port). VADRA_MONITOR wins
+  // over a remembered monitor file.
+  void ShowRemembered(const RememberedChoice& remembered);
+  // Where OK writes the port, the kind and the monitor file; null: nowhere.
+  void UseSettings(QSettings* settings) { settings_ = settings; }
+  // Button2: a file dialog for the monitor file.
+  void Button2Click();
 
   // The choice as the controls have it, handed on at OK: the row of
   // portNames, the target kind and the rate a running monitor is expected at.
@@ -78,11 +96,14 @@ class TForm1 : public QWidget {
   int16_t kind_ = kDefaultKind;
   int32_t monitorBaud_ = 9600;
   std::string commandArgs_;
-  // VADRA_MONITOR is read once, at the first OK: the command-line shortcut
-  // presses OK again each time the shrunk window is activated, and every OK
-  // hands on the same image.
+  // The monitor file is read at the first OK and again only when its name or
+  // the kind changed: the command-line shortcut presses OK again each time
+  // the shrunk window is activated, and every OK hands on the same image.
   bool monitorTaken_ = false;
+  QString monitorTakenPath_;
+  int16_t monitorTakenKind_ = 0;
   std::shared_ptr<const std::string> monitorImage_;  // null: the kind's carried image
+  QSettings* settings_ = nullptr;
 };
 
 extern TForm1* Form1;
