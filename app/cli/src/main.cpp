@@ -19,7 +19,7 @@
 #include "board_run.h"
 #include "console_output.h"
 #include "exit_codes.h"
-#include "list_ports.h"
+#include "vadra/link/serial_devices.h"
 #include "read_out.h"
 #include "run_report.h"
 #include "vadra/image/monitor_override.h"

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QEvent>
 #include <QShowEvent>
@@ -17,6 +18,7 @@
 #include "vadra/gui/form_look.h"
 #include "vadra/gui/remembered_choice.h"
 #include "vadra/link/port_names.h"
+#include "vadra/link/serial_devices.h"
 #include "vadra/target/target_session.h"
 
 namespace vadra {
@@ -25,12 +27,13 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// Client area 225 by 273 as drawn; the target kind row and the monitor file
-// row add 24 pixels each above OK.
+// Client area 225 by 273 as drawn; the target kind row, the monitor file row
+// and the device row add 24 pixels each above OK.
 constexpr int kClientWidth = 225;
 constexpr int kKindRow = 24;
 constexpr int kMonitorRow = 24;
-constexpr int kClientHeight = 273 + kKindRow + kMonitorRow;
+constexpr int kDeviceRow = 24;
+constexpr int kClientHeight = 273 + kKindRow + kMonitorRow + kDeviceRow;
 
 struct RadioPlace {
   int left, top, width, height;
@@ -54,7 +57,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
   setFixedSize(kClientWidth, kClientHeight);
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
-  PlaceControl(Button1, "Button1", 80, 224 + kKindRow + kMonitorRow, 73, 33);
+  PlaceControl(Button1, "Button1", 80, 224 + kKindRow + kMonitorRow + kDeviceRow, 73, 33);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
   GroupBox1 = new QGroupBox(QStringLiteral("COM Port Select"), this);
@@ -94,11 +97,30 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
   Button2->setToolTip(QStringLiteral("Choose the board's own monitor file"));
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
+  Label3 = new QLabel(QStringLiteral("Device"), this);
+  PlaceCaption(Label3, "Label3", 16, 268, 65, 16);
+  ComboBox2 = new QComboBox(this);
+  PlaceControl(ComboBox2, "ComboBox2", 88, 264, 129, 22);
+  ComboBox2->setEditable(true);
+  ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox2->lineEdit()->setPlaceholderText(QStringLiteral("or a path, rfc2217://"));
+  ComboBox2->lineEdit()->setClearButtonEnabled(true);
+  ComboBox2->setToolTip(QStringLiteral("A serial device by name, a device path or rfc2217://HOST:PORT"));
+  Label3->setBuddy(ComboBox2);
+  ListDevices();
+  ComboBox2->setCurrentIndex(-1);
+  ComboBox2->setEditText(QString());
+  connect(ComboBox2, &QComboBox::editTextChanged, this, [this](const QString& text) {
+    const QString name = text.trimmed();
+    if (Form5) Form5->ShowPortName(name.isEmpty() ? QString::fromLatin1(portNames[portIndex_]) : name);
+  });
+
   setTabOrder(Button1, RadioButton(1));
   for (int n = 1; n < 20; ++n) setTabOrder(RadioButton(n), RadioButton(n + 1));
   setTabOrder(RadioButton(20), ComboBox1);
   setTabOrder(ComboBox1, Edit1);
   setTabOrder(Edit1, Button2);
+  setTabOrder(Button2, ComboBox2);
 
   ComboBox1->setCurrentIndex(kind_ - 1);
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -120,9 +142,30 @@ void TForm1::FormActivate() {
   }
 }
 
+void TForm1::ListDevices(const std::string& root) {
+  const QString shown = ComboBox2->currentText();
+  ComboBox2->clear();
+  for (const SerialDevice& d : ListSerialDevices(root)) {
+    const QString name = QString::fromStdString(d.stablePath);
+    ComboBox2->addItem(name);
+    QString about = QString::fromStdString(d.description);
+    if (d.stablePath != d.path) about += QStringLiteral(" (%1)").arg(QString::fromStdString(d.path));
+    if (!d.comName.empty()) about += QStringLiteral(", %1").arg(QString::fromStdString(d.comName));
+    ComboBox2->setItemData(ComboBox2->count() - 1, about, Qt::ToolTipRole);
+  }
+  ComboBox2->setEditText(shown);
+}
+
+std::string TForm1::PortName() const {
+  const QString device = ComboBox2->currentText().trimmed();
+  return device.isEmpty() ? std::string(portNames[portIndex_]) : device.toStdString();
+}
+
 void TForm1::RadioButtonClick(int n) {
   if (n < 1 || n > 20) return;
   portIndex_ = n - 1;
+  // A COM button is a choice of its own: a device name would override it.
+  ComboBox2->setEditText(QString());
   if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
   if ((n == 1 || n == 2) && (ArgsStartWith('1') || ArgsStartWith('2'))) Button1Click();
 }
@@ -134,13 +177,16 @@ void TForm1::RadioButtonKindClick(int n) {
 }
 
 void TForm1::ShowRemembered(const RememberedChoice& remembered) {
+  bool comRow = false;
   for (int n = 1; n <= 20; ++n) {
     if (remembered.port == QLatin1String(portNames[n - 1])) {
       RadioButton(n)->setChecked(true);
       portIndex_ = n - 1;
+      comRow = true;
       if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
     }
   }
+  if (!comRow && !remembered.port.isEmpty()) ComboBox2->setEditText(remembered.port);
   if (remembered.kind != 0) ComboBox1->setCurrentIndex(remembered.kind - 1);
   if (MonitorOverridePathFromEnv().empty()) Edit1->setText(remembered.monitorFile);
 }
@@ -180,14 +226,14 @@ void TForm1::Button1Click() {
   }
   if (settings_) {
     const QString absolute = monitorPath.isEmpty() ? QString() : QFileInfo(monitorPath).absoluteFilePath();
-    RememberedChoice::SavePortChoice(*settings_, QString::fromLatin1(portNames[portIndex_]), kind_, absolute);
+    RememberedChoice::SavePortChoice(*settings_, QString::fromStdString(PortName()), kind_, absolute);
   }
   if (Form5) {
     // Only what this window has controls for is replaced; the rest of the
     // choice (the port driver) stays as the program made it.
     LoadController& controller = Form5->Controller();
     SessionChoice choice = controller.Choice();
-    choice.port = portNames[portIndex_];
+    choice.port = PortName();
     choice.kind = kind_;
     choice.monitorBaud = monitorBaud_;
     choice.monitorImage = monitorImage_;

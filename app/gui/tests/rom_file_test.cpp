@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "dialog_driver.h"
 #include "fake_stages.h"
 #include "rom_fixture.h"
 #include "vadra/app/load_controller.h"
@@ -29,6 +30,8 @@
 #include "vadra/link/port_names.h"
 
 using namespace vadra;
+using vadra::test::Accept;
+using vadra::test::OpenDialog;
 
 namespace {
 
@@ -59,19 +62,6 @@ bool Load(TForm5& f5) {
   QTest::mouseClick(f5.Button1, Qt::LeftButton);
   return QTest::qWaitFor([&] { return !f5.Controller().Busy() && !f5.Label8->text().isEmpty(); },
                          kLoadTimeoutMs);
-}
-
-QFileDialog* OpenDialog(QWidget* window, const char* name) {
-  QFileDialog* dialog = nullptr;
-  const bool open =
-      QTest::qWaitFor([&] { return (dialog = window->findChild<QFileDialog*>(name)) && dialog->isVisible(); });
-  return open ? dialog : nullptr;
-}
-
-// As the operator's Open: the dialog's own accept, which checks the file.
-void Accept(QFileDialog* dialog, const QString& file) {
-  dialog->selectFile(file);
-  QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
 }
 
 void Drop(QWidget* target, const QString& file) {

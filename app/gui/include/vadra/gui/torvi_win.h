@@ -39,6 +39,17 @@ class TForm1 : public QWidget {
   QLabel* Label2;
   QLineEdit* Edit1;
   QPushButton* Button2;
+  // A port by device: the serial devices present by their stable names, or a
+  // typed device path or rfc2217:// address. When it holds a name, that is
+  // the port handed on at OK; a click on a COM button empties it.
+  QLabel* Label3;
+  QComboBox* ComboBox2;
+
+  // Fills ComboBox2's list with the devices present (`root` prefixes the
+  // paths read, for tests), keeping what it shows.
+  void ListDevices(const std::string& root = "");
+  // The port OK hands on: ComboBox2's name, else the chosen COM row.
+  std::string PortName() const;
 
   // The choice remembered from the last run, shown in the controls (the
   // command-line shortcut still presses its own port). VADRA_MONITOR wins

@@ -1,4 +1,4 @@
-#include "list_ports.h"
+#include "vadra/link/serial_devices.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 #include "vadra/link/port_names.h"
 
-namespace vadra::cli {
+namespace vadra {
 
 namespace fs = std::filesystem;
 
@@ -65,8 +65,10 @@ std::vector<SerialDevice> ListSerialDevices(const std::string& root) {
     if (!usb && !uart) continue;
     SerialDevice d;
     d.path = "/dev/" + name;
+    d.stablePath = d.path;
     if (auto it = byId.find(name); it != byId.end()) {
       d.description = it->second;
+      d.stablePath = "/dev/serial/by-id/" + it->second;
     } else if (usb) {
       // The USB serial driver (ftdi_sio, cp210x, cdc_acm) says what kind of adapter it is.
       std::error_code dec;
@@ -83,4 +85,4 @@ std::vector<SerialDevice> ListSerialDevices(const std::string& root) {
   return out;
 }
 
-}  // namespace vadra::cli
+}  // namespace vadra

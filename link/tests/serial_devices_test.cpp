@@ -1,4 +1,4 @@
-#include "list_ports.h"
+#include "vadra/link/serial_devices.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vadra::cli {
+namespace vadra {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,8 +39,11 @@ TEST(ListSerialDevices, NamesAdaptersAndSkipsUartsWithoutHardware) {
   EXPECT_EQ(devices[1].comName, "COM1");  // /dev/ttyS0 is what COM1 opens
   EXPECT_EQ(devices[2].path, "/dev/ttyUSB0");
   EXPECT_EQ(devices[2].description, "usb-FTDI_FT232R_A1B2-if00-port0");
+  // The stable name is the by-id link when there is one.
+  EXPECT_EQ(devices[0].stablePath, "/dev/ttyACM0");
+  EXPECT_EQ(devices[2].stablePath, "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0");
   fs::remove_all(root);
 }
 
 }  // namespace
-}  // namespace vadra::cli
+}  // namespace vadra

@@ -1,0 +1,170 @@
+// The port window's device row: serial devices listed by their stable names,
+// a typed device path or rfc2217:// address handed on at OK and remembered,
+// and a whole load chosen in the windows alone against vadra-sim on a pty.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "dialog_driver.h"
+#include "fake_stages.h"
+#include "rom_fixture.h"
+#include "vadra/app/load_controller.h"
+#include "vadra/app/status_texts.h"
+#include "vadra/gui/program.h"
+#include "vadra/gui/torvi_unit5.h"
+#include "vadra/gui/torvi_win.h"
+#include "vadra/link/port_names.h"
+
+using namespace vadra;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A /sys and /dev of one on-board UART and one USB adapter with its by-id link.
+fs::path DeviceTree(const fs::path& root) {
+  auto file = [&](const fs::path& p, const std::string& text) {
+    fs::create_directories((root / p).parent_path());
+    std::ofstream(root / p) << text << "\n";
+  };
+  file("sys/class/tty/ttyS0/type", "4");
+  file("sys/class/tty/ttyUSB0/uevent", "");
+  fs::create_directories(root / "dev/serial/by-id");
+  fs::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0");
+  return root;
+}
+
+// vadra-sim serving one board on a pty, ended with the test.
+class SimServer {
+ public:
+  SimServer(int kind, const fs::path& log) {
+    const std::string k = std::to_string(kind);
+    const char* argv[] = {VADRA_SIM, "--kind", k.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (posix_spawn(&pid_, VADRA_SIM, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    const bool served = QTest::qWaitFor([&] {
+      std::ifstream in(log);
+      std::getline(in, path_);
+      return path_.starts_with("/dev/");
+    }, 5000);
+    if (!served) path_.clear();
+  }
+  ~SimServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string path_;
+};
+
+}  // namespace
+
+class PortDeviceTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void devicesAreListedByStableName() {
+    rig::ScratchDir dir;
+    QVERIFY(dir.ok());
+    qunsetenv("VADRA_COM1");
+    const fs::path root = DeviceTree(dir.path().toStdString() + "/tree");
+    LoaderWindows w(test::QuickStages());
+    TForm1& f1 = *w.form1;
+    f1.ListDevices(root.string());
+    // In the order of the devices' own paths; an adapter by its by-id link.
+    QCOMPARE(f1.ComboBox2->count(), 2);
+    QCOMPARE(f1.ComboBox2->itemText(0), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(f1.ComboBox2->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("on-board UART, COM1"));
+    QCOMPARE(f1.ComboBox2->itemText(1), QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0"));
+    QCOMPARE(f1.ComboBox2->itemData(1, Qt::ToolTipRole).toString(),
+             QStringLiteral("usb-FTDI_FT232R_A1B2-if00-port0 (/dev/ttyUSB0)"));
+    // Nothing is chosen by the list itself: COM1 stays the port.
+    QCOMPARE(f1.ComboBox2->currentText(), QString());
+    QCOMPARE(f1.PortName(), std::string("COM1"));
+
+    f1.ComboBox2->setCurrentIndex(1);
+    QCOMPARE(w.form5->Label7->text(), f1.ComboBox2->itemText(1));
+    QTest::mouseClick(f1.Button1, Qt::LeftButton);
+    QCOMPARE(w.form5->Controller().Choice().port, f1.ComboBox2->itemText(1).toStdString());
+  }
+
+  void typedNamesAreHandedOnAndRemembered() {
+    rig::ScratchDir dir;
+    QVERIFY(dir.ok());
+    auto settings = std::make_shared<QSettings>(dir.path() + "/settings.ini", QSettings::IniFormat);
+    const QString remote = QStringLiteral("rfc2217://bench-3.lab:3001");
+    {
+      LoaderWindows w(test::QuickStages(), {}, {}, false, settings);
+      TForm1& f1 = *w.form1;
+      // A COM button empties the device row: the button is the choice then.
+      QTest::keyClicks(f1.ComboBox2->lineEdit(), "/dev/ttyUSB7");
+      QCOMPARE(w.form5->Label7->text(), QStringLiteral("/dev/ttyUSB7"));
+      QTest::mouseClick(f1.RadioButton(3), Qt::LeftButton);
+      QCOMPARE(f1.ComboBox2->currentText(), QString());
+      QCOMPARE(f1.PortName(), std::string(portNames[2]));
+
+      QTest::keyClicks(f1.ComboBox2->lineEdit(), "  " + remote + " ");
+      QTest::mouseClick(f1.Button1, Qt::LeftButton);
+      QCOMPARE(w.form5->Controller().Choice().port, remote.toStdString());
+      QCOMPARE(w.form5->Label7->text(), remote);
+    }
+    QCOMPARE(settings->value("port").toString(), remote);
+    {
+      LoaderWindows again(test::QuickStages(), {}, {}, false, settings);
+      QCOMPARE(again.form1->ComboBox2->currentText(), remote);
+      QTest::mouseClick(again.form1->Button1, Qt::LeftButton);
+      QCOMPARE(again.form5->Controller().Choice().port, remote.toStdString());
+    }
+  }
+
+  // Port by name, kind and ROM file all chosen in the windows; no VADRA_COMn.
+  void loadChosenInTheWindowsCompletesOnVadraSim() {
+    for (int n = 1; n <= 20; ++n) qunsetenv(("VADRA_COM" + std::to_string(n)).c_str());
+    rig::ScratchDir dir;
+    QVERIFY(dir.ok());
+    const QString rom = dir.path() + "/receiver-2.s19";
+    QVERIFY(rig::WriteRomFile(rom, 0x400000, 32));
+    SimServer sim(2, dir.path().toStdString() + "/sim.txt");
+    QVERIFY2(!sim.Path().empty(), "vadra-sim gave no pty");
+
+    LoaderWindows w(DefaultLoadStages());
+    TForm1& f1 = *w.form1;
+    TForm5& f5 = *w.form5;
+    QStringList statuses;
+    connect(f5.Memo1, &QTextEdit::textChanged, this, [&] { statuses << f5.Memo1->toPlainText(); });
+    f1.ComboBox1->setCurrentIndex(1);  // kind 2
+    QTest::keyClicks(f1.ComboBox2->lineEdit(), QString::fromStdString(sim.Path()));
+    QTest::mouseClick(f1.Button1, Qt::LeftButton);
+    QTest::mouseClick(f5.Button7, Qt::LeftButton);
+    QFileDialog* dialog = test::OpenDialog(&f5, "RomFileDialog");
+    QVERIFY(dialog);
+    test::Accept(dialog, rom);
+    QTRY_VERIFY(!f5.RomFileCheckPending());
+    QCOMPARE(f5.Controller().Choice().port, sim.Path());
+
+    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QString(status::kCompleted)), 120000);
+    QTRY_VERIFY(!f5.Controller().Busy());
+    QTRY_VERIFY2(f5.Label8->text().contains("verified"), qPrintable(f5.Label8->text()));
+  }
+};
+
+QTEST_MAIN(PortDeviceTest)
+#include "port_device_test.moc"
