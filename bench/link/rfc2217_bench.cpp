@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "bench_rom.h"
 
 namespace {
@@ -56,29 +57,6 @@ std::string FirstLine(const fs::path& p) {
   std::string line;
   std::getline(in, line);
   return line;
-}
-
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool Accepts(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 struct Run {
@@ -135,12 +113,12 @@ Run Load(const fs::path& dir, int kind, Path path) {
   std::string port = pty;
   pid_t server = 0;
   if (remote && !pty.empty()) {
-    const uint16_t tcp = FreePort();
+    const uint16_t tcp = vadra::testing::FreeLoopbackPort();
     std::ofstream(dir / "ser2net.yaml") << "connection: &con0\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << tcp
                                         << "\n  connector: serialdev," << pty << ",9600n81,local\n"
                                         << (path == Path::kServerNoCharDelay ? "  options:\n    chardelay: false\n" : "");
     server = Spawn({SER2NET, "-n", "-d", "-u", "-c", (dir / "ser2net.yaml").string()}, dir / "ser2net.txt");
-    for (int i = 0; i < 250 && !Accepts(tcp); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 250 && !vadra::testing::AcceptsOnLoopback(tcp); ++i) std::this_thread::sleep_for(20ms);
     port = "rfc2217://127.0.0.1:" + std::to_string(tcp);
   }
   std::vector<std::string> cli = {VADRA_CLI, "--kind", std::to_string(kind), "--port", port,

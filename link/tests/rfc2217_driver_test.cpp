@@ -18,6 +18,7 @@
 
 #include "com_port_control.h"
 #include "fake_serial_server.h"
+#include "loopback.h"
 #include "telnet_codec.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/stop.h"
@@ -63,19 +64,6 @@ Bytes Collect(PortDriver& d, size_t n, std::chrono::milliseconds bound = 2s) {
     got.insert(got.end(), buf, buf + k);
   }
   return got;
-}
-
-// A port number nobody listens on.
-uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 class RemotePort : public ::testing::Test {
@@ -283,7 +271,7 @@ TEST_F(RemotePort, AStopRequestEndsEveryWait) {
 
 TEST(RemotePortOpen, FailuresSayWhyTheConnectionCouldNotBeUsed) {
   using namespace comport;
-  const uint16_t closed = ClosedPort();
+  const uint16_t closed = vadra::testing::FreeLoopbackPort();
   const std::string closedName = "rfc2217://127.0.0.1:" + std::to_string(closed);
   struct Case {
     const char* what;

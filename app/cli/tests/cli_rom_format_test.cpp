@@ -11,21 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "cli_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vadra::testing::CliResult;
+using vadra::testing::Slurp;
 
 class CliRomFormat : public ::testing::Test {
  protected:
@@ -43,13 +36,7 @@ class CliRomFormat : public ::testing::Test {
   static std::string Fixture(const std::string& name) { return std::string(VADRA_FORMAT_FIXTURES) + "/" + name; }
 
   CliResult Cli(const std::string& args) {
-    const std::string cmd = "cd '" + dir_.string() + "' || exit 99; '" VADRA_CLI "' " + args + " >out.txt 2>err.txt";
-    const int status = std::system(cmd.c_str());
-    CliResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(dir_ / "out.txt");
-    r.err = Slurp(dir_ / "err.txt");
-    return r;
+    return vadra::testing::ShellIn(dir_, "'" VADRA_CLI "' " + args + " >out.txt 2>err.txt");
   }
 
   fs::path dir_;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_harness.h"
 #include "rom_fixture.h"
 #include "vadra/sim/board.h"
 
@@ -29,17 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vadra::testing::CliResult;
+using vadra::testing::Slurp;
 
 class CliRun : public ::testing::Test {
  protected:
@@ -63,15 +55,7 @@ class CliRun : public ::testing::Test {
     return Shell("'" VADRA_CLI "' " + args + " >out.txt 2>err.txt");
   }
   // A shell command in the test's directory that leaves out.txt and err.txt.
-  CliResult Shell(const std::string& command) {
-    const std::string cmd = "cd '" + dir_.string() + "' || exit 99; " + command;
-    const int status = std::system(cmd.c_str());
-    CliResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(dir_ / "out.txt");
-    r.err = Slurp(dir_ / "err.txt");
-    return r;
-  }
+  CliResult Shell(const std::string& command) { return vadra::testing::ShellIn(dir_, command); }
 
   std::string Rom(int kind, const std::string& name = "vadra.rom", uint32_t size = 4096) {
     return vadra::testing::WriteRomFile((dir_ / name).string(),

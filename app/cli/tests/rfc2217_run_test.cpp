@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli_harness.h"
+#include "loopback.h"
 #include "rom_fixture.h"
 #include "vadra/sim/board.h"
 
@@ -31,12 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vadra::testing::Slurp;
 
 std::string FindSer2net() {
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -99,29 +96,6 @@ class Child {
   int exitCode_ = -1;
 };
 
-bool Accepts(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class RemotePortRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,7 +132,7 @@ class RemotePortRun : public ::testing::Test {
   // port's rfc2217:// name, or "" when it would not come up.
   std::string StartServer(const std::string& pty) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      const uint16_t port = FreePort();
+      const uint16_t port = vadra::testing::FreeLoopbackPort();
       const fs::path config = dir_ / "ser2net.yaml";
       std::ofstream(config) << "connection: &con0\n"
                             << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
@@ -167,7 +141,7 @@ class RemotePortRun : public ::testing::Test {
       server_ = std::make_unique<Child>(std::vector<std::string>{ser2net_, "-n", "-d", "-u", "-c", config.string()},
                                         dir_ / "ser2net-out.txt", dir_ / "ser2net-err.txt");
       for (int i = 0; i < 250 && server_->Running(); ++i) {
-        if (Accepts(port)) return "rfc2217://127.0.0.1:" + std::to_string(port);
+        if (vadra::testing::AcceptsOnLoopback(port)) return "rfc2217://127.0.0.1:" + std::to_string(port);
         std::this_thread::sleep_for(20ms);
       }
       server_.reset();  // the port was taken meanwhile, or it did not start: once more
@@ -285,7 +259,7 @@ TEST(RemotePortNames, MalformedNamesAreUsageErrorsAndARefusedConnectionIsAnUnusa
   fs::create_directories(dir);
   const std::string rom = vadra::testing::WriteRomFile((dir / "vadra.rom").string(),
                                                        vadra::sim::Board::FlashOf(2).first, 256);
-  const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(FreePort());
+  const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(vadra::testing::FreeLoopbackPort());
   const struct {
     std::string port;
     int code;
