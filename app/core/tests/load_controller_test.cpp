@@ -92,7 +92,7 @@ struct Script {
       if (Hang(t, "download")) return {DownloadCode::kBlockFailed, "stopped"};
       return static_cast<DownloadCode>(download);
     };
-    s.checkRomFile = [this](const std::string& path, const TargetKindRow& row) {
+    s.checkRomFile = [this](const std::string& path, const TargetKindRow& row, const RomInput&) {
       ++checks;
       RomCheck check;
       check.ok = fileOk;

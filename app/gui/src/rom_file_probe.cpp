@@ -45,7 +45,7 @@ void RomFileProbe::Serve() {
     if (!row) {
       line = QStringLiteral("unknown target kind %1").arg(r.kind);
     } else if (check_) {
-      const RomCheck c = check_(QFile::encodeName(r.path).toStdString(), *row);
+      const RomCheck c = check_(QFile::encodeName(r.path).toStdString(), *row, RomInput{});
       ok = c.ok;
       line = RomCheckLine(c);
     }

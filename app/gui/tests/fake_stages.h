@@ -23,7 +23,7 @@ inline LoadStages QuickStages() {
   LoadStages s;
   s.connectTarget = [](TargetSession&) { return ConnectResult(ConnectCode::kFirmware); };
   s.downloadMonitor = [](TargetSession&) { return DownloadResult(DownloadCode::kRunning); };
-  s.checkRomFile = [](const std::string& path, const TargetKindRow& row) {
+  s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&) {
     return PassedCheck(path, row.romPath, 10);
   };
   s.eraseFlash = [](TargetSession&) { return EraseResult(EraseCode::kErased); };

@@ -458,7 +458,7 @@ class WindowsTest : public QObject {
     LoadStages stages = test::QuickStages();
     switch (Fault(fault)) {
       case Fault::RomRefused:
-        stages.checkRomFile = [](const std::string& path, const TargetKindRow& row) {
+        stages.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&) {
           RomCheck c = test::PassedCheck(path, row.romPath, 10);
           c.ok = false;
           c.error = {12, "checksum mismatch (7A != FF)"};
@@ -554,7 +554,7 @@ class WindowsTest : public QObject {
 
   void emptyRomFileShowsAnEmptyBar() {
     LoadStages stages = test::QuickStages();
-    stages.checkRomFile = [](const std::string& path, const TargetKindRow& row) {
+    stages.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&) {
       return test::PassedCheck(path, row.romPath, 0);
     };
     stages.programRomFile = [](TargetSession&, const RomImage&) {

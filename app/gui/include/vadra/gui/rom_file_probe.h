@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "vadra/image/rom_check.h"
+#include "vadra/image/rom_format.h"
 #include "vadra/kinds/target_kinds.h"
 
 namespace vadra {
@@ -21,7 +22,8 @@ namespace vadra {
 class RomFileProbe : public QObject {
   Q_OBJECT
  public:
-  using CheckFunction = std::function<RomCheck(const std::string& path, const TargetKindRow& row)>;
+  using CheckFunction =
+      std::function<RomCheck(const std::string& path, const TargetKindRow& row, const RomInput& input)>;
 
   explicit RomFileProbe(CheckFunction check, QObject* parent = nullptr);
   ~RomFileProbe() override;  // waits for a check under way
