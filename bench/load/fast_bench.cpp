@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench_measure.h"
+#include "simulated_choice.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/flash_verify.h"
 #include "vadra/image/monitor_download.h"
@@ -87,11 +88,7 @@ Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<
   options.pacing = true;
   sim::SimulatedTarget target(options);
 
-  SessionChoice choice;
-  choice.kind = int16_t(kind);
-  choice.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
-  choice.driverFactory = target.DriverFactory();
-  choice.simulatedBoard = true;
+  SessionChoice choice = vadra::testing::SimulatedChoice(kind, target);
   choice.fast = fast;
   StopRequest stop;
   TargetSession session(choice, stop);

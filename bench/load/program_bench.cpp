@@ -32,6 +32,7 @@
 
 #include "bench_rom.h"
 #include "bench_measure.h"
+#include "simulated_choice.h"
 #include "vadra/image/flash_program.h"
 #include "vadra/image/flash_verify.h"
 #include "vadra/image/monitor_download.h"
@@ -115,11 +116,7 @@ int RunCase(int kind, uint32_t bytes, bool executed) {
   options.pacing = true;
   sim::SimulatedTarget target(options);
 
-  SessionChoice choice;
-  choice.kind = int16_t(kind);
-  choice.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
-  choice.driverFactory = target.DriverFactory();
-  choice.simulatedBoard = true;
+  const SessionChoice choice = vadra::testing::SimulatedChoice(kind, target);
   StopRequest stop;
   TargetSession session(choice, stop);
   std::string failure;
