@@ -3,7 +3,7 @@ _vadra_sim() {
   local cur prev
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
-  local opts="--help --kind --monitor --executed-monitor --link --kind1-start --paced --trace --write-monitor
+  local opts="--help --kind --monitor --executed-monitor --link --kind1-start --paced --trace --dump-flash --write-monitor
     --seed --never-wakes --silent-after --nak-frame --nak-rate --erase-ms --erase-fails"
   case "$prev" in
     --kind)
@@ -12,7 +12,7 @@ _vadra_sim() {
     --kind1-start)
       mapfile -t COMPREPLY < <(compgen -W "19200 9600 boot" -- "$cur")
       return ;;
-    --monitor|--link|--write-monitor)
+    --monitor|--link|--write-monitor|--dump-flash)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
     --seed|--silent-after|--nak-frame|--nak-rate|--erase-ms)

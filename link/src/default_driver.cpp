@@ -7,7 +7,12 @@ namespace vadra {
 
 PortDriverFactory DefaultPortDriverFactory() {
   return [](const std::string& name, const StopRequest& stop) {
-    return IsRfc2217Name(ResolvePortName(name)) ? MakeRfc2217Driver(stop) : MakeTermiosDriver(stop);
+    if (IsRfc2217Name(ResolvePortName(name))) return MakeRfc2217Driver(stop);
+#ifdef _WIN32
+    return MakeWin32Driver(stop);
+#else
+    return MakeTermiosDriver(stop);
+#endif
   };
 }
 

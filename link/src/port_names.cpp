@@ -43,7 +43,12 @@ std::string ResolvePortName(const std::string& name) {
   if (n == 0) return name;
   const std::string var = "VADRA_COM" + std::to_string(n);
   if (const char* dev = std::getenv(var.c_str()); dev != nullptr && *dev != '\0') return dev;
+#ifdef _WIN32
+  // The device namespace form opens every COM number, 10 and above included.
+  return "\\\\.\\COM" + std::to_string(n);
+#else
   return "/dev/ttyS" + std::to_string(n - 1);
+#endif
 }
 
 }  // namespace vadra

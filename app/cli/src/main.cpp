@@ -1,6 +1,4 @@
 // vadra-cli: the load sequence from a terminal.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -29,15 +27,25 @@
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
+#include "signal_exit.h"
+#ifdef _WIN32
+#include "utf8_arguments.h"
+#endif
 
 namespace vadra::cli {
 namespace {
 
+#ifdef _WIN32
+constexpr char kPortHelp[] =
+    "Ports: a name of the port table (COM1..COM9, \\\\.\\COM10..\\\\.\\COM20; COM10..COM20 are\n"
+    "accepted too). COMn opens \\\\.\\COMn, or what %VADRA_COMn% names when that is set.\n\n";
+#else
 constexpr char kPortHelp[] =
     "Ports: a name of the port table (COM1..COM9, \\\\.\\COM10..\\\\.\\COM20; COM10..COM20 are\n"
     "accepted too), a device path such as /dev/ttyUSB0, or rfc2217://HOST:PORT for a port a\n"
     "serial server offers over TCP (RFC 2217). COMn opens $VADRA_COMn when that is set, else\n"
     "/dev/ttyS<n-1>.\n\n";
+#endif
 
 // Said wherever the built-in images are offered, so that nobody takes them
 // for a board's real monitor.
@@ -46,43 +54,6 @@ constexpr char kMonitorHelp[] =
     "stand-ins that carry the right records at the right addresses but no working monitor. For\n"
     "those boards give their own monitor with --monitor FILE (the windows read $VADRA_MONITOR):\n"
     "an S-record file, checked like a ROM file, whose data lie in the kind's monitor load ranges.\n\n";
-
-// Ctrl-C and SIGTERM go to one thread that stops every board; every other
-// thread has them blocked.
-class SignalExit {
- public:
-  SignalExit() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-  }
-  void Start(std::function<void()> onSignal) {
-    thread_ = std::thread([this, onSignal = std::move(onSignal)] {
-      for (;;) {
-        int sig = 0;
-        if (sigwait(&set_, &sig) != 0 || sig == SIGUSR1) return;
-        interrupted_ = true;
-        onSignal();
-      }
-    });
-  }
-  // Before the boards go.
-  void Stop() {
-    if (thread_.joinable()) {
-      pthread_kill(thread_.native_handle(), SIGUSR1);
-      thread_.join();
-    }
-  }
-  ~SignalExit() { Stop(); }
-  bool Interrupted() const { return interrupted_; }
-
- private:
-  sigset_t set_;
-  std::thread thread_;
-  std::atomic<bool> interrupted_{false};
-};
 
 // A COM name of the table (either spelling for 10..20), or -1.
 int PortIndexOf(const std::string& name) {
@@ -382,4 +353,11 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace vadra::cli
 
-int main(int argc, char** argv) { return vadra::cli::Run(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The command line as the system holds it (UTF-16), in the loader's UTF-8.
+  vadra::cli::Utf8Arguments args;
+  if (args.Count() > 0) return vadra::cli::Run(args.Count(), args.Argv());
+#endif
+  return vadra::cli::Run(argc, argv);
+}

@@ -10,6 +10,7 @@
 #include "vadra/image/image_walker.h"
 #include "vadra/image/monitor_images.h"
 #include "vadra/image/monitor_override.h"
+#include "vadra/base/environment.h"
 #include "vadra/link/stop.h"
 #include "vadra/target/target_session.h"
 
@@ -102,13 +103,13 @@ TEST(MonitorOverride, SessionWalksTheChosenImage) {
 
 // Unset or empty names no file; a file named there is read as any other.
 TEST(MonitorOverride, EnvironmentVariable) {
-  unsetenv(kMonitorEnvVar);
+  SetEnv(kMonitorEnvVar, nullptr);
   EXPECT_EQ(MonitorOverridePathFromEnv(), "");
-  setenv(kMonitorEnvVar, "", 1);
+  SetEnv(kMonitorEnvVar, "");
   EXPECT_EQ(MonitorOverridePathFromEnv(), "");
-  setenv(kMonitorEnvVar, "/nonexistent/monitor.s19", 1);
+  SetEnv(kMonitorEnvVar, "/nonexistent/monitor.s19");
   const std::string path = MonitorOverridePathFromEnv();
-  unsetenv(kMonitorEnvVar);
+  SetEnv(kMonitorEnvVar, nullptr);
   EXPECT_EQ(path, "/nonexistent/monitor.s19");
   std::string reason;
   EXPECT_EQ(LoadMonitorOverride(path.c_str(), 9, reason), nullptr);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vadra/base/open_read_only.h"
+
 namespace vadra::detail {
 
 namespace {
@@ -18,9 +20,7 @@ std::size_t WithoutCr(const char* p, std::size_t n) { return n > 0 && p[n - 1] =
 }  // namespace
 
 UniqueFd OpenForReading(const char* path, std::string* why) {
-  // Without O_NONBLOCK a FIFO with no writer would hold open() for ever,
-  // past every stop request.
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(OpenReadOnly(path));
   if (!fd) {
     if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
     return fd;

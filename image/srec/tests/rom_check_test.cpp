@@ -387,6 +387,7 @@ TEST(CheckRomFile, FileOverTheSizeLimitIsRefused) {
   }
 }
 
+#ifndef _WIN32  // FIFOs and /dev are POSIX things
 // A FIFO with no writer would hold a plain open() for ever; a device or a
 // socket need never end. Refused at once, with the name.
 TEST(CheckRomFile, OnlyARegularFileIsRead) {
@@ -413,6 +414,7 @@ TEST(CheckRomFile, OnlyARegularFileIsRead) {
   }
   ::unlink(fifo.c_str());
 }
+#endif
 
 }  // namespace
 }  // namespace vadra

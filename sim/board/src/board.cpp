@@ -718,7 +718,7 @@ class Board::Impl {
     SetFormat(bootAtOnce ? facts::BootFormat(opt_.kind) : facts::AsleepFormat(opt_.kind, opt_.kind1Start));
   }
 
-  __attribute__((format(printf, 2, 3))) void Crash(const char* fmt, ...) {
+  __attribute__((format(gnu_printf, 2, 3))) void Crash(const char* fmt, ...) {
     char text[200];
     va_list args;
     va_start(args, fmt);
@@ -803,7 +803,7 @@ class Board::Impl {
     return !cv_.wait_for(*lock_, d, [this] { return stop_; });
   }
 
-  __attribute__((format(printf, 2, 3))) void Log(const char* fmt, ...) const {
+  __attribute__((format(gnu_printf, 2, 3))) void Log(const char* fmt, ...) const {
     if (!opt_.log) return;
     char text[240];
     va_list args;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "pty_port.h"
 #include "vadra/image/monitor_images.h"
@@ -37,6 +38,23 @@ bool ReadFile(const std::string& path, std::string& out) {
 }
 
 // A link we may replace: nothing there, or a symbolic link.
+// The flash as the board holds it, for a check from outside the loader.
+bool DumpFlash(const vadra::sim::Board& board, int kind, const std::string& path, std::string& problem) {
+  const vadra::sim::Board::Region flash = vadra::sim::Board::FlashOf(kind);
+  std::vector<uint8_t> bytes;
+  if (!board.Peek(flash.first, flash.size, bytes)) {
+    problem = "cannot read the flash of kind " + std::to_string(kind);
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    problem = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool MakeLink(const std::string& target, const std::string& link, std::string& problem) {
   struct stat st {};
   if (lstat(link.c_str(), &st) == 0) {
@@ -90,6 +108,7 @@ int main(int argc, char** argv) {
   vadra::sim::BoardOptions o;
   std::string monitorFile;
   std::string linkPath;
+  std::string dumpFlash;
   std::string kind1Start = "19200";
   bool trace = false;
   std::string writeMonitor;
@@ -107,6 +126,8 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"19200", "9600", "boot"}))
       ->capture_default_str();
   app.add_flag("--trace", trace, "log every byte each way");
+  app.add_option("--dump-flash", dumpFlash,
+                 "when stopped, write the kind's whole flash as it then is to FILE, as raw bytes");
   bool paced = false;
   app.add_flag("--paced", paced,
                "take and send characters no faster than the board's UART rate (a pty alone\n"
@@ -174,5 +195,9 @@ int main(int argc, char** argv) {
   Log("frames " + std::to_string(s.framesHandled) + ", dropped " + std::to_string(s.framesDropped) +
       ", pings " + std::to_string(s.pingsAnswered) + ", restarts " + std::to_string(s.restarts));
   if (!linkPath.empty()) RemoveLink(port.SlavePath(), linkPath);
+  if (!dumpFlash.empty() && !DumpFlash(board, o.kind, dumpFlash, problem)) {
+    std::fprintf(stderr, "vadra-sim: %s\n", problem.c_str());
+    return 1;
+  }
   return 0;
 }

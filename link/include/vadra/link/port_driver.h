@@ -53,13 +53,20 @@ class PortDriver {
 using PortDriverFactory =
     std::function<std::unique_ptr<PortDriver>(const std::string& name, const StopRequest& stop)>;
 
+#ifdef _WIN32
+// The Windows driver: resolves the name (port_names.h) to "\\.\COMn" and
+// opens that port through the Win32 communications API.
+std::unique_ptr<PortDriver> MakeWin32Driver(const StopRequest& stop);
+#else
 // The termios driver: resolves the name (port_names.h) and opens the device.
 std::unique_ptr<PortDriver> MakeTermiosDriver(const StopRequest& stop);
+#endif
 // The remote port driver: resolves the name the same way and opens the
-// "rfc2217://HOST:PORT" it comes to.
+// "rfc2217://HOST:PORT" it comes to. (A Windows build has none yet: its
+// Open says so.)
 std::unique_ptr<PortDriver> MakeRfc2217Driver(const StopRequest& stop);
 // The platform default: the remote port driver for a name that resolves to
-// an rfc2217:// address, the termios driver for anything else.
+// an rfc2217:// address, the platform's own driver for anything else.
 PortDriverFactory DefaultPortDriverFactory();
 
 // A remote port's address. HOST is a name, an IPv4 address or an IPv6

@@ -26,16 +26,30 @@ class StopRequest {
   bool PauseFor(std::chrono::microseconds d) const;
   bool PauseMs(int ms) const;
 
+#ifdef _WIN32
+  // A manual-reset event that is signalled while the request stands, for
+  // waits that sleep in WaitForMultipleObjects on a port (null if the system
+  // could not make one; such waits then still end within their bound).
+  void* WakeEvent() const { return wakeEvent_; }
+#else
   // A descriptor that polls readable while the request stands, for waits that
   // sleep in poll() on a port (-1 if the system could not make one; such waits
   // then still end within their bound).
   int WakeFd() const { return eventFd_; }
+#endif
 
  private:
+  void SignalWake();
+  void ResetWake();
+
   std::atomic<bool> requested_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable wake_;
+#ifdef _WIN32
+  void* wakeEvent_ = nullptr;
+#else
   int eventFd_ = -1;
+#endif
 };
 
 }  // namespace vadra

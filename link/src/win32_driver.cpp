@@ -1,0 +1,484 @@
+// The Windows driver: a COM port through the Win32 communications API.
+//
+// Reads never wait: they ask for exactly what the port's receive queue holds,
+// counted by ClearCommError, so they complete at once. The read time-outs are
+// all off (a read waits for the bytes it asks for), the one meaning every
+// implementation of them agrees on: Windows returns at once from a read with
+// an interval of MAXDWORD, Wine waits for the whole count. The wait for
+// readable data is an overlapped one-byte ReadFile, slept on together with
+// the stop request's event and cancelled at the wait's bound; the byte it
+// takes is kept for the next Read.
+#include <windows.h>
+
+#include <cwctype>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vadra/link/port_driver.h"
+#include "vadra/link/port_names.h"
+#include "vadra/link/stop.h"
+#include "vadra/link/win32_text.h"
+
+namespace vadra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Receive and transmit queue sizes asked of the port (advisory).
+constexpr DWORD kQueueSize = 4096;
+// A write may take at most this long per byte.
+constexpr DWORD kWriteMsPerByte = 10;
+
+// What a port name shows in messages: "COM12" for "\\.\COM12".
+std::string Shown(const std::string& device) {
+  return device.rfind("\\\\.\\", 0) == 0 ? device.substr(4) : device;
+}
+
+// The codes a device that went away leaves its handle with: a USB adapter
+// pulled out, or a line whose other end closed under an emulation.
+bool IsGone(DWORD e) {
+  return e == ERROR_DEVICE_REMOVED || e == ERROR_BAD_COMMAND || e == ERROR_GEN_FAILURE ||
+         e == ERROR_DEVICE_NOT_CONNECTED || e == ERROR_NOT_READY || e == ERROR_INVALID_HANDLE;
+}
+
+class Win32Driver final : public PortDriver {
+ public:
+  explicit Win32Driver(const StopRequest& stop)
+      : stop_(stop),
+        readEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        writeEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+  ~Win32Driver() override {
+    Close();
+    if (readEvent_ != nullptr) ::CloseHandle(readEvent_);
+    if (writeEvent_ != nullptr) ::CloseHandle(writeEvent_);
+  }
+
+  bool Open(const std::string& name, std::string& reason) override {
+    device_ = ResolvePortName(name);
+    shown_ = Shown(device_);
+    if (readEvent_ == nullptr || writeEvent_ == nullptr) {
+      reason = "cannot make the completion events for " + shown_;
+      return false;
+    }
+    // Share mode 0: Windows refuses every other opener, this process too.
+    // Wine does not, so a named object per port also keeps out every other
+    // loader there; the system drops it with its last handle, a killed
+    // loader's too.
+    if (!TakePortLock()) {
+      reason = "port " + shown_ + " is in use";
+      return false;
+    }
+    HANDLE h = ::CreateFileW(WideFromUtf8(device_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      reason = OpenFailure(::GetLastError());
+      ReleasePortLock();
+      return false;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (::GetFileType(h) != FILE_TYPE_CHAR || !::GetCommState(h, &dcb)) {
+      ::CloseHandle(h);
+      ReleasePortLock();
+      reason = shown_ + " is not a serial port";
+      return false;
+    }
+    if (!::SetupComm(h, kQueueSize, kQueueSize)) {
+      const DWORD e = ::GetLastError();
+      ::CloseHandle(h);
+      ReleasePortLock();
+      reason = "cannot set the queues of " + shown_ + ": " + SystemErrorText(e);
+      return false;
+    }
+    port_ = h;
+    lost_.clear();
+    lastError_.clear();
+    pending_.clear();
+    pendingAt_ = 0;
+    COMMTIMEOUTS t{};
+    t.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+    ::SetCommTimeouts(port_, &t);
+    return true;
+  }
+
+  bool Configure(const LineSettings& s, std::string& reason) override {
+    if (!Usable(reason)) return false;
+    if (s.baudRate <= 0 || s.dataBits < 5 || s.dataBits > 8 || s.parity > 4 || s.stopBits > 2) {
+      reason = "character format " + std::to_string(s.dataBits) + " data bits, parity " +
+               std::to_string(s.parity) + ", stop code " + std::to_string(s.stopBits) + " at " +
+               std::to_string(s.baudRate) + " is not offered by " + shown_;
+      return false;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(port_, &dcb)) return Failed(reason, "cannot read the settings of ");
+    dcb.BaudRate = static_cast<DWORD>(s.baudRate);
+    dcb.ByteSize = static_cast<BYTE>(s.dataBits);
+    dcb.Parity = static_cast<BYTE>(s.parity);  // the same codes as Windows' NOPARITY..SPACEPARITY
+    dcb.StopBits = static_cast<BYTE>(s.stopBits);  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
+    dcb.fBinary = TRUE;
+    // A binary line: no software flow control (its characters are data here),
+    // no NUL stripping, no error character, and errors do not stop the I/O.
+    // The flow-control characters themselves stay unused, at their usual
+    // DC1/DC3: SetCommState refuses equal ones, so both 0 cannot be set.
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.fNull = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fAbortOnError = FALSE;
+    if (!::SetCommState(port_, &dcb)) return Failed(reason, "cannot set ");
+
+    // Read back: a driver may take a request only in part.
+    DCB got{};
+    got.DCBlength = sizeof got;
+    if (!::GetCommState(port_, &got)) return Failed(reason, "cannot read the settings of ");
+    std::string missed;
+    if (got.BaudRate != dcb.BaudRate) missed = "rate";
+    else if (got.ByteSize != dcb.ByteSize) missed = "data bits";
+    else if (got.Parity != dcb.Parity) missed = "parity";
+    else if (got.StopBits != dcb.StopBits) missed = "stop bits";
+    if (!missed.empty()) {
+      reason = shown_ + " did not take the " + missed + " setting";
+      return false;
+    }
+    settings_ = s;
+    return true;
+  }
+
+  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound,
+             std::string& reason) override {
+    if (!Usable(reason)) return false;
+    if (n == 0) return true;
+    const Clock::time_point until = Clock::now() + bound;
+    OVERLAPPED ov{};
+    ov.hEvent = writeEvent_;
+    ::ResetEvent(writeEvent_);
+    DWORD done = 0;
+    if (!::WriteFile(port_, data, static_cast<DWORD>(n), &done, &ov)) {
+      const DWORD e = ::GetLastError();
+      if (e != ERROR_IO_PENDING) {
+        NoteFailure(e);
+        reason = lastError_;
+        return false;
+      }
+      const int w = WaitFor(writeEvent_, until - Clock::now());
+      if (w <= 0) ::CancelIoEx(port_, &ov);
+      const bool ok = ::GetOverlappedResult(port_, &ov, &done, TRUE) != 0;
+      if (w < 0) {
+        reason = "write to " + shown_ + " stopped";
+        return false;
+      }
+      if (!ok && ::GetLastError() != ERROR_OPERATION_ABORTED) {
+        NoteFailure(::GetLastError());
+        reason = lastError_;
+        return false;
+      }
+    }
+    if (done < n) {
+      // The write time-out cut it short: the bytes did not all go.
+      reason = TimedOut(done, n, bound);
+      return false;
+    }
+    return Drain(until, n, bound, reason);
+  }
+
+  size_t Read(uint8_t* dest, size_t max) override {
+    if (port_ == INVALID_HANDLE_VALUE || !lost_.empty() || max == 0) return 0;
+    size_t got = TakePending(dest, max);
+    if (got == max) return got;
+    const DWORD queued = Queued();
+    if (queued == 0) return got;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(max - got, queued));
+    OVERLAPPED ov{};
+    ov.hEvent = readEvent_;
+    ::ResetEvent(readEvent_);
+    DWORD n = 0;
+    // The bytes are in the queue, so this read completes at once.
+    if (!::ReadFile(port_, dest + got, want, &n, &ov)) {
+      const DWORD e = ::GetLastError();
+      if (e != ERROR_IO_PENDING || !::GetOverlappedResult(port_, &ov, &n, TRUE)) {
+        NoteFailure(e == ERROR_IO_PENDING ? ::GetLastError() : e);
+        return got;
+      }
+    }
+    return got + n;
+  }
+
+  bool WaitReadable(std::chrono::microseconds bound) override {
+    const Clock::time_point until = Clock::now() + bound;
+    if (port_ != INVALID_HANDLE_VALUE && lost_.empty()) {
+      if (pendingAt_ < pending_.size() || Queued() > 0) return true;
+      if (bound.count() <= 0 || stop_.Requested()) return false;
+      if (WaitForFirstByte(until)) return true;
+      if (stop_.Requested() || lost_.empty()) return false;
+    }
+    // Closed or gone: every wait would end at once and a caller's loop would
+    // spin. Sleep out the bound instead.
+    stop_.PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()));
+    return false;
+  }
+
+  bool Purge(bool input, bool output) override {
+    if (port_ == INVALID_HANDLE_VALUE) return NoPort();
+    if (!input && !output) return true;
+    if (input) {
+      pending_.clear();
+      pendingAt_ = 0;
+    }
+    const DWORD flags = (input ? PURGE_RXCLEAR : 0) | (output ? PURGE_TXCLEAR : 0);
+    if (!::PurgeComm(port_, flags)) {
+      NoteFailure(::GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  bool SetBreak(bool on) override {
+    if (port_ == INVALID_HANDLE_VALUE) return NoPort();
+    if (!(on ? ::SetCommBreak(port_) : ::ClearCommBreak(port_))) {
+      NoteFailure(::GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  bool Close() override {
+    if (port_ == INVALID_HANDLE_VALUE) return NoPort();
+    HANDLE h = port_;
+    port_ = INVALID_HANDLE_VALUE;
+    ReleasePortLock();
+    if (!::CloseHandle(h)) {
+      lastError_ = SystemErrorText(::GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  std::string LastError() const override { return lastError_; }
+  bool Lost() const override { return !lost_.empty(); }
+
+ private:
+  bool TakePortLock() {
+    std::wstring port = WideFromUtf8(shown_);
+    for (wchar_t& c : port) c = static_cast<wchar_t>(::towupper(c));  // com1 is COM1
+    const std::wstring name = L"Global\\vadra-load-port-" + port;
+    HANDLE m = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (m == nullptr) return true;  // no lock to be had: the system's own check stands
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+      ::CloseHandle(m);
+      return false;
+    }
+    portLock_ = m;
+    return true;
+  }
+
+  void ReleasePortLock() {
+    if (portLock_ != nullptr) ::CloseHandle(portLock_);
+    portLock_ = nullptr;
+  }
+
+  std::string OpenFailure(DWORD e) const {
+    switch (e) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_BAD_UNIT:
+        return "no such device " + shown_;
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_BUSY:
+        return "port " + shown_ + " is in use";
+      default:
+        return "cannot open " + shown_ + ": " + SystemErrorText(e);
+    }
+  }
+
+  bool WaitForFirstByte(Clock::time_point until) {
+    pending_.assign(1, 0);
+    pendingAt_ = 1;
+    OVERLAPPED ov{};
+    ov.hEvent = readEvent_;
+    ::ResetEvent(readEvent_);
+    DWORD n = 0;
+    if (!::ReadFile(port_, pending_.data(), 1, &n, &ov)) {
+      const DWORD e = ::GetLastError();
+      if (e != ERROR_IO_PENDING) {
+        NoteFailure(e);
+        pending_.clear();
+        pendingAt_ = 0;
+        return false;
+      }
+      if (WaitFor(readEvent_, until - Clock::now()) <= 0) ::CancelIoEx(port_, &ov);
+      // A cancelled read may still have taken its byte: it is kept.
+      if (!::GetOverlappedResult(port_, &ov, &n, TRUE)) {
+        const DWORD r = ::GetLastError();
+        if (r != ERROR_OPERATION_ABORTED) NoteFailure(r);
+      }
+    }
+    pending_.resize(n);
+    pendingAt_ = 0;
+    return n > 0;
+  }
+
+  size_t TakePending(uint8_t* dest, size_t max) {
+    const size_t n = std::min(max, pending_.size() - pendingAt_);
+    if (n > 0) std::memcpy(dest, pending_.data() + pendingAt_, n);
+    pendingAt_ += n;
+    if (pendingAt_ == pending_.size()) {
+      pending_.clear();
+      pendingAt_ = 0;
+    }
+    return n;
+  }
+
+  // Bytes in the receive queue; 0 on a failure, which is noted.
+  DWORD Queued() {
+    DWORD errors = 0;
+    COMSTAT st{};
+    if (!::ClearCommError(port_, &errors, &st)) {
+      NoteFailure(::GetLastError());
+      return 0;
+    }
+    return st.cbInQue;
+  }
+
+  DWORD QueuedOut() {
+    DWORD errors = 0;
+    COMSTAT st{};
+    if (!::ClearCommError(port_, &errors, &st)) return 0;
+    return st.cbOutQue;
+  }
+
+  // 1 when `event` is signalled, 0 at the bound, -1 on a stop request.
+  int WaitFor(HANDLE event, Clock::duration left) {
+    const auto ms = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    HANDLE handles[2] = {event, static_cast<HANDLE>(stop_.WakeEvent())};
+    const DWORD count = handles[1] != nullptr ? 2 : 1;
+    const DWORD r = ::WaitForMultipleObjects(count, handles, FALSE,
+                                             static_cast<DWORD>(std::min<long long>(ms, 0x7fffffff)));
+    if (r == WAIT_OBJECT_0) return 1;
+    if (r == WAIT_OBJECT_0 + 1) return -1;
+    return 0;
+  }
+
+  // The bytes are with the driver; wait, within the same bound, until the
+  // transmitter has sent them, so a following rate change or purge cannot
+  // cut them off.
+  bool Drain(Clock::time_point until, size_t n, std::chrono::milliseconds bound, std::string& reason) {
+    const int bitsPerChar = 1 + settings_.dataBits + (settings_.parity != 0 ? 1 : 0) +
+                            (settings_.stopBits != 0 ? 2 : 1);
+    for (;;) {
+      const DWORD queued = QueuedOut();
+      if (queued == 0) return true;
+      const Clock::time_point now = Clock::now();
+      if (now >= until) {
+        reason = TimedOut(n - std::min<size_t>(n, queued), n, bound);
+        return false;
+      }
+      const auto lineTime = std::chrono::microseconds(static_cast<int64_t>(queued) * bitsPerChar *
+                                                      1000000 / std::max(settings_.baudRate, 1));
+      const auto nap = std::min<std::chrono::microseconds>(
+          std::max<std::chrono::microseconds>(lineTime, std::chrono::microseconds(200)),
+          std::chrono::duration_cast<std::chrono::microseconds>(until - now));
+      if (!stop_.PauseFor(nap)) {
+        reason = "write to " + shown_ + " stopped";
+        return false;
+      }
+    }
+  }
+
+  bool Usable(std::string& reason) const {
+    if (port_ == INVALID_HANDLE_VALUE) {
+      reason = "port " + shown_ + " is not open";
+      return false;
+    }
+    if (!lost_.empty()) {
+      reason = lost_;
+      return false;
+    }
+    return true;
+  }
+
+  bool NoPort() {
+    lastError_ = "port " + shown_ + " is not open";
+    return false;
+  }
+
+  bool Failed(std::string& reason, const std::string& what) {
+    NoteFailure(::GetLastError());
+    reason = lost_.empty() ? what + shown_ + ": " + lastError_ : lost_;
+    return false;
+  }
+
+  void NoteFailure(DWORD e) {
+    if (IsGone(e)) {
+      lost_ = "device " + shown_ + " is gone: " + SystemErrorText(e);
+      lastError_ = lost_;
+    } else {
+      lastError_ = shown_ + ": " + SystemErrorText(e);
+    }
+  }
+
+  std::string TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
+    return "write to " + shown_ + " timed out after " + std::to_string(bound.count()) + " ms (" +
+           std::to_string(done) + " of " + std::to_string(n) + " bytes out)";
+  }
+
+  const StopRequest& stop_;
+  HANDLE readEvent_ = nullptr;
+  HANDLE writeEvent_ = nullptr;
+  HANDLE port_ = INVALID_HANDLE_VALUE;
+  HANDLE portLock_ = nullptr;
+  std::string device_;
+  std::string shown_;
+  std::vector<uint8_t> pending_;  // what a wait read, not yet taken
+  size_t pendingAt_ = 0;
+  std::string lost_;
+  std::string lastError_;
+  LineSettings settings_{};
+};
+
+// What a remote port name opens on a build without the remote port driver.
+class UnavailableDriver final : public PortDriver {
+ public:
+  explicit UnavailableDriver(std::string why) : why_(std::move(why)) {}
+  bool Open(const std::string&, std::string& reason) override {
+    reason = why_;
+    return false;
+  }
+  bool Configure(const LineSettings&, std::string& reason) override { return Refuse(reason); }
+  bool Write(const uint8_t*, size_t, std::chrono::milliseconds, std::string& reason) override {
+    return Refuse(reason);
+  }
+  size_t Read(uint8_t*, size_t) override { return 0; }
+  bool WaitReadable(std::chrono::microseconds) override { return false; }
+  bool Purge(bool, bool) override { return false; }
+  bool SetBreak(bool) override { return false; }
+  bool Close() override { return false; }
+  std::string LastError() const override { return why_; }
+
+ private:
+  bool Refuse(std::string& reason) const {
+    reason = why_;
+    return false;
+  }
+  std::string why_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortDriver> MakeWin32Driver(const StopRequest& stop) {
+  return std::make_unique<Win32Driver>(stop);
+}
+
+std::unique_ptr<PortDriver> MakeRfc2217Driver(const StopRequest&) {
+  return std::make_unique<UnavailableDriver>("remote ports (rfc2217://) are not supported in this build");
+}
+
+}  // namespace vadra
