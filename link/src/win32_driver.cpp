@@ -1,7 +1,8 @@
 // The Windows driver: a COM port through the Win32 communications API.
 //
 // Reads never wait: they ask for exactly what the port's receive queue holds,
-// counted by ClearCommError, so they complete at once. The read time-outs are
+// counted by ClearCommError, so they complete at once, and keep what the
+// caller did not take for its next read. The read time-outs are
 // all off (a read waits for the bytes it asks for), the one meaning every
 // implementation of them agrees on: Windows returns at once from a read with
 // an interval of MAXDWORD, Wine waits for the whole count. The wait for
@@ -32,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr DWORD kQueueSize = 4096;
 // A write may take at most this long per byte.
 constexpr DWORD kWriteMsPerByte = 10;
+// The most one read takes from the receive queue.
+constexpr DWORD kReadChunk = 4096;
 
 // What a port name shows in messages: "COM12" for "\\.\COM12".
 std::string Shown(const std::string& device) {
@@ -192,23 +195,8 @@ class Win32Driver final : public PortDriver {
   size_t Read(uint8_t* dest, size_t max) override {
     if (port_ == INVALID_HANDLE_VALUE || !lost_.empty() || max == 0) return 0;
     size_t got = TakePending(dest, max);
-    if (got == max) return got;
-    const DWORD queued = Queued();
-    if (queued == 0) return got;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(max - got, queued));
-    OVERLAPPED ov{};
-    ov.hEvent = readEvent_;
-    ::ResetEvent(readEvent_);
-    DWORD n = 0;
-    // The bytes are in the queue, so this read completes at once.
-    if (!::ReadFile(port_, dest + got, want, &n, &ov)) {
-      const DWORD e = ::GetLastError();
-      if (e != ERROR_IO_PENDING || !::GetOverlappedResult(port_, &ov, &n, TRUE)) {
-        NoteFailure(e == ERROR_IO_PENDING ? ::GetLastError() : e);
-        return got;
-      }
-    }
-    return got + n;
+    if (got < max && TakeQueued()) got += TakePending(dest + got, max - got);
+    return got;
   }
 
   bool WaitReadable(std::chrono::microseconds bound) override {
@@ -326,6 +314,31 @@ class Win32Driver final : public PortDriver {
     return n > 0;
   }
 
+  // Moves what the receive queue holds into the driver's buffer, at most
+  // kReadChunk bytes: the callers read a byte at a time, and each system
+  // call costs far more than a byte's copy (under Wine about 0.15 ms).
+  bool TakeQueued() {
+    const DWORD queued = Queued();
+    if (queued == 0) return false;
+    const DWORD want = std::min<DWORD>(queued, kReadChunk);
+    pending_.resize(want);
+    pendingAt_ = 0;
+    OVERLAPPED ov{};
+    ov.hEvent = readEvent_;
+    ::ResetEvent(readEvent_);
+    DWORD n = 0;
+    // The bytes are in the queue, so this read completes at once.
+    if (!::ReadFile(port_, pending_.data(), want, &n, &ov)) {
+      const DWORD e = ::GetLastError();
+      if (e != ERROR_IO_PENDING || !::GetOverlappedResult(port_, &ov, &n, TRUE)) {
+        NoteFailure(e == ERROR_IO_PENDING ? ::GetLastError() : e);
+        n = 0;
+      }
+    }
+    pending_.resize(n);
+    return n > 0;
+  }
+
   size_t TakePending(uint8_t* dest, size_t max) {
     const size_t n = std::min(max, pending_.size() - pendingAt_);
     if (n > 0) std::memcpy(dest, pending_.data() + pendingAt_, n);
@@ -437,7 +450,7 @@ class Win32Driver final : public PortDriver {
   HANDLE portLock_ = nullptr;
   std::string device_;
   std::string shown_;
-  std::vector<uint8_t> pending_;  // what a wait read, not yet taken
+  std::vector<uint8_t> pending_;  // taken from the port, not yet handed on
   size_t pendingAt_ = 0;
   std::string lost_;
   std::string lastError_;
