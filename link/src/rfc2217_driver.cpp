@@ -18,6 +18,7 @@
 #include <string>
 
 #include "com_port_control.h"
+#include "driver_texts.h"
 #include "tcp_socket.h"
 #include "telnet_codec.h"
 #include "telnet_options.h"
@@ -435,40 +436,24 @@ class Rfc2217Driver final : public PortDriver {
     return false;
   }
 
-  SteadyClock::duration LineTime(size_t n) const {
-    const int bitsPerChar = 1 + settings_.dataBits + (settings_.parity != 0 ? 1 : 0) +
-                            (settings_.stopBits != 0 ? 2 : 1);
-    return std::chrono::microseconds(static_cast<int64_t>(n) * bitsPerChar * 1000000 /
-                                     std::max(settings_.baudRate, 1));
-  }
+  SteadyClock::duration LineTime(size_t n) const { return detail::LineTime(n, settings_); }
 
-  bool Usable(std::string& reason) const {
-    if (!fd_) {
-      reason = "port " + name_ + " is not open";
-      return false;
-    }
-    if (!lost_.empty()) {
-      reason = lost_;
-      return false;
-    }
-    return true;
-  }
+  bool Usable(std::string& reason) const { return detail::PortUsable(bool(fd_), name_, lost_, reason); }
 
   bool NoPort() {
-    lastError_ = "port " + name_ + " is not open";
+    lastError_ = detail::NotOpenText(name_);
     return false;
   }
 
   void NoteLost(const std::string& why) {
     lostWhy_ = why;
-    lost_ = "device " + name_ + " is gone: " + why;
+    lost_ = detail::GoneText(name_, why);
     lastError_ = lost_;
     outbox_.clear();
   }
 
   std::string TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
-    return "write to " + name_ + " timed out after " + std::to_string(bound.count()) + " ms (" +
-           std::to_string(done) + " of " + std::to_string(n) + " bytes out)";
+    return detail::WriteTimedOutText(name_, done, n, bound);
   }
 
   const StopRequest& stop_;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver_texts.h"
 #include "vadra/base/unique_fd.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
@@ -309,20 +310,10 @@ class TermiosDriver final : public PortDriver {
 #endif
   }
 
-  bool Usable(std::string& reason) const {
-    if (!fd_) {
-      reason = "port " + device_ + " is not open";
-      return false;
-    }
-    if (!lost_.empty()) {
-      reason = lost_;
-      return false;
-    }
-    return true;
-  }
+  bool Usable(std::string& reason) const { return detail::PortUsable(bool(fd_), device_, lost_, reason); }
 
   bool NoPort() {
-    lastError_ = "port " + device_ + " is not open";
+    lastError_ = detail::NotOpenText(device_);
     return false;
   }
 
@@ -336,7 +327,7 @@ class TermiosDriver final : public PortDriver {
   // pulled out, a pty whose other end closed). Everything fails from then on.
   void NoteFailure(int e) {
     if (e == EIO || e == ENXIO || e == ENODEV) {
-      lost_ = "device " + device_ + " is gone: " + ErrnoText(e);
+      lost_ = detail::GoneText(device_, ErrnoText(e));
       lastError_ = lost_;
     } else {
       lastError_ = device_ + ": " + ErrnoText(e);
@@ -344,8 +335,7 @@ class TermiosDriver final : public PortDriver {
   }
 
   std::string TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
-    return "write to " + device_ + " timed out after " + std::to_string(bound.count()) + " ms (" +
-           std::to_string(done) + " of " + std::to_string(n) + " bytes out)";
+    return detail::WriteTimedOutText(device_, done, n, bound);
   }
 
   // 1 when `events` came, 0 on time-out, -1 on a stop request. A hang-up
@@ -381,8 +371,6 @@ class TermiosDriver final : public PortDriver {
   // cut them off.
   bool Drain(Clock::time_point until, size_t done, size_t n, std::chrono::milliseconds bound,
              std::string& reason) {
-    const int bitsPerChar = 1 + settings_.dataBits + (settings_.parity != 0 ? 1 : 0) +
-                            (settings_.stopBits != 0 ? 2 : 1);
     for (;;) {
       int queued = 0;
       if (::ioctl(fd_.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
@@ -391,8 +379,7 @@ class TermiosDriver final : public PortDriver {
         reason = TimedOut(done - std::min<size_t>(done, static_cast<size_t>(queued)), n, bound);
         return false;
       }
-      const auto lineTime = std::chrono::microseconds(
-          static_cast<int64_t>(queued) * bitsPerChar * 1000000 / std::max(settings_.baudRate, 1));
+      const auto lineTime = detail::LineTime(static_cast<size_t>(queued), settings_);
       // At least 200 us, never past the bound (clamp would be undefined once
       // less than 200 us are left).
       const auto nap = std::min<std::chrono::microseconds>(

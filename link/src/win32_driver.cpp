@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_texts.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
 #include "vadra/link/stop.h"
@@ -384,8 +385,6 @@ class Win32Driver final : public PortDriver {
   // transmitter has sent them, so a following rate change or purge cannot
   // cut them off.
   bool Drain(Clock::time_point until, size_t n, std::chrono::milliseconds bound, std::string& reason) {
-    const int bitsPerChar = 1 + settings_.dataBits + (settings_.parity != 0 ? 1 : 0) +
-                            (settings_.stopBits != 0 ? 2 : 1);
     for (;;) {
       const DWORD queued = QueuedOut();
       if (queued == 0) return true;
@@ -394,8 +393,7 @@ class Win32Driver final : public PortDriver {
         reason = TimedOut(n - std::min<size_t>(n, queued), n, bound);
         return false;
       }
-      const auto lineTime = std::chrono::microseconds(static_cast<int64_t>(queued) * bitsPerChar *
-                                                      1000000 / std::max(settings_.baudRate, 1));
+      const auto lineTime = detail::LineTime(queued, settings_);
       const auto nap = std::min<std::chrono::microseconds>(
           std::max<std::chrono::microseconds>(lineTime, std::chrono::microseconds(200)),
           std::chrono::duration_cast<std::chrono::microseconds>(until - now));
@@ -407,19 +405,11 @@ class Win32Driver final : public PortDriver {
   }
 
   bool Usable(std::string& reason) const {
-    if (port_ == INVALID_HANDLE_VALUE) {
-      reason = "port " + shown_ + " is not open";
-      return false;
-    }
-    if (!lost_.empty()) {
-      reason = lost_;
-      return false;
-    }
-    return true;
+    return detail::PortUsable(port_ != INVALID_HANDLE_VALUE, shown_, lost_, reason);
   }
 
   bool NoPort() {
-    lastError_ = "port " + shown_ + " is not open";
+    lastError_ = detail::NotOpenText(shown_);
     return false;
   }
 
@@ -431,7 +421,7 @@ class Win32Driver final : public PortDriver {
 
   void NoteFailure(DWORD e) {
     if (IsGone(e)) {
-      lost_ = "device " + shown_ + " is gone: " + SystemErrorText(e);
+      lost_ = detail::GoneText(shown_, SystemErrorText(e));
       lastError_ = lost_;
     } else {
       lastError_ = shown_ + ": " + SystemErrorText(e);
@@ -439,8 +429,7 @@ class Win32Driver final : public PortDriver {
   }
 
   std::string TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
-    return "write to " + shown_ + " timed out after " + std::to_string(bound.count()) + " ms (" +
-           std::to_string(done) + " of " + std::to_string(n) + " bytes out)";
+    return detail::WriteTimedOutText(shown_, done, n, bound);
   }
 
   const StopRequest& stop_;
