@@ -17,10 +17,10 @@ void LampShape::setBrushColor(const QColor& colour) {
 void LampShape::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QPen(Qt::black, 1));
+  p.setPen(QPen(QColor(kLampPen.red, kLampPen.green, kLampPen.blue), 1));
   p.setBrush(brush_);
   // The circle fills the square, its pen inside the control's edge.
-  const int d = std::min(width(), height()) - 1;
+  const int d = LampDiameter(width(), height());
   p.drawEllipse(QRectF(0.5, 0.5, d, d));
 }
 

@@ -1,38 +1,48 @@
 #include "vadra/gui/remembered_choice.h"
 
-#include "vadra/kinds/target_kinds.h"
+#include "vadra/app/remembered_choice.h"
 
 namespace vadra {
 
 namespace {
-constexpr char kPortKey[] = "port";
-constexpr char kKindKey[] = "kind";
-constexpr char kRomFileKey[] = "romFile";
-constexpr char kMonitorFileKey[] = "monitorFile";
+
+// The remembered fields kept in a QSettings.
+class SettingsStore : public ChoiceStore {
+ public:
+  explicit SettingsStore(QSettings& settings) : settings_(settings) {}
+  std::string Read(const char* name) const override {
+    return settings_.value(QLatin1String(name)).toString().toStdString();
+  }
+  void Write(const char* name, const std::string& value) override {
+    settings_.setValue(QLatin1String(name), QString::fromStdString(value));
+  }
+  void Flush() override { settings_.sync(); }
+
+ private:
+  QSettings& settings_;
+};
+
 }  // namespace
 
 RememberedChoice RememberedChoice::Load(QSettings& settings) {
+  const RememberedFields f = RememberedFields::Load(SettingsStore(settings));
   RememberedChoice r;
-  r.port = settings.value(kPortKey).toString();
-  bool number = false;
-  const int kind = settings.value(kKindKey).toInt(&number);
-  if (number && FindTargetKind(static_cast<int16_t>(kind)) != nullptr) r.kind = static_cast<int16_t>(kind);
-  r.romFile = settings.value(kRomFileKey).toString();
-  r.monitorFile = settings.value(kMonitorFileKey).toString();
+  r.port = QString::fromStdString(f.port);
+  r.kind = f.kind;
+  r.romFile = QString::fromStdString(f.romFile);
+  r.monitorFile = QString::fromStdString(f.monitorFile);
   return r;
 }
 
 void RememberedChoice::SavePortChoice(QSettings& settings, const QString& port, int16_t kind,
                                       const QString& monitorFile) {
-  settings.setValue(kPortKey, port);
-  settings.setValue(kKindKey, int(kind));
-  settings.setValue(kMonitorFileKey, monitorFile);
-  settings.sync();
+  SettingsStore store(settings);
+  RememberedFields::SavePortChoice(store, port.toStdString(), kind, monitorFile.toStdString());
 }
 
 void RememberedChoice::SaveRomFile(QSettings& settings, const QString& romFile) {
-  settings.setValue(kRomFileKey, romFile);
-  settings.sync();
+  SettingsStore store(settings);
+  RememberedFields::SaveRomFile(store, romFile.toStdString());
 }
 
 }  // namespace vadra

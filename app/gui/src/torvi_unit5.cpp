@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -14,6 +13,8 @@
 #include <QThread>
 #include <QTextOption>
 
+#include "vadra/app/load_texts.h"
+#include "vadra/app/utf8_path.h"
 #include "vadra/gui/icons.h"
 #include "vadra/gui/load_texts.h"
 #include "vadra/gui/remembered_choice.h"
@@ -37,9 +38,8 @@ constexpr int kReportRows = 82;
 constexpr int kClientHeight = kDrawnHeight + kFileRows + kReportRows;
 
 // The formats the loader reads; which one a file holds is told by its content.
-const QStringList kRomFileFilters = {
-    QStringLiteral("ROM files (*.rom *.s19 *.s28 *.s37 *.srec *.mot *.hex *.ihex *.elf *.bin)"),
-    QStringLiteral("All files (*)")};
+const QStringList kRomFileFilters = {QStringLiteral("ROM files (%1)").arg(QLatin1String(kRomFilePatterns)),
+                                     QStringLiteral("All files (*)")};
 
 // The one local file a drag carries, else empty.
 QString DraggedFile(const QMimeData* mime) {
@@ -52,11 +52,7 @@ QString DraggedFile(const QMimeData* mime) {
 // path from the current directory where only that fits the controller's
 // 127 bytes. Empty when neither does.
 QString ControllerName(const QString& path, int limit) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  if (QFile::encodeName(absolute).size() < limit) return absolute;
-  const QString relative = QDir::current().relativeFilePath(absolute);
-  if (QFile::encodeName(relative).size() < limit) return relative;
-  return {};
+  return QFile::decodeName(RomFileNameForLoad(QFile::encodeName(path).toStdString(), size_t(limit)).c_str());
 }
 constexpr int kControllerNameLimit = 128;
 
@@ -283,7 +279,7 @@ bool TForm5::ChooseRomFile(const QString& path) {
   const QString name = ControllerName(path, kControllerNameLimit);
   if (!Idle()) return false;
   if (name.isEmpty() || !controller_->ChangeRomFile(QFile::encodeName(name).toStdString())) {
-    Label11->setText(QStringLiteral("%1: the path is too long (at most 127 bytes)").arg(path));
+    Label11->setText(QString::fromStdString(texts::PathTooLong(path.toStdString())));
     Label11->setToolTip(Label11->text());
     return false;
   }
@@ -305,7 +301,7 @@ void TForm5::CheckRomFile() {
   if (!Idle()) return;
   romFileOk_ = false;
   transferShown_ = false;  // a new file or choice: the hint replaces the last load's numbers
-  Label11->setText(QStringLiteral("checking ..."));
+  Label11->setText(QString::fromLatin1(texts::kChecking));
   Label11->setToolTip(QString());
   probe_->Check(romName_, controller_->Choice().kind);
   ShowHint();
@@ -325,7 +321,7 @@ void TForm5::ShowHint() {
   if (!Idle() || transferShown_) return;
   const SessionChoice choice = controller_->Choice();
   const QString text = probe_->Pending()
-                           ? QStringLiteral("Checking %1 ...").arg(QFileInfo(romName_).fileName())
+                           ? QString::fromStdString(texts::CheckingHint(romName_.toStdString()))
                            : StartHint(QString::fromStdString(choice.port), choice.kind, romName_, romFileOk_);
   Label12->setText(text);
   Label12->setToolTip(text);
@@ -447,8 +443,7 @@ void TForm5::LoadEnded(const LoadReport& report) {
     // over the whole pass and what reading back showed.
     const QString text = outcome == LoadOutcome::Done
                              ? CompletedText(transfer_, verify)
-                             : GroupedNumber(transfer_.done) + " of " + GroupedNumber(transfer_.total) +
-                                   " bytes written";
+                             : WrittenText(transfer_);
     Label12->setText(text);
     Label12->setToolTip(text);
   });

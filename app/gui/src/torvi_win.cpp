@@ -12,6 +12,7 @@
 #include <QShowEvent>
 
 #include "vadra/app/load_controller.h"
+#include "vadra/app/load_texts.h"
 #include "vadra/image/monitor_override.h"
 #include "vadra/gui/icons.h"
 #include "vadra/gui/torvi_unit5.h"
@@ -199,7 +200,7 @@ void TForm1::Button2Click() {
   dialog->setObjectName("MonitorFileDialog");
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setNameFilters({QStringLiteral("S-record files (*.s19 *.s28 *.s37 *.srec *.mot)"),
+  dialog->setNameFilters({QStringLiteral("S-record files (%1)").arg(QLatin1String(kMonitorFilePatterns)),
                           QStringLiteral("All files (*)")});
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) { Edit1->setText(file); });
   dialog->open();

@@ -1,6 +1,6 @@
 #pragma once
 // The two window icons, 32 by 32 in the 16 colours of the classic palette,
-// drawn here so that no image file has to travel with the program.
+// painted from their drawing steps (vadra/app/window_icons.h).
 #include <QIcon>
 #include <QImage>
 

@@ -3,10 +3,12 @@
 #include <QColor>
 #include <QWidget>
 
+#include "vadra/app/lamp_look.h"
+
 namespace vadra {
 
-inline const QColor clGreen{0, 128, 0};
-inline const QColor clWhite{255, 255, 255};
+inline const QColor clGreen{kLampOn.red, kLampOn.green, kLampOn.blue};
+inline const QColor clWhite{kLampOff.red, kLampOff.green, kLampOff.blue};
 
 class LampShape : public QWidget {
   Q_OBJECT

@@ -1,7 +1,7 @@
 #pragma once
 // The loader window's own lines of text beside the drawn controls: the
 // numbers under the bar, the hint before the first Start and the ROM file's
-// check. Pure functions of what the controller and the check report.
+// check, as Qt strings (the texts themselves are vadra/app/load_texts.h).
 #include <QString>
 #include <cstdint>
 
@@ -20,6 +20,9 @@ QString TransferText(const TransferProgress& progress);
 // After a completed load: the bytes, the rate over the whole pass, the time
 // it took and what reading back showed ("... · 14.8 s · verified").
 QString CompletedText(const TransferProgress& progress, VerifyShown verify);
+
+// After a load that ended part-way: "38 304 of 65 536 bytes written".
+QString WrittenText(const TransferProgress& progress);
 
 // What Start will do with this choice; `romFileOk` is the file's check.
 QString StartHint(const QString& port, int kind, const QString& romFile, bool romFileOk);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "vadra/app/argument_text.h"
 #include "vadra/app/load_stages.h"
 #include "vadra/link/port_driver.h"
 
@@ -15,10 +16,6 @@ namespace vadra {
 class TForm1;
 class TForm4;
 class TForm5;
-
-// The argument text of a command line: what follows the program name and the
-// blanks after it, the arguments joined by single blanks.
-std::string ArgumentText(int argc, char** argv);
 
 // An application whose event handlers may throw: what escapes one is shown in
 // a standard message box and the loop goes on.

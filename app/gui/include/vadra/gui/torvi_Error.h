@@ -4,14 +4,9 @@
 #include <QTextEdit>
 #include <QWidget>
 
-namespace vadra {
+#include "vadra/app/load_texts.h"
 
-// The message, each line ended by CR LF as the window has always carried it.
-inline constexpr const char kFatalErrorText[] =
-    " FATAL ERROR !!!\r\n"
-    "Kormix excesses number of attempts allowed.\r\n"
-    " Please re-cycle power on the targer,\r\n"
-    " and restart Kormix again.\r\n";
+namespace vadra {
 
 class TForm4 : public QWidget {
   Q_OBJECT

@@ -1,0 +1,25 @@
+#pragma once
+// What a stage lamp looks like, whichever toolkit paints it: a circle in a
+// black one-pixel pen filling the control's square, green when its stage
+// succeeded, else white.
+#include <algorithm>
+#include <cstdint>
+
+namespace vadra {
+
+struct LampColour {
+  uint8_t red, green, blue;
+  bool operator==(const LampColour&) const = default;
+};
+
+inline constexpr LampColour kLampOn{0, 128, 0};       // clGreen
+inline constexpr LampColour kLampOff{255, 255, 255};  // clWhite
+inline constexpr LampColour kLampPen{0, 0, 0};
+
+inline constexpr LampColour LampColourFor(bool on) { return on ? kLampOn : kLampOff; }
+
+// The circle's diameter in a control of `width` by `height`, its pen inside
+// the control's edge.
+inline constexpr int LampDiameter(int width, int height) { return std::min(width, height) - 1; }
+
+}  // namespace vadra

@@ -1,0 +1,28 @@
+#pragma once
+// The fatal-error window: a fixed message and Continue, which ends the
+// program. While it is up nothing behind it can be pressed.
+#include <windows.h>
+
+#include "vadra/win32/form.h"
+
+namespace vadra::win32 {
+
+class TForm4 : public Form {
+ public:
+  TForm4();
+  ~TForm4() override;
+
+  HWND Memo1;
+  HWND Button1;
+
+  void Button1Click();
+  // Shown modal: the other windows take no input while it is up.
+  void ShowModal();
+
+ protected:
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
+};
+
+extern TForm4* Form4;
+
+}  // namespace vadra::win32

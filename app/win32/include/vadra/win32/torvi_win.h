@@ -1,0 +1,109 @@
+#pragma once
+// The port window, the program's main form: the operator picks the serial
+// port (and the target kind) and presses OK, which hands the choice to the
+// loader window for its next Start. Closing it ends the program.
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vadra/app/remembered_choice.h"
+#include "vadra/kinds/target_kinds.h"
+#include "vadra/win32/form.h"
+#include "vadra/win32/form_look.h"
+
+namespace vadra::win32 {
+
+class TForm1 : public Form {
+ public:
+  TForm1();
+  ~TForm1() override;
+
+  HWND Button1;
+  HWND GroupBox1;
+  std::array<HWND, 20> RadioButtons{};  // RadioButton1..RadioButton20
+  HWND RadioButton(int n) const { return RadioButtons.at(static_cast<size_t>(n - 1)); }
+  // The target kind choice: item k - 1 is kind k.
+  HWND Label1;
+  HWND ComboBox1;
+  // The board's own monitor file (empty: the kind's carried monitor), with
+  // its chooser. VADRA_MONITOR, when set, fills it in.
+  HWND Label2;
+  HWND Edit1;
+  HWND Button2;
+  // A port by device: the COM ports present, or a typed device name or
+  // rfc2217:// address. When it holds a name, that is the port handed on at
+  // OK; a click on a COM button empties it.
+  HWND Label3;
+  HWND ComboBox2;
+
+  // Fills ComboBox2's list with the devices present, keeping what it shows.
+  void ListDevices();
+  // The port OK hands on: ComboBox2's name, else the chosen COM row.
+  std::string PortName() const;
+
+  // The choice remembered from the last run, shown in the controls (the
+  // command-line shortcut still presses its own port). VADRA_MONITOR wins
+  // over a remembered monitor file.
+  void ShowRemembered(const RememberedFields& remembered);
+  // Where OK writes the port, the kind and the monitor file; null: nowhere.
+  void UseStore(ChoiceStore* store) { store_ = store; }
+  // Button2: a file dialog for the monitor file.
+  void Button2Click();
+
+  // The choice as the controls have it, handed on at OK.
+  int PortIndex() const { return portIndex_; }
+  int16_t Kind() const { return kind_; }
+  int32_t MonitorBaud() const { return monitorBaud_; }
+
+  // The command line's argument text: "1" or "2" first presses that port and
+  // OK at each activation; any argument shrinks the window at OK instead of
+  // hiding it, and the first OK also presses Start.
+  void SetCommandArgs(std::string args) { commandArgs_ = std::move(args); }
+  const std::string& CommandArgs() const { return commandArgs_; }
+
+  void FormActivate();
+  void Button1Click();
+  // Port choice, N = 1..20 (RadioButton1Click..RadioButton20Click).
+  void RadioButtonClick(int n);
+  void RadioButton1Click() { RadioButtonClick(1); }
+  void RadioButton2Click() { RadioButtonClick(2); }
+  // Target kind, N = 21..30 gives kind N - 20 (RadioButton21Click..RadioButton30Click).
+  void RadioButtonKindClick(int n);
+
+  void Show();
+  // Hides the window and ends the program (the close box, Exit, Continue).
+  void Close();
+  // Called at each Close: the program ends its message loop.
+  std::function<void()> closed;
+
+ protected:
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
+
+ private:
+  bool ArgsStartWith(char c) const { return !commandArgs_.empty() && commandArgs_.front() == c; }
+  void Command(HWND control, WORD code);
+  void DeviceTextChanged(const std::string& text);
+
+  int portIndex_ = 0;
+  int16_t kind_ = kDefaultKind;
+  int32_t monitorBaud_ = 9600;
+  std::string commandArgs_;
+  // The monitor file is read at the first OK and again only when its name or
+  // the kind changed: the command-line shortcut presses OK again each time
+  // the shrunk window is activated, and every OK hands on the same image.
+  bool monitorTaken_ = false;
+  std::string monitorTakenPath_;
+  int16_t monitorTakenKind_ = 0;
+  std::shared_ptr<const std::string> monitorImage_;  // null: the kind's carried image
+  ChoiceStore* store_ = nullptr;
+  bool shown_ = false;
+  std::unique_ptr<ToolTips> tips_;
+};
+
+extern TForm1* Form1;
+
+}  // namespace vadra::win32

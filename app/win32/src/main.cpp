@@ -1,0 +1,78 @@
+// vadra-load.exe: the windows, or its help and version where it was asked
+// for them. Those go to the standard output when it leads somewhere (a pipe,
+// a file, the console of a program that started this one with its handles),
+// else to the console of the command prompt it was started from, else into a
+// message box.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <string_view>
+
+#include "vadra/link/win32_text.h"
+#include "vadra/win32/program.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "vadra-load " VADRA_VERSION ": the operator windows that program a receiver board's flash\n"
+    "over one serial line.\n"
+    "Usage: vadra-load [1|2]\n"
+    "\n"
+    "Options:\n"
+    "  1, 2          choose COM1 or COM2 and press OK by itself; with any arguments at all\n"
+    "                the first OK also presses Start\n"
+    "  -h, --help    print this help and exit\n"
+    "  --version     print the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  VADRA_COMn     the device COMn opens (else \\\\.\\COMn)\n"
+    "  VADRA_MONITOR  the board's own monitor, an S-record file (kinds 9 and 10 need it)\n"
+    "\n"
+    "The choice made in the port window is kept under HKEY_CURRENT_USER\\Software\\vadra-load.\n";
+
+void Say(const std::string& text) {
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN) {
+    if (::GetFileType(out) == FILE_TYPE_CHAR) {
+      const std::wstring wide = vadra::WideFromUtf8(text);
+      if (::WriteConsoleW(out, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr)) return;
+    }
+    if (::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return;
+  }
+  if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+      const std::wstring wide = vadra::WideFromUtf8("\n" + text);
+      const BOOL ok = ::WriteConsoleW(console, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
+      ::CloseHandle(console);
+      if (ok) return;
+    }
+  }
+  ::MessageBoxW(nullptr, vadra::WideFromUtf8(text).c_str(), L"vadra-load", MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Answered before any window exists.
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  for (int i = 1; argv != nullptr && i < argc; ++i) {
+    const std::wstring_view arg = argv[i];
+    if (arg == L"-h" || arg == L"--help") {
+      Say(kUsage);
+      ::LocalFree(argv);
+      return 0;
+    }
+    if (arg == L"--version") {
+      Say("vadra-load " VADRA_VERSION "\n");
+      ::LocalFree(argv);
+      return 0;
+    }
+  }
+  if (argv != nullptr) ::LocalFree(argv);
+  return vadra::win32::RunProgram();
+}

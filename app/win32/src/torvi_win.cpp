@@ -1,0 +1,311 @@
+#include "vadra/win32/torvi_win.h"
+
+#include <commctrl.h>
+
+#include "vadra/app/load_controller.h"
+#include "vadra/app/load_texts.h"
+#include "vadra/app/utf8_path.h"
+#include "vadra/image/monitor_override.h"
+#include "vadra/link/port_names.h"
+#include "vadra/link/serial_devices.h"
+#include "vadra/link/win32_text.h"
+#include "vadra/target/target_session.h"
+#include "vadra/win32/file_dialog.h"
+#include "vadra/win32/icons.h"
+#include "vadra/win32/panel.h"
+#include "vadra/win32/torvi_unit5.h"
+
+namespace vadra::win32 {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Client area 225 by 273 as drawn; the target kind row, the monitor file row
+// and the device row add 24 pixels each above OK.
+constexpr int kClientWidth = 225;
+constexpr int kKindRow = 24;
+constexpr int kMonitorRow = 24;
+constexpr int kDeviceRow = 24;
+constexpr int kClientHeight = 273 + kKindRow + kMonitorRow + kDeviceRow;
+// A combo box's closed height is its selection field's item height and the
+// field's frame.
+constexpr int kComboHeight = 22;
+constexpr int kComboFrame = 6;
+// Posted to itself from WM_ACTIVATE: the handler may press OK, which moves
+// the activation on, and that must not happen inside the activation itself.
+constexpr UINT kActivated = WM_APP + 10;
+
+// RadioButton1..RadioButton20 inside GroupBox1, three columns.
+constexpr Place kRadioPlaces[20] = {
+    {8, 16, 73, 25},   {8, 40, 57, 25},   {8, 64, 57, 25},   {8, 88, 57, 25},
+    {8, 112, 57, 25},  {8, 136, 57, 25},  {8, 160, 57, 17},  {72, 16, 57, 25},
+    {72, 40, 57, 25},  {72, 64, 65, 25},  {72, 88, 65, 25},  {72, 112, 65, 25},
+    {72, 136, 65, 25}, {72, 160, 57, 17}, {136, 16, 65, 25}, {136, 40, 65, 25},
+    {136, 64, 65, 25}, {136, 88, 65, 25}, {136, 112, 65, 25}, {136, 136, 65, 25},
+};
+
+HWND MakeCombo(HWND parent, DWORD style, Place at, HFONT font) {
+  // The height given to a combo box includes its dropped list.
+  HWND combo = MakeControl(parent, WC_COMBOBOXW, "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | style,
+                           {at.left, at.top, at.width, 200}, font);
+  ::SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kComboHeight - kComboFrame);
+  return combo;
+}
+
+std::string ComboItem(HWND combo, int index) {
+  const LRESULT n = ::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n == CB_ERR) return {};
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  return Utf8FromWide(text.c_str());
+}
+
+std::string Trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+TForm1::TForm1() {
+  MakeWindow("Form1", "Torvi_Load 1.4", kDialogFrameStyle, kDialogFrameExStyle);
+  SetClientSize(window_, kClientWidth, kClientHeight);
+  SetWindowIcon(window_, win32::PortWindowIcon());
+  HFONT font = FormFont(11);
+  ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  tips_ = std::make_unique<ToolTips>(window_);
+
+  // Created in the tab order: OK, the ports, the kind, the monitor file and
+  // its chooser, the device.
+  Button1 = MakeControl(window_, WC_BUTTONW, "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                        {80, 224 + kKindRow + kMonitorRow + kDeviceRow, 73, 33}, font);
+  // Enter anywhere in the window presses it, as the dialog's default button.
+  ::SetWindowLongPtrW(Button1, GWLP_ID, IDOK);
+
+  GroupBox1 = MakePanel(window_, "COM Port Select", 8, 16, 209, 193, font, {Bevel::None, Bevel::None, true});
+  for (int n = 1; n <= 20; ++n) {
+    // The first button's caption has no blank, as it always had.
+    const std::string caption = n == 1 ? "COM1" : "COM " + std::to_string(n);
+    const DWORD style = WS_VISIBLE | BS_AUTORADIOBUTTON | (n == 1 ? WS_GROUP | WS_TABSTOP : 0);
+    RadioButtons[static_cast<size_t>(n - 1)] = MakeControl(GroupBox1, WC_BUTTONW, caption, style, kRadioPlaces[n - 1], font);
+  }
+  ::SendMessageW(RadioButton(1), BM_SETCHECK, BST_CHECKED, 0);
+
+  Label1 = MakeCaption(window_, "Target kind", {16, 220, 65, 16}, font);
+  ComboBox1 = MakeCombo(window_, CBS_DROPDOWNLIST | WS_GROUP, {88, 216, 129, kComboHeight}, font);
+  for (int kind = 1; kind <= 10; ++kind) {
+    ::SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"Kind " + std::to_wstring(kind)).c_str()));
+  }
+  ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(kind_ - 1), 0);
+
+  Label2 = MakeCaption(window_, "Monitor file", {16, 244, 65, 16}, font);
+  Edit1 = MakeControl(window_, WC_EDITW, MonitorOverridePathFromEnv(), WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+                      {88, 240, 105, 22}, font, WS_EX_CLIENTEDGE);
+  ::SendMessageW(Edit1, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"the kind's own"));
+  tips_->Set(Edit1, Text(Edit1));
+  Button2 = MakeControl(window_, WC_BUTTONW, "...", WS_VISIBLE | WS_TABSTOP, {196, 240, 21, 22}, font);
+  tips_->Set(Button2, "Choose the board's own monitor file");
+
+  Label3 = MakeCaption(window_, "Device", {16, 268, 65, 16}, font);
+  ComboBox2 = MakeCombo(window_, CBS_DROPDOWN | CBS_AUTOHSCROLL, {88, 264, 129, kComboHeight}, font);
+  ::SendMessageW(ComboBox2, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(L"or a name, rfc2217://"));
+  tips_->Set(ComboBox2, "A serial port by name, a device name or rfc2217://HOST:PORT");
+  ListDevices();
+  SetText(ComboBox2, "");
+
+  Form1 = this;
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::Show() {
+  CentreOnScreen(window_);
+  ::ShowWindow(window_, SW_SHOW);
+  ::SetForegroundWindow(window_);
+  shown_ = true;
+}
+
+void TForm1::Close() {
+  ::ShowWindow(window_, SW_HIDE);
+  if (closed) closed();
+}
+
+void TForm1::FormActivate() {
+  if (ArgsStartWith('1')) {
+    RadioButton1Click();
+  } else if (ArgsStartWith('2')) {
+    RadioButton2Click();
+  }
+}
+
+void TForm1::ListDevices() {
+  const std::string shown = Text(ComboBox2);
+  ::SendMessageW(ComboBox2, CB_RESETCONTENT, 0, 0);
+  for (const SerialDevice& d : ListSerialDevices()) {
+    ::SendMessageW(ComboBox2, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(d.stablePath).c_str()));
+  }
+  SetText(ComboBox2, shown);
+}
+
+std::string TForm1::PortName() const {
+  const std::string device = Trimmed(Text(ComboBox2));
+  return device.empty() ? std::string(portNames[portIndex_]) : device;
+}
+
+void TForm1::DeviceTextChanged(const std::string& text) {
+  const std::string name = Trimmed(text);
+  if (Form5) Form5->ShowPortName(name.empty() ? std::string(portNames[portIndex_]) : name);
+}
+
+void TForm1::RadioButtonClick(int n) {
+  if (n < 1 || n > 20) return;
+  portIndex_ = n - 1;
+  // A COM button is a choice of its own: a device name would override it.
+  SetText(ComboBox2, "");
+  if (Form5) Form5->ShowPortName(portNames[n - 1]);
+  if ((n == 1 || n == 2) && (ArgsStartWith('1') || ArgsStartWith('2'))) Button1Click();
+}
+
+void TForm1::RadioButtonKindClick(int n) {
+  if (n < 21 || n > 30) return;
+  kind_ = static_cast<int16_t>(n - 20);
+  if (n == 30) monitorBaud_ = 38400;
+}
+
+void TForm1::ShowRemembered(const RememberedFields& remembered) {
+  bool comRow = false;
+  for (int n = 1; n <= 20; ++n) {
+    if (remembered.port == portNames[n - 1]) {
+      for (int m = 1; m <= 20; ++m) ::SendMessageW(RadioButton(m), BM_SETCHECK, m == n ? BST_CHECKED : BST_UNCHECKED, 0);
+      portIndex_ = n - 1;
+      comRow = true;
+      if (Form5) Form5->ShowPortName(portNames[n - 1]);
+    }
+  }
+  if (!comRow && !remembered.port.empty()) {
+    SetText(ComboBox2, remembered.port);
+    DeviceTextChanged(remembered.port);
+  }
+  if (remembered.kind != 0) {
+    ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(remembered.kind - 1), 0);
+    RadioButtonKindClick(20 + remembered.kind);
+  }
+  if (MonitorOverridePathFromEnv().empty()) {
+    SetText(Edit1, remembered.monitorFile);
+    tips_->Set(Edit1, remembered.monitorFile);
+  }
+}
+
+void TForm1::Button2Click() {
+  const std::string current = Trimmed(Text(Edit1));
+  const std::string folder = current.empty() ? std::string() : Utf8FromPath(PathFromUtf8(AbsolutePathOf(current)).parent_path());
+  const std::string file = ChooseExistingFile(
+      window_, "Monitor file",
+      {{"S-record files (" + std::string(kMonitorFilePatterns) + ")", kMonitorFilePatterns}, {"All files (*)", "*"}},
+      folder);
+  if (!file.empty()) SetText(Edit1, file);
+}
+
+void TForm1::Button1Click() {
+  // A board's own monitor must fit the chosen kind's RAM; a file that does
+  // not is said here, before anything is sent.
+  const std::string monitorPath = Trimmed(Text(Edit1));
+  if (!monitorTaken_ || monitorPath != monitorTakenPath_ || kind_ != monitorTakenKind_) {
+    std::shared_ptr<const std::string> image;
+    if (!monitorPath.empty()) {
+      std::string reason;
+      image = LoadMonitorOverride(monitorPath.c_str(), kind_, reason);
+      if (!image) {
+        ::MessageBoxW(window_, WideFromUtf8(reason).c_str(), WideFromUtf8(Caption()).c_str(), MB_OK | MB_ICONWARNING);
+        return;
+      }
+    }
+    monitorImage_ = std::move(image);
+    monitorTaken_ = true;
+    monitorTakenPath_ = monitorPath;
+    monitorTakenKind_ = kind_;
+  }
+  if (store_) {
+    RememberedFields::SavePortChoice(*store_, PortName(), kind_, monitorPath.empty() ? std::string() : AbsolutePathOf(monitorPath));
+  }
+  if (Form5) {
+    // Only what this window has controls for is replaced; the rest of the
+    // choice (the port driver) stays as the program made it.
+    LoadController& controller = Form5->Controller();
+    SessionChoice choice = controller.Choice();
+    choice.port = PortName();
+    choice.kind = kind_;
+    choice.monitorBaud = monitorBaud_;
+    choice.monitorImage = monitorImage_;
+    controller.SetChoice(std::move(choice));
+    Form5->ChoiceChanged();
+    ::EnableWindow(Form5->Window(), TRUE);
+    Form5->Show();
+    Form5->AutomaticStart();
+  }
+  if (commandArgs_.empty()) {
+    ::ShowWindow(window_, SW_HIDE);
+  } else {
+    // Height first, then width; the window stays shown.
+    RECT r{};
+    ::GetWindowRect(window_, &r);
+    ::SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void TForm1::Command(HWND control, WORD code) {
+  if (control == Button1 && code == BN_CLICKED) return Button1Click();
+  if (control == Button2 && code == BN_CLICKED) return Button2Click();
+  for (int n = 1; n <= 20; ++n) {
+    if (control == RadioButton(n) && code == BN_CLICKED) return RadioButtonClick(n);
+  }
+  if (control == ComboBox1 && code == CBN_SELCHANGE) {
+    const auto index = static_cast<int>(::SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0));
+    if (index >= 0) RadioButtonKindClick(21 + index);
+    return;
+  }
+  if (control == ComboBox2 && code == CBN_EDITCHANGE) return DeviceTextChanged(Text(ComboBox2));
+  if (control == ComboBox2 && code == CBN_SELCHANGE) {
+    // The edit still holds the old text while the selection is told.
+    const auto index = static_cast<int>(::SendMessageW(ComboBox2, CB_GETCURSEL, 0, 0));
+    if (index >= 0) DeviceTextChanged(ComboItem(ComboBox2, index));
+    return;
+  }
+  if (control == Edit1 && code == EN_CHANGE) tips_->Set(Edit1, Text(Edit1));
+}
+
+LRESULT TForm1::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK && (lp == 0 || reinterpret_cast<HWND>(lp) == Button1)) {
+        Button1Click();
+      } else if (lp != 0) {
+        Command(reinterpret_cast<HWND>(lp), HIWORD(wp));
+      }
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wp) != WA_INACTIVE) ::PostMessageW(window_, kActivated, 0, 0);
+      break;
+    case kActivated:
+      FormActivate();
+      return 0;
+    case WM_GETMINMAXINFO:
+      // Shrunk to nothing at OK with arguments; the system's least size
+      // would keep a title bar.
+      reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {0, 0};
+      return 0;
+    case WM_CLOSE:
+      Close();
+      return 0;
+    default:
+      break;
+  }
+  return Form::Handle(msg, wp, lp);
+}
+
+}  // namespace vadra::win32

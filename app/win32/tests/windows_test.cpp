@@ -1,0 +1,548 @@
+// The three windows under Wine, driven through their messages as the
+// operator would: their layout against the drawn forms, the port window's
+// choice, whole loads against the in-process simulated board, Exit during a
+// load, the remembered choice, a dropped ROM file and the fatal-error window.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_stages.h"
+#include "rom_fixture.h"
+#include "vadra/app/load_controller.h"
+#include "vadra/app/status_texts.h"
+#include "vadra/link/port_names.h"
+#include "vadra/sim/simulated_target.h"
+#include "vadra/win32/form_look.h"
+#include "vadra/win32/lamp.h"
+#include "vadra/win32/panel.h"
+#include "vadra/win32/program.h"
+#include "vadra/win32/registry_store.h"
+#include "vadra/win32/torvi_Error.h"
+#include "vadra/win32/torvi_unit5.h"
+#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/ui_call.h"
+#include "window_driver.h"
+
+using namespace vadra;
+using namespace vadra::win32;
+using namespace std::chrono_literals;
+using vadra::win32::drive::Click;
+using vadra::win32::drive::ServeUntil;
+namespace drive = vadra::win32::drive;
+
+namespace {
+
+constexpr auto kLoadLimit = 120s;
+constexpr char kNoBreak[] = "\u00A0";
+
+bool AllLamps(TForm5& f, LampColour c) {
+  for (int n = 1; n <= 6; ++n) {
+    if (!(LampColourOf(f.Shape(n)) == c)) return false;
+  }
+  return true;
+}
+
+bool Shown(HWND control) { return ::IsWindowVisible(control) != FALSE; }
+bool Usable(HWND control) { return ::IsWindowEnabled(control) != FALSE; }
+int ProgressPosition(TForm5& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETPOS, 0, 0)); }
+int ProgressMaximum(TForm5& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETRANGE, FALSE, 0)); }
+
+// The kind chosen in the port window's list, as a selection there tells it.
+void ChooseKind(TForm1& f1, int kind) {
+  ::SendMessageW(f1.ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(kind - 1), 0);
+  ::SendMessageW(f1.Window(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(f1.ComboBox1), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(f1.ComboBox1));
+}
+
+LOGFONTW FontOf(HWND control) {
+  LOGFONTW lf{};
+  ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+  return lf;
+}
+
+std::string Plain(std::string text) {
+  for (size_t at; (at = text.find(kNoBreak)) != std::string::npos;) text.replace(at, 2, " ");
+  return text;
+}
+
+// A load finished: the controller let go of the line and the report is shown.
+bool LoadOver(TForm5& f5) { return !f5.Controller().Busy() && !Text(f5.Label8).empty(); }
+
+// A simulated board of kind 9 behind the windows, in a scratch directory
+// holding its ROM file of `bytes` bytes; OK pressed with the defaults. The
+// windows go first, so their workers end while the board lives.
+struct BoardRig {
+  drive::ScratchDir dir;
+  std::unique_ptr<sim::SimulatedTarget> target;
+  std::unique_ptr<LoaderWindows> windows;
+  std::vector<std::string> statuses;
+  int closes = 0;
+
+  BoardRig(uint32_t bytes, bool paced) {
+    const uint32_t base = sim::Board::FlashOf(9).first;
+    vadra::testing::WriteRomFile("vadra.rom", base, bytes);
+    sim::SimulatedTargetOptions options;
+    options.pacing = paced;
+    target = std::make_unique<sim::SimulatedTarget>(options);
+    windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(), target->DriverFactory(), true);
+    windows->form1->closed = [this] { ++closes; };
+    Watch([] {});
+    Click(windows->form1->Button1);
+  }
+  ~BoardRig() {
+    windows.reset();
+    target.reset();
+  }
+  TForm5& f5() { return *windows->form5; }
+  // `also` runs at each change the window applies, while its worker waits.
+  void Watch(std::function<void()> also) {
+    windows->form5->changed = [this, also] {
+      // Each text the status line showed, once, in order.
+      const std::string text = Text(windows->form5->Memo1);
+      if (!text.empty() && (statuses.empty() || statuses.back() != text)) statuses.push_back(text);
+      also();
+    };
+  }
+};
+
+}  // namespace
+
+TEST(win32Windows, LayoutAsDrawn) {
+  LoaderWindows w(vadra::test::QuickStages());
+  TForm1& f1 = *w.form1;
+  TForm4& f4 = *w.form4;
+  TForm5& f5 = *w.form5;
+  struct Row {
+    const char* name;
+    HWND control;
+    HWND parent;
+    Place at;
+    bool caption;  // may only be wider
+  };
+  const Row rows[] = {
+      {"Form1.Button1", f1.Button1, f1.Window(), {80, 296, 73, 33}, false},
+      {"Form1.GroupBox1", f1.GroupBox1, f1.Window(), {8, 16, 209, 193}, false},
+      {"Form1.RadioButton1", f1.RadioButton(1), f1.GroupBox1, {8, 16, 73, 25}, false},
+      {"Form1.RadioButton7", f1.RadioButton(7), f1.GroupBox1, {8, 160, 57, 17}, false},
+      {"Form1.RadioButton10", f1.RadioButton(10), f1.GroupBox1, {72, 64, 65, 25}, false},
+      {"Form1.RadioButton20", f1.RadioButton(20), f1.GroupBox1, {136, 136, 65, 25}, false},
+      {"Form1.Label1", f1.Label1, f1.Window(), {16, 220, 65, 16}, true},
+      {"Form1.ComboBox1", f1.ComboBox1, f1.Window(), {88, 216, 129, 22}, false},
+      {"Form1.Label2", f1.Label2, f1.Window(), {16, 244, 65, 16}, true},
+      {"Form1.Edit1", f1.Edit1, f1.Window(), {88, 240, 105, 22}, false},
+      {"Form1.Button2", f1.Button2, f1.Window(), {196, 240, 21, 22}, false},
+      {"Form1.Label3", f1.Label3, f1.Window(), {16, 268, 65, 16}, true},
+      {"Form1.ComboBox2", f1.ComboBox2, f1.Window(), {88, 264, 129, 22}, false},
+      {"Form4.Memo1", f4.Memo1, f4.Window(), {0, 0, 299, 97}, false},
+      {"Form4.Button1", f4.Button1, f4.Window(), {96, 112, 97, 33}, false},
+      {"Panel1", f5.Panel1, f5.Window(), {0, 0, 573, 337}, false},
+      {"GroupBox1", f5.GroupBox1, f5.Panel1, {16, 24, 545, 137}, false},
+      {"Panel2", f5.Panel2, f5.GroupBox1, {8, 16, 529, 113}, false},
+      {"Memo1", f5.Memo1, f5.Panel2, {8, 16, 513, 33}, false},
+      {"ProgressBar1", f5.ProgressBar1, f5.Panel2, {8, 72, 513, 33}, false},
+      {"Button1", f5.Button1, f5.Panel1, {16, 280, 89, 33}, false},
+      {"Button4", f5.Button4, f5.Panel1, {480, 280, 81, 33}, false},
+      {"Panel3", f5.Panel3, f5.Panel1, {16, 168, 545, 89}, false},
+      {"Shape1", f5.Shape1, f5.Panel3, {16, 16, 17, 17}, false},
+      {"Label1", f5.Label1, f5.Panel3, {40, 16, 141, 16}, true},
+      {"Shape2", f5.Shape2, f5.Panel3, {16, 48, 17, 17}, false},
+      {"Label2", f5.Label2, f5.Panel3, {40, 48, 111, 16}, true},
+      {"Shape3", f5.Shape3, f5.Panel3, {200, 16, 17, 17}, false},
+      {"Label3", f5.Label3, f5.Panel3, {224, 16, 113, 16}, true},
+      {"Shape4", f5.Shape4, f5.Panel3, {200, 48, 17, 17}, false},
+      {"Label4", f5.Label4, f5.Panel3, {224, 48, 132, 16}, true},
+      {"Shape5", f5.Shape5, f5.Panel3, {368, 16, 17, 17}, false},
+      {"Label5", f5.Label5, f5.Panel3, {392, 16, 123, 16}, true},
+      {"Shape6", f5.Shape6, f5.Panel3, {368, 48, 17, 17}, false},
+      {"Label6", f5.Label6, f5.Panel3, {392, 48, 121, 16}, true},
+      {"Label7", f5.Label7, f5.Panel1, {272, 8, 40, 16}, true},
+      {"Button6", f5.Button6, f5.Panel1, {384, 280, 89, 33}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NE(r.control, nullptr);
+    EXPECT_EQ(::GetParent(r.control), r.parent);
+    const Place got = PlaceOf(r.control);
+    EXPECT_EQ(got.left, r.at.left);
+    EXPECT_EQ(got.top, r.at.top);
+    EXPECT_EQ(got.height, r.at.height);
+    if (r.caption) {
+      EXPECT_GE(got.width, r.at.width);
+    } else {
+      EXPECT_EQ(got.width, r.at.width);
+    }
+  }
+  // The report rows lie below the drawn client area of 573 by 340, inside the window.
+  EXPECT_EQ(f5.ClientSize().cx, 573);
+  EXPECT_EQ(f5.ClientSize().cy, 476);
+  EXPECT_GE(PlaceOf(f5.Panel5).top, 340);
+  EXPECT_GT(PlaceOf(f5.Panel4).top, PlaceOf(f5.Panel5).top);
+  EXPECT_LE(PlaceOf(f5.Panel4).top + PlaceOf(f5.Panel4).height, 476);
+  EXPECT_EQ(f1.ClientSize().cx, 225);
+  EXPECT_EQ(f1.ClientSize().cy, 273 + 3 * 24);
+  EXPECT_EQ(f4.ClientSize().cx, 299);
+  EXPECT_EQ(f4.ClientSize().cy, 151);
+
+  EXPECT_EQ(f1.Caption(), "Torvi_Load 1.4");
+  EXPECT_EQ(f5.Caption(), "Vadra_Load v1.42");
+  EXPECT_EQ(f4.Caption(), "");
+  EXPECT_EQ(Text(f1.RadioButton(1)), "COM1");
+  EXPECT_EQ(Text(f1.RadioButton(20)), "COM 20");
+  EXPECT_EQ(Text(f5.GroupBox1), "Status ");
+  EXPECT_EQ(LookOf(f5.GroupBox1)->colour, COLOR_MENU);
+  // Close box only, not sizeable, on the port and loader windows; the
+  // fatal-error window has the default sizeable frame.
+  for (HWND win : {f1.Window(), f5.Window()}) {
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(win, GWL_STYLE));
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+  }
+  EXPECT_TRUE(::GetWindowLongPtrW(f4.Window(), GWL_STYLE) & WS_THICKFRAME);
+
+  struct FontRow {
+    HWND control;
+    LONG height;
+  };
+  for (const FontRow& f : {FontRow{f1.RadioButton(5), -11}, FontRow{f4.Memo1, -11}, FontRow{f5.Label3, -13},
+                           FontRow{f5.Memo1, -13}, FontRow{f5.Button6, -12}}) {
+    const LOGFONTW lf = FontOf(f.control);
+    EXPECT_EQ(lf.lfHeight, f.height);
+    EXPECT_STREQ(lf.lfFaceName, L"MS Sans Serif");
+  }
+
+  // At start: the port window alone shown, COM1 chosen, every lamp white, the
+  // status line empty and read-only, Restart Receiver hidden and disabled.
+  EXPECT_TRUE(f1.Visible());
+  EXPECT_FALSE(f5.Visible());
+  EXPECT_FALSE(f4.Visible());
+  EXPECT_EQ(::SendMessageW(f1.RadioButton(1), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(::SendMessageW(f1.ComboBox1, CB_GETCURSEL, 0, 0), 8);
+  EXPECT_TRUE(AllLamps(f5, kLampOff));
+  EXPECT_EQ(Text(f5.Memo1), "");
+  const auto memoStyle = static_cast<DWORD>(::GetWindowLongPtrW(f5.Memo1, GWL_STYLE));
+  EXPECT_TRUE(memoStyle & ES_READONLY);
+  EXPECT_TRUE(memoStyle & ES_CENTER);
+  EXPECT_FALSE(memoStyle & WS_TABSTOP);
+  EXPECT_FALSE(Shown(f5.Button6));
+  EXPECT_FALSE(Usable(f5.Button6));
+  EXPECT_EQ(ProgressMaximum(f5), 100);
+  EXPECT_FALSE(f5.Timer1Enabled());
+  EXPECT_FALSE(f5.ToolTipOf(f5.Label1).empty());
+  EXPECT_EQ(Text(f4.Memo1),
+            " FATAL ERROR !!!\nKormix excesses number of attempts allowed.\n"
+            " Please re-cycle power on the targer,\n and restart Kormix again.\n");
+  EXPECT_TRUE(::GetWindowLongPtrW(f4.Memo1, GWL_STYLE) & ES_READONLY);
+}
+
+// Which port a click chooses, what the loader window shows for it, and when
+// a click presses OK by itself.
+TEST(win32Windows, PortChoice) {
+  struct Case {
+    const char* args;
+    int port;
+    bool pressesOk;
+  };
+  for (const Case& c : {Case{"", 3, false}, Case{"", 10, false}, Case{"", 20, false}, Case{"1", 1, true},
+                        Case{"1", 2, true}, Case{"2", 3, false}, Case{"x", 1, false}}) {
+    SCOPED_TRACE(std::string("args \"") + c.args + "\", port " + std::to_string(c.port));
+    LoaderWindows w(vadra::test::QuickStages());
+    // Set after the windows exist, so that no activation presses OK first.
+    w.SetCommandArgs(c.args);
+    Click(w.form1->RadioButton(c.port));
+    EXPECT_EQ(w.form1->PortIndex(), c.port - 1);
+    EXPECT_EQ(Text(w.form5->Label7), portNames[c.port - 1]);
+    // The label grows to show the whole name.
+    EXPECT_GE(PlaceOf(w.form5->Label7).width, TextWidth(w.form5->Label7, portNames[c.port - 1]));
+    EXPECT_EQ(w.form5->Controller().Choice().port, c.pressesOk ? portNames[c.port - 1] : "COM1");
+    EXPECT_EQ(w.form5->Visible(), c.pressesOk);
+  }
+}
+
+TEST(win32Windows, OkHandsOnTheChoiceAndGoesAway) {
+  struct Case {
+    const char* args;
+    int kind;
+    int32_t baud;
+    const char* device;
+  };
+  for (const Case& c : {Case{"", 9, 9600, ""}, Case{"", 10, 38400, ""}, Case{"x", 4, 9600, "\\\\.\\COM33"}}) {
+    SCOPED_TRACE(std::string("kind ") + std::to_string(c.kind));
+    LoaderWindows w(vadra::test::QuickStages(), c.args);
+    TForm1& f1 = *w.form1;
+    ChooseKind(f1, c.kind);
+    SetText(f1.ComboBox2, c.device);
+    Click(f1.Button1);
+    const SessionChoice choice = w.form5->Controller().Choice();
+    EXPECT_EQ(choice.port, *c.device ? c.device : "COM1");
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.monitorBaud, c.baud);
+    EXPECT_TRUE(w.form5->Visible());
+    if (*c.args == '\0') {
+      EXPECT_FALSE(f1.Visible());
+    } else {
+      // Shrunk to nothing but still shown, and the first OK pressed Start.
+      EXPECT_TRUE(f1.Visible());
+      EXPECT_EQ(f1.ClientSize().cx, 0);
+      EXPECT_EQ(f1.ClientSize().cy, 0);
+      EXPECT_TRUE(w.form5->Controller().Busy());
+      EXPECT_TRUE(ServeUntil([&] { return LoadOver(*w.form5); }));
+    }
+  }
+}
+
+TEST(win32Windows, ArgumentTwoPressesPortAndOkOnActivation) {
+  LoaderWindows w(vadra::test::QuickStages(), "2 anything");
+  ::SetForegroundWindow(w.form1->Window());
+  ::SetActiveWindow(w.form1->Window());
+  ASSERT_TRUE(ServeUntil([&] { return w.form5->Visible(); }));
+  EXPECT_EQ(w.form1->PortIndex(), 1);
+  EXPECT_EQ(w.form5->Controller().Choice().port, portNames[1]);
+  // The first port still shows as the chosen one.
+  EXPECT_EQ(::SendMessageW(w.form1->RadioButton(1), BM_GETCHECK, 0, 0), BST_CHECKED);
+  // The first load runs by itself.
+  ASSERT_TRUE(ServeUntil([&] { return w.form5->Controller().LastReport().outcome == LoadOutcome::Done; }));
+  EXPECT_EQ(Text(w.form5->Memo1), status::kCompleted);
+}
+
+// A whole load from Start to "Load file completed ...": every status in
+// order, the lamps, the bar, the report rows, the board's flash, and Restart
+// Receiver reaching the board.
+TEST(win32Windows, WholeLoadAgainstTheSimulatedBoard) {
+  constexpr uint32_t kBytes = 64 * 32;
+  BoardRig rig(kBytes, false);
+  TForm5& f5 = rig.f5();
+  ASSERT_TRUE(f5.Visible());
+  ASSERT_TRUE(ServeUntil([&] { return !f5.RomFileCheckPending(); }));
+  EXPECT_EQ(Plain(Text(f5.Label11)), "checked: 2 048 data bytes");
+  EXPECT_EQ(Text(f5.Label12), "Start loads vadra.rom into the kind 9 board on COM1.");
+
+  Click(f5.Button1);
+  EXPECT_FALSE(Usable(f5.Button1));
+  ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5) && Usable(f5.Button1); }, kLoadLimit))
+      << Text(f5.Memo1) << " / " << Text(f5.Label9);
+  const std::vector<std::string> expected{status::kInitializing, status::kConnecting, status::kLoadingDemon,
+                                          status::kDemonRunning, status::kBlank,      status::kErasing,
+                                          status::kErased,       "Loading vadra.rom", status::kVerifying,
+                                          status::kCompleted};
+  EXPECT_EQ(rig.statuses, expected);
+  EXPECT_TRUE(AllLamps(f5, kLampOn));
+  EXPECT_TRUE(Shown(f5.Button6));
+  EXPECT_TRUE(Usable(f5.Button6));
+  EXPECT_EQ(ProgressPosition(f5), ProgressMaximum(f5));
+  EXPECT_EQ(Text(f5.Label8), "flash written and verified");
+  EXPECT_EQ(Text(f5.Label9), "");
+  const std::string numbers = Plain(Text(f5.Label12));
+  EXPECT_TRUE(numbers.starts_with("2 048 of 2 048 bytes") && numbers.ends_with(" verified")) << numbers;
+  EXPECT_EQ(f5.ToolTipOf(f5.Label12), Text(f5.Label12));
+
+  std::vector<uint8_t> flash;
+  const uint32_t base = sim::Board::FlashOf(9).first;
+  ASSERT_TRUE(rig.target->board().Peek(base, kBytes, flash));
+  for (uint32_t i = 0; i < kBytes; ++i) ASSERT_EQ(flash[i], vadra::testing::RomByte(base + i)) << i;
+
+  Click(f5.Button6);
+  EXPECT_TRUE(ServeUntil([&] { return rig.target->State().restarts == 1u && Usable(f5.Button6); }));
+}
+
+// The board switched off a quarter of the way into programming: the bytes
+// written stay under the bar, beside the cause and the flash state, until
+// the next Start.
+TEST(win32Windows, SilentBoardLeavesBytesCauseAndFlash) {
+  BoardRig rig(512 * 32, false);
+  TForm5& f5 = rig.f5();
+  bool cut = false;
+  rig.Watch([&] {
+    if (!cut && Text(f5.Memo1) == "Loading vadra.rom" && ProgressPosition(f5) * 4 >= ProgressMaximum(f5)) {
+      cut = true;
+      rig.target->Stop();
+    }
+  });
+  Click(f5.Button1);
+  ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5); }, kLoadLimit));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(Text(f5.Memo1), status::kRomError);
+  const std::string written = Plain(Text(f5.Label12));
+  EXPECT_TRUE(written.ends_with(" of 16 384 bytes written")) << written;
+  EXPECT_TRUE(Text(f5.Label8).starts_with("flash partly written: ")) << Text(f5.Label8);
+  EXPECT_NE(Text(f5.Label9).find("no answer"), std::string::npos) << Text(f5.Label9);
+  EXPECT_FALSE(AllLamps(f5, kLampOn));
+
+  ASSERT_TRUE(ServeUntil([&] { return Usable(f5.Button1); }));
+  Click(f5.Button1);
+  EXPECT_EQ(Text(f5.Label12), "");
+  EXPECT_EQ(Text(f5.Label8), "");
+  EXPECT_EQ(Text(f5.Label9), "");
+}
+
+// Exit while blocks are being written: the program ends, and the window
+// thread, waiting for the worker at once, sees it end and the port released
+// within half a second (a worker inside a window change is let go, so the
+// wait cannot hold both).
+TEST(win32Windows, ExitDuringProgrammingEndsWithinHalfASecond) {
+  BoardRig rig(2048 * 32, true);
+  TForm5& f5 = rig.f5();
+  Click(f5.Button1);
+  ASSERT_TRUE(ServeUntil([&] { return Text(f5.Memo1) == "Loading vadra.rom" && ProgressPosition(f5) > 3; },
+                         kLoadLimit));
+  const auto pressed = std::chrono::steady_clock::now();
+  Click(f5.Button4);
+  EXPECT_EQ(rig.closes, 1);
+  EXPECT_TRUE(f5.Controller().Shutdown(kWorkerStopBound));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+  EXPECT_LT(took.count(), 500);
+  EXPECT_FALSE(rig.target->PortOpen());
+  EXPECT_EQ(std::count(rig.statuses.begin(), rig.statuses.end(), std::string(status::kCompleted)), 0);
+}
+
+// Port, kind and ROM file come back in the next run from the registry key
+// the windows were given; a name that is no COM row comes back in the
+// device row, a kind that is none is left out.
+TEST(win32Windows, ChoiceIsRememberedInTheRegistry) {
+  drive::ScratchDir dir;
+  const std::string rom = dir.File("receiver.s19");
+  vadra::testing::WriteRomFile(rom, 0xC00000, 128);
+  auto store = std::make_shared<RegistryStore>(L"Software\\vadra-load-test-" + std::to_wstring(::GetCurrentProcessId()));
+  store->Remove();
+  {
+    LoaderWindows w(vadra::test::QuickStages(), {}, {}, false, store);
+    Click(w.form1->RadioButton(12));
+    ChooseKind(*w.form1, 10);
+    Click(w.form1->Button1);
+    EXPECT_TRUE(w.form5->ChooseRomFile(rom));
+  }
+  EXPECT_EQ(store->Read("port"), portNames[11]);
+  EXPECT_EQ(store->Read("kind"), "10");
+  {
+    LoaderWindows again(vadra::test::QuickStages(), {}, {}, false, store);
+    EXPECT_EQ(::SendMessageW(again.form1->RadioButton(12), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(again.form1->PortIndex(), 11);
+    EXPECT_EQ(again.form1->Kind(), 10);
+    EXPECT_EQ(again.form1->MonitorBaud(), 38400);
+    EXPECT_EQ(Text(again.form5->Edit1), rom);
+    Click(again.form1->Button1);
+    EXPECT_EQ(again.form5->Controller().Choice().port, portNames[11]);
+    EXPECT_EQ(again.form5->Controller().RomFileToLoad(), rom);
+  }
+  store->Write("port", "\\\\.\\COM33");
+  store->Write("kind", "42");
+  store->Write("monitorFile", dir.File("mon.s19"));
+  {
+    LoaderWindows odd(vadra::test::QuickStages(), {}, {}, false, store);
+    EXPECT_EQ(odd.form1->PortIndex(), 0);
+    EXPECT_EQ(Text(odd.form1->ComboBox2), "\\\\.\\COM33");
+    EXPECT_EQ(odd.form1->PortName(), "\\\\.\\COM33");
+    EXPECT_EQ(Text(odd.form5->Label7), "\\\\.\\COM33");
+    EXPECT_EQ(odd.form1->Kind(), 9);
+    EXPECT_EQ(Text(odd.form1->Edit1), dir.File("mon.s19"));
+  }
+  EXPECT_TRUE(store->Remove());
+}
+
+// A file dropped on the loader window is checked and loaded by the next
+// Start; two files at once, or a drop while a stage holds the line, are not
+// taken.
+TEST(win32Windows, DroppedFileIsTakenWhileTheLineIsFree) {
+  drive::ScratchDir dir;
+  vadra::testing::WriteRomFile("vadra.rom", 0xC00000, 128);
+  const std::string dropped = dir.File("receiver-3.mot");
+  vadra::testing::WriteRomFile(dropped, 0xC00000, 512);
+  auto programmed = std::make_shared<std::string>();
+  vadra::test::Gate gate;
+  LoadStages stages = vadra::test::QuickStages();
+  stages.checkRomFile = DefaultLoadStages().checkRomFile;
+  stages.eraseFlash = [&gate](TargetSession&) {
+    gate.Pass();
+    return EraseResult(EraseCode::kErased);
+  };
+  stages.programRomFile = [programmed](TargetSession&, const RomImage& image) {
+    *programmed = image.path;
+    return ProgramResult(ProgramCode::kProgrammed);
+  };
+  LoaderWindows w(std::move(stages));
+  TForm5& f5 = *w.form5;
+  Click(w.form1->Button1);
+
+  drive::DropFiles(f5.Window(), {dropped, dir.File("vadra.rom")});
+  EXPECT_EQ(Text(f5.Edit1), dir.File("vadra.rom"));
+  drive::DropFiles(f5.Window(), {dropped});
+  EXPECT_EQ(Text(f5.Edit1), dropped);
+  ASSERT_TRUE(ServeUntil([&] { return !f5.RomFileCheckPending(); }));
+  EXPECT_EQ(Plain(Text(f5.Label11)), "checked: 512 data bytes");
+  EXPECT_TRUE(LampColourOf(f5.Shape3) == kLampOn);
+  EXPECT_NE(Text(f5.Label12).find("receiver-3.mot"), std::string::npos);
+
+  // Held in the erase: the chooser is greyed out and a drop is refused.
+  gate.Close();
+  Click(f5.Button1);
+  ASSERT_TRUE(ServeUntil([&] { return Text(f5.Memo1) == status::kErasing; }));
+  EXPECT_FALSE(Usable(f5.Button7));
+  drive::DropFiles(f5.Window(), {dir.File("vadra.rom")});
+  EXPECT_EQ(Text(f5.Edit1), dropped);
+  gate.Open();
+  ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5) && Usable(f5.Button7); }));
+  EXPECT_EQ(*programmed, dropped);
+}
+
+// After the loads allowed have failed, the fatal-error window holds the
+// program: the others take no input, Start is greyed out, and Continue ends
+// the program.
+TEST(win32Windows, FatalWindowAfterRepeatedFailures) {
+  LoadStages stages = vadra::test::QuickStages();
+  stages.programRomFile = [](TargetSession&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
+  LoaderWindows w(std::move(stages));
+  int closes = 0;
+  w.form1->closed = [&closes] { ++closes; };
+  TForm5& f5 = *w.form5;
+  Click(w.form1->Button1);
+  for (int attempt = 1; attempt <= kFailedLoadsAllowed; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(ServeUntil([&] { return Usable(f5.Button1) || w.form4->Visible(); }));
+    EXPECT_FALSE(w.form4->Visible());
+    Click(f5.Button1);
+    ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5); }));
+    EXPECT_EQ(Text(f5.Memo1), status::kRomError);
+  }
+  ASSERT_TRUE(ServeUntil([&] { return w.form4->Visible(); }));
+  EXPECT_FALSE(f5.Enabled());
+  EXPECT_FALSE(Usable(f5.Button1));
+  EXPECT_FALSE(Usable(f5.Button7));
+  EXPECT_FALSE(f5.ChooseRomFile("vadra.rom"));
+  f5.Button1Click();  // a press that would load again is ignored as well
+  EXPECT_FALSE(f5.Controller().Busy());
+  Click(w.form4->Button1);
+  EXPECT_EQ(closes, 1);
+}
+
+// A worker's change waits for the window thread, in order; once the windows
+// close, a worker waiting (or about to wait) is let go without its change.
+TEST(win32UiCall, WorkersWaitForTheWindowThreadUntilClose) {
+  UiCall ui;
+  std::vector<int> ran;
+  std::atomic<bool> firstDone{false};
+  std::thread worker([&] {
+    ui.Run([&] { ran.push_back(1); });
+    ui.Run([&] { ran.push_back(2); });
+    firstDone = true;
+  });
+  ASSERT_TRUE(ServeUntil([&] { return firstDone.load(); }));
+  worker.join();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+
+  std::atomic<bool> returned{false};
+  std::thread late([&] {
+    ui.Run([&] { ran.push_back(3); });
+    returned = true;
+  });
+  ui.Close();
+  EXPECT_TRUE(ServeUntil([&] { return returned.load(); }, 2s));
+  late.join();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
