@@ -12,4 +12,12 @@ std::string ArgumentText(int argc, char** argv) {
   return first == std::string::npos ? std::string() : text.substr(first);
 }
 
+EarlyAnswer AnswerBeforeWindows(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-h" || args[i] == "--help") return EarlyAnswer::Help;
+    if (args[i] == "--version") return EarlyAnswer::Version;
+  }
+  return EarlyAnswer::None;
+}
+
 }  // namespace vadra

@@ -1,5 +1,6 @@
 #include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "vadra/gui/program.h"
 
@@ -24,17 +25,15 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Answered before the application exists, so that they need no display.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
+  switch (vadra::AnswerBeforeWindows(std::vector<std::string>(argv, argv + argc))) {
+    case vadra::EarlyAnswer::Help:
       std::fputs(kUsage, stdout);
       return 0;
-    }
-    if (arg == "--version") {
+    case vadra::EarlyAnswer::Version:
       std::puts("vadra-load " VADRA_VERSION);
       return 0;
-    }
+    case vadra::EarlyAnswer::None:
+      break;
   }
   return vadra::RunProgram(argc, argv);
 }

@@ -14,9 +14,7 @@
 #include <QTextOption>
 
 #include "vadra/app/load_texts.h"
-#include "vadra/app/utf8_path.h"
 #include "vadra/gui/icons.h"
-#include "vadra/gui/load_texts.h"
 #include "vadra/gui/remembered_choice.h"
 #include "vadra/gui/torvi_Error.h"
 #include "vadra/gui/torvi_win.h"
@@ -47,14 +45,6 @@ QString DraggedFile(const QMimeData* mime) {
   const QUrl url = mime->urls().front();
   return url.isLocalFile() ? url.toLocalFile() : QString();
 }
-
-// The name the controller is given for a file: its absolute path, or the
-// path from the current directory where only that fits the controller's
-// 127 bytes. Empty when neither does.
-QString ControllerName(const QString& path, int limit) {
-  return QFile::decodeName(RomFileNameForLoad(QFile::encodeName(path).toStdString(), size_t(limit)).c_str());
-}
-constexpr int kControllerNameLimit = 128;
 
 QLabel* MakeReportLabel(QWidget* parent, const char* name, int top, int height, int left = 16,
                         int width = 541) {
@@ -197,12 +187,13 @@ TForm5::TForm5(LoadStages stages, SessionChoice choice, QWidget* parent)
   probe_ = new RomFileProbe(stages.checkRomFile, this);
   connect(probe_, &RomFileProbe::checked, this,
           [this](const QString& path, int kind, bool ok, const QString& line) {
-            if (path == romName_ && kind == controller_->Choice().kind) RomFileChecked(ok, line);
+            if (path == RomName() && kind == controller_->Choice().kind) RomFileChecked(ok, line);
           });
 
   Form5 = this;
   // Built last: its constructor paints the lamps through this window.
   controller_ = std::make_unique<LoadController>(*this, std::move(choice), std::move(stages));
+  state_.UseController(*controller_);
   Edit1->setText(RomFileShown());
   Edit1->setToolTip(Edit1->text());
 }
@@ -234,18 +225,10 @@ void TForm5::Button1Click() { PressStart(false); }
 void TForm5::AutomaticStart() { PressStart(true); }
 
 void TForm5::PressStart(bool automatic) {
-  if (fatal_) return;  // only the fatal-error window's Continue is left
-  const bool idle = !controller_->Busy();
-  if (automatic) {
-    controller_->AutomaticStart();
-  } else {
-    controller_->Start();
-  }
-  // A press that began a load: what the last one ended with no longer holds.
-  // Its worker cannot have reported yet, since it waits for this thread.
-  if (idle && controller_->Busy()) {
+  const LoaderWindowState::Press press = state_.PressStart(automatic);
+  if (press == LoaderWindowState::Press::Refused) return;
+  if (press == LoaderWindowState::Press::BeganLoad) {
     ShowReport(QString(), QString());
-    transferShown_ = false;
     Label12->clear();
     Label12->setToolTip(QString());
   }
@@ -273,17 +256,17 @@ void TForm5::Button7Click() {
   dialog->open();
 }
 
-QString TForm5::RomFileShown() const { return QFileInfo(romName_).absoluteFilePath(); }
+QString TForm5::RomName() const { return QFile::decodeName(state_.RomName().c_str()); }
+
+QString TForm5::RomFileShown() const { return QFileInfo(RomName()).absoluteFilePath(); }
 
 bool TForm5::ChooseRomFile(const QString& path) {
-  const QString name = ControllerName(path, kControllerNameLimit);
   if (!Idle()) return false;
-  if (name.isEmpty() || !controller_->ChangeRomFile(QFile::encodeName(name).toStdString())) {
+  if (!state_.TakeRomFile(QFile::encodeName(path).toStdString())) {
     Label11->setText(QString::fromStdString(texts::PathTooLong(path.toStdString())));
     Label11->setToolTip(Label11->text());
     return false;
   }
-  romName_ = name;
   Edit1->setText(RomFileShown());
   Edit1->setToolTip(Edit1->text());
   Edit1->setCursorPosition(Edit1->text().size());  // the file's own name is the part worth seeing
@@ -297,37 +280,30 @@ bool TForm5::ChooseRomFile(const QString& path) {
 void TForm5::ChoiceChanged() { CheckRomFile(); }
 
 void TForm5::CheckRomFile() {
-  // The running Start checks the file itself; a press while idle checks it again.
-  if (!Idle()) return;
-  romFileOk_ = false;
-  transferShown_ = false;  // a new file or choice: the hint replaces the last load's numbers
+  if (!state_.BeginCheck()) return;
   Label11->setText(QString::fromLatin1(texts::kChecking));
   Label11->setToolTip(QString());
-  probe_->Check(romName_, controller_->Choice().kind);
+  probe_->Check(RomName(), controller_->Choice().kind);
   ShowHint();
 }
 
 void TForm5::RomFileChecked(bool ok, const QString& line) {
-  romFileOk_ = ok;
   Label11->setText(line);
   Label11->setToolTip(line);
-  // The lamp tells whether the file passed; while a stage runs, its own
-  // check decides.
-  controller_->SetRomFileChecked(ok);
-  if (!transferShown_) ShowHint();
+  // The lamp tells whether the file passed.
+  state_.Checked(ok);
+  ShowHint();
 }
 
 void TForm5::ShowHint() {
-  if (!Idle() || transferShown_) return;
-  const SessionChoice choice = controller_->Choice();
-  const QString text = probe_->Pending()
-                           ? QString::fromStdString(texts::CheckingHint(romName_.toStdString()))
-                           : StartHint(QString::fromStdString(choice.port), choice.kind, romName_, romFileOk_);
+  const std::optional<std::string> hint = state_.Hint(probe_->Pending());
+  if (!hint) return;
+  const QString text = QString::fromStdString(*hint);
   Label12->setText(text);
   Label12->setToolTip(text);
 }
 
-bool TForm5::Idle() const { return controller_ && !controller_->Busy() && !fatal_; }
+bool TForm5::Idle() const { return state_.Idle(); }
 
 void TForm5::dragEnterEvent(QDragEnterEvent* event) {
   if (Idle() && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
@@ -386,19 +362,17 @@ void TForm5::SetProgressVisible(bool visible) {
 
 void TForm5::SetTransferProgress(const TransferProgress& progress) {
   ui_.Run([this, progress] {
-    transfer_ = progress;
-    transferShown_ = true;
-    Label12->setText(TransferText(progress));
+    Label12->setText(QString::fromStdString(state_.Transfer(progress)));
     Label12->setToolTip(Label12->text());
     Label12->repaint();
   });
 }
 
 void TForm5::UpdateButtons() {
-  const bool idle = Idle();
-  Button1->setEnabled(startEnabled_ && idle);
-  Button6->setEnabled(restartEnabled_ && idle);
-  Button7->setEnabled(idle);
+  const LoaderButtons buttons = state_.Buttons();
+  Button1->setEnabled(buttons.start);
+  Button6->setEnabled(buttons.restart);
+  Button7->setEnabled(buttons.chooseRomFile);
   Button1->repaint();
   Button6->repaint();
   Button7->repaint();
@@ -406,7 +380,7 @@ void TForm5::UpdateButtons() {
 
 void TForm5::SetStartEnabled(bool enabled) {
   ui_.Run([this, enabled] {
-    startEnabled_ = enabled;
+    state_.SetStartEnabled(enabled);
     UpdateButtons();
   });
 }
@@ -414,7 +388,7 @@ void TForm5::SetStartEnabled(bool enabled) {
 void TForm5::SetRestartEnabled(bool enabled) {
   // Restart Receiver is hidden until a load has completed, then stays shown.
   ui_.Run([this, enabled] {
-    restartEnabled_ = enabled;
+    state_.SetRestartEnabled(enabled);
     if (enabled) Button6->show();
     UpdateButtons();
   });
@@ -427,23 +401,17 @@ void TForm5::BusyChanged() {
 }
 
 void TForm5::LoadEnded(const LoadReport& report) {
-  const QString cause =
-      report.outcome == LoadOutcome::Done ? QString() : QString::fromStdString(report.reason);
-  ui_.Run([this, cause, flash = QString::fromStdString(report.flashState), outcome = report.outcome,
-           verify = report.verify] {
-    ShowReport(flash, cause);
-    if (outcome == LoadOutcome::RomFileFaulty) {
+  ui_.Run([this, report] {
+    const LoadEndRows rows = state_.Ended(report);
+    const QString cause = QString::fromStdString(rows.cause);
+    ShowReport(QString::fromStdString(rows.flash), cause);
+    if (rows.romFile) {
       // The Start's own check refused the file: its row says so too.
-      romFileOk_ = false;
       Label11->setText(cause);
       Label11->setToolTip(cause);
     }
-    if (!transferShown_) return;
-    // The bytes as the pass left them; after a completed load with the rate
-    // over the whole pass and what reading back showed.
-    const QString text = outcome == LoadOutcome::Done
-                             ? CompletedText(transfer_, verify)
-                             : WrittenText(transfer_);
+    if (!rows.counts) return;
+    const QString text = QString::fromStdString(*rows.counts);
     Label12->setText(text);
     Label12->setToolTip(text);
   });
@@ -471,7 +439,7 @@ void TForm5::SetTimer1Enabled(bool enabled) {
 void TForm5::ShowFatalError() {
   ui_.Run([this] {
     // Only Continue is left: a Start behind the window would load again.
-    fatal_ = true;
+    state_.SetFatal();
     UpdateButtons();
     if (Form4) {
       Form4->show();

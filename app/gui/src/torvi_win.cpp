@@ -113,7 +113,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
   ComboBox2->setEditText(QString());
   connect(ComboBox2, &QComboBox::editTextChanged, this, [this](const QString& text) {
     const QString name = text.trimmed();
-    if (Form5) Form5->ShowPortName(name.isEmpty() ? QString::fromLatin1(portNames[portIndex_]) : name);
+    if (Form5) Form5->ShowPortName(QString::fromStdString(choice_.PortName(name.toStdString())));
   });
 
   setTabOrder(Button1, RadioButton(1));
@@ -123,7 +123,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
   setTabOrder(Edit1, Button2);
   setTabOrder(Button2, ComboBox2);
 
-  ComboBox1->setCurrentIndex(kind_ - 1);
+  ComboBox1->setCurrentIndex(choice_.Kind() - 1);
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) RadioButtonKindClick(21 + index);
   });
@@ -136,11 +136,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormActivate() {
-  if (ArgsStartWith('1')) {
-    RadioButton1Click();
-  } else if (ArgsStartWith('2')) {
-    RadioButton2Click();
-  }
+  if (const int n = choice_.ButtonPressedAtActivation()) RadioButtonClick(n);
 }
 
 void TForm1::ListDevices(const std::string& root) {
@@ -158,36 +154,27 @@ void TForm1::ListDevices(const std::string& root) {
 }
 
 std::string TForm1::PortName() const {
-  const QString device = ComboBox2->currentText().trimmed();
-  return device.isEmpty() ? std::string(portNames[portIndex_]) : device.toStdString();
+  return choice_.PortName(ComboBox2->currentText().trimmed().toStdString());
 }
 
 void TForm1::RadioButtonClick(int n) {
-  if (n < 1 || n > 20) return;
-  portIndex_ = n - 1;
+  if (!choice_.ChooseComRow(n)) return;
   // A COM button is a choice of its own: a device name would override it.
   ComboBox2->setEditText(QString());
   if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
-  if ((n == 1 || n == 2) && (ArgsStartWith('1') || ArgsStartWith('2'))) Button1Click();
+  if (choice_.ButtonPressesOk(n)) Button1Click();
 }
 
-void TForm1::RadioButtonKindClick(int n) {
-  if (n < 21 || n > 30) return;
-  kind_ = static_cast<int16_t>(n - 20);
-  if (n == 30) monitorBaud_ = 38400;
-}
+void TForm1::RadioButtonKindClick(int n) { choice_.ChooseKindButton(n); }
 
 void TForm1::ShowRemembered(const RememberedChoice& remembered) {
-  bool comRow = false;
-  for (int n = 1; n <= 20; ++n) {
-    if (remembered.port == QLatin1String(portNames[n - 1])) {
-      RadioButton(n)->setChecked(true);
-      portIndex_ = n - 1;
-      comRow = true;
-      if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
-    }
+  if (const int n = PortWindowChoice::ComButtonNamed(remembered.port.toStdString())) {
+    RadioButton(n)->setChecked(true);
+    choice_.ChooseComRow(n);
+    if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
+  } else if (!remembered.port.isEmpty()) {
+    ComboBox2->setEditText(remembered.port);
   }
-  if (!comRow && !remembered.port.isEmpty()) ComboBox2->setEditText(remembered.port);
   if (remembered.kind != 0) ComboBox1->setCurrentIndex(remembered.kind - 1);
   if (MonitorOverridePathFromEnv().empty()) Edit1->setText(remembered.monitorFile);
 }
@@ -210,35 +197,18 @@ void TForm1::Button1Click() {
   // A board's own monitor must fit the chosen kind's RAM; a file that does
   // not is said here, before anything is sent.
   const QString monitorPath = Edit1->text().trimmed();
-  if (!monitorTaken_ || monitorPath != monitorTakenPath_ || kind_ != monitorTakenKind_) {
-    std::shared_ptr<const std::string> image;
-    if (!monitorPath.isEmpty()) {
-      std::string reason;
-      image = LoadMonitorOverride(QFile::encodeName(monitorPath).constData(), kind_, reason);
-      if (!image) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
-        return;
-      }
-    }
-    monitorImage_ = std::move(image);
-    monitorTaken_ = true;
-    monitorTakenPath_ = monitorPath;
-    monitorTakenKind_ = kind_;
+  std::string reason;
+  if (!choice_.TakeMonitorFile(QFile::encodeName(monitorPath).toStdString(), reason)) {
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
+    return;
   }
   if (settings_) {
     const QString absolute = monitorPath.isEmpty() ? QString() : QFileInfo(monitorPath).absoluteFilePath();
-    RememberedChoice::SavePortChoice(*settings_, QString::fromStdString(PortName()), kind_, absolute);
+    RememberedChoice::SavePortChoice(*settings_, QString::fromStdString(PortName()), choice_.Kind(), absolute);
   }
   if (Form5) {
-    // Only what this window has controls for is replaced; the rest of the
-    // choice (the port driver) stays as the program made it.
     LoadController& controller = Form5->Controller();
-    SessionChoice choice = controller.Choice();
-    choice.port = PortName();
-    choice.kind = kind_;
-    choice.monitorBaud = monitorBaud_;
-    choice.monitorImage = monitorImage_;
-    controller.SetChoice(std::move(choice));
+    controller.SetChoice(choice_.AppliedTo(controller.Choice(), PortName()));
     Form5->ChoiceChanged();
     Form5->setEnabled(true);
     Form5->show();
@@ -247,7 +217,7 @@ void TForm1::Button1Click() {
     Form5->setFocus();
     Form5->AutomaticStart();
   }
-  if (commandArgs_.empty()) {
+  if (!choice_.ShrinksAtOk()) {
     hide();
   } else {
     // Height first, then width; the window stays shown.

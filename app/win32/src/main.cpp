@@ -5,10 +5,7 @@
 // message box.
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <string>
-#include <string_view>
 
 #include "vadra/link/win32_text.h"
 #include "vadra/win32/program.h"
@@ -57,22 +54,15 @@ void Say(const std::string& text) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Answered before any window exists.
-  int argc = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  for (int i = 1; argv != nullptr && i < argc; ++i) {
-    const std::wstring_view arg = argv[i];
-    if (arg == L"-h" || arg == L"--help") {
+  switch (vadra::AnswerBeforeWindows(vadra::win32::CommandLineArguments())) {
+    case vadra::EarlyAnswer::Help:
       Say(kUsage);
-      ::LocalFree(argv);
       return 0;
-    }
-    if (arg == L"--version") {
+    case vadra::EarlyAnswer::Version:
       Say("vadra-load " VADRA_VERSION "\n");
-      ::LocalFree(argv);
       return 0;
-    }
+    case vadra::EarlyAnswer::None:
+      break;
   }
-  if (argv != nullptr) ::LocalFree(argv);
   return vadra::win32::RunProgram();
 }

@@ -79,13 +79,17 @@ bool ServePendingMessages() {
   return true;
 }
 
-int RunProgram() {
-  // The argument text from the command line as the system keeps it (UTF-16).
+std::vector<std::string> CommandLineArguments() {
   int argc = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(Utf8FromWide(wide[i]));
+  for (int i = 0; wide != nullptr && i < argc; ++i) args.push_back(Utf8FromWide(wide[i]));
   if (wide != nullptr) ::LocalFree(wide);
+  return args;
+}
+
+int RunProgram() {
+  std::vector<std::string> args = CommandLineArguments();
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   std::string text = ArgumentText(static_cast<int>(argv.size()), argv.data());

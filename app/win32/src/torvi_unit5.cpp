@@ -27,8 +27,6 @@ constexpr int kDrawnHeight = 340;
 constexpr int kFileRows = 54;
 constexpr int kReportRows = 82;
 constexpr int kClientHeight = kDrawnHeight + kFileRows + kReportRows;
-// The controller takes names shorter than its 128-byte field.
-constexpr size_t kControllerNameLimit = 128;
 // Posted by a worker's CloseProgram: the close itself happens on the window
 // thread, and the worker does not wait for it.
 constexpr UINT kCloseProgram = WM_APP + 20;
@@ -106,13 +104,14 @@ TForm5::TForm5(LoadStages stages, SessionChoice choice) {
     // than the window now has is of no use there.
     ui_.Post([this, a = std::move(a)] {
       if (!checker_->Accept(a)) return;
-      if (a.path == romName_ && a.kind == controller_->Choice().kind) RomFileChecked(a.ok, a.line);
+      if (a.path == state_.RomName() && a.kind == controller_->Choice().kind) RomFileChecked(a.ok, a.line);
     });
   });
 
   Form5 = this;
   // Built last: its constructor paints the lamps through this window.
   controller_ = std::make_unique<LoadController>(*this, std::move(choice), std::move(stages));
+  state_.UseController(*controller_);
   SetText(Edit1, RomFileShown());
   tips_->Set(Edit1, RomFileShown());
 }
@@ -151,18 +150,10 @@ void TForm5::Button1Click() { PressStart(false); }
 void TForm5::AutomaticStart() { PressStart(true); }
 
 void TForm5::PressStart(bool automatic) {
-  if (fatal_) return;  // only the fatal-error window's Continue is left
-  const bool idle = !controller_->Busy();
-  if (automatic) {
-    controller_->AutomaticStart();
-  } else {
-    controller_->Start();
-  }
-  // A press that began a load: what the last one ended with no longer holds.
-  // Its worker cannot have reported yet, since it waits for this thread.
-  if (idle && controller_->Busy()) {
+  const LoaderWindowState::Press press = state_.PressStart(automatic);
+  if (press == LoaderWindowState::Press::Refused) return;
+  if (press == LoaderWindowState::Press::BeganLoad) {
     ShowReport({}, {});
-    transferShown_ = false;
     SetRow(Label12, {});
   }
   UpdateButtons();
@@ -186,16 +177,14 @@ void TForm5::Button7Click() {
   if (!file.empty()) ChooseRomFile(file);
 }
 
-std::string TForm5::RomFileShown() const { return AbsolutePathOf(romName_); }
+std::string TForm5::RomFileShown() const { return AbsolutePathOf(state_.RomName()); }
 
 bool TForm5::ChooseRomFile(const std::string& path) {
-  const std::string name = RomFileNameForLoad(path, kControllerNameLimit);
   if (!Idle()) return false;
-  if (name.empty() || !controller_->ChangeRomFile(name)) {
+  if (!state_.TakeRomFile(path)) {
     SetRow(Label11, texts::PathTooLong(path));
     return false;
   }
-  romName_ = name;
   const std::string shown = RomFileShown();
   SetText(Edit1, shown);
   tips_->Set(Edit1, shown);
@@ -213,34 +202,26 @@ bool TForm5::ChooseRomFile(const std::string& path) {
 void TForm5::ChoiceChanged() { CheckRomFile(); }
 
 void TForm5::CheckRomFile() {
-  // The running Start checks the file itself; a press while idle checks it again.
-  if (!Idle()) return;
-  romFileOk_ = false;
-  transferShown_ = false;  // a new file or choice: the hint replaces the last load's numbers
+  if (!state_.BeginCheck()) return;
   SetText(Label11, texts::kChecking);
   tips_->Set(Label11, {});
-  checker_->Check(romName_, controller_->Choice().kind);
+  checker_->Check(state_.RomName(), controller_->Choice().kind);
   ShowHint();
 }
 
 void TForm5::RomFileChecked(bool ok, const std::string& line) {
-  romFileOk_ = ok;
   SetRow(Label11, line);
-  // The lamp tells whether the file passed; while a stage runs, its own
-  // check decides.
-  controller_->SetRomFileChecked(ok);
-  if (!transferShown_) ShowHint();
+  // The lamp tells whether the file passed.
+  state_.Checked(ok);
+  ShowHint();
   if (changed) changed();
 }
 
 void TForm5::ShowHint() {
-  if (!Idle() || transferShown_) return;
-  const SessionChoice choice = controller_->Choice();
-  SetRow(Label12, checker_->Pending() ? texts::CheckingHint(romName_)
-                                      : texts::StartHint(choice.port, choice.kind, romName_, romFileOk_));
+  if (const std::optional<std::string> hint = state_.Hint(checker_->Pending())) SetRow(Label12, *hint);
 }
 
-bool TForm5::Idle() const { return controller_ && !controller_->Busy() && !fatal_; }
+bool TForm5::Idle() const { return state_.Idle(); }
 
 void TForm5::Dropped(HDROP drop) {
   // One file, and only while no stage holds the line.
@@ -312,20 +293,18 @@ void TForm5::SetProgressVisible(bool visible) {
 
 void TForm5::SetTransferProgress(const TransferProgress& progress) {
   Apply([this, progress] {
-    transfer_ = progress;
-    transferShown_ = true;
-    SetRow(Label12, texts::TransferText(progress));
+    SetRow(Label12, state_.Transfer(progress));
     ::UpdateWindow(Label12);
   });
 }
 
 void TForm5::UpdateButtons() {
-  const bool idle = Idle();
-  ::EnableWindow(Button1, startEnabled_ && idle);
-  ::EnableWindow(Button6, restartEnabled_ && idle);
-  ::EnableWindow(Button7, idle);
+  const LoaderButtons buttons = state_.Buttons();
+  ::EnableWindow(Button1, buttons.start);
+  ::EnableWindow(Button6, buttons.restart);
+  ::EnableWindow(Button7, buttons.chooseRomFile);
   // A file dragged over the window while a stage holds the line is refused.
-  ::DragAcceptFiles(window_, idle);
+  ::DragAcceptFiles(window_, buttons.chooseRomFile);
   ::UpdateWindow(Button1);
   ::UpdateWindow(Button6);
   ::UpdateWindow(Button7);
@@ -333,7 +312,7 @@ void TForm5::UpdateButtons() {
 
 void TForm5::SetStartEnabled(bool enabled) {
   Apply([this, enabled] {
-    startEnabled_ = enabled;
+    state_.SetStartEnabled(enabled);
     UpdateButtons();
   });
 }
@@ -341,7 +320,7 @@ void TForm5::SetStartEnabled(bool enabled) {
 void TForm5::SetRestartEnabled(bool enabled) {
   // Restart Receiver is hidden until a load has completed, then stays shown.
   Apply([this, enabled] {
-    restartEnabled_ = enabled;
+    state_.SetRestartEnabled(enabled);
     if (enabled) ::ShowWindow(Button6, SW_SHOWNA);
     UpdateButtons();
   });
@@ -354,19 +333,12 @@ void TForm5::BusyChanged() {
 }
 
 void TForm5::LoadEnded(const LoadReport& report) {
-  const std::string cause = report.outcome == LoadOutcome::Done ? std::string() : report.reason;
-  Apply([this, cause, report] {
-    ShowReport(report.flashState, cause);
-    if (report.outcome == LoadOutcome::RomFileFaulty) {
-      // The Start's own check refused the file: its row says so too.
-      romFileOk_ = false;
-      SetRow(Label11, cause);
-    }
-    if (!transferShown_) return;
-    // The bytes as the pass left them; after a completed load with the rate
-    // over the whole pass and what reading back showed.
-    SetRow(Label12, report.outcome == LoadOutcome::Done ? texts::CompletedText(transfer_, report.verify)
-                                                        : texts::WrittenText(transfer_));
+  Apply([this, report] {
+    const LoadEndRows rows = state_.Ended(report);
+    ShowReport(rows.flash, rows.cause);
+    // The Start's own check refused the file: its row says so too.
+    if (rows.romFile) SetRow(Label11, *rows.romFile);
+    if (rows.counts) SetRow(Label12, *rows.counts);
   });
 }
 
@@ -390,7 +362,7 @@ void TForm5::SetTimer1Enabled(bool enabled) {
 void TForm5::ShowFatalError() {
   Apply([this] {
     // Only Continue is left: a Start behind the window would load again.
-    fatal_ = true;
+    state_.SetFatal();
     UpdateButtons();
     if (Form4) Form4->ShowModal();
   });

@@ -98,7 +98,7 @@ TForm1::TForm1() {
   for (int kind = 1; kind <= 10; ++kind) {
     ::SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"Kind " + std::to_wstring(kind)).c_str()));
   }
-  ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(kind_ - 1), 0);
+  ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(choice_.Kind() - 1), 0);
 
   Label2 = MakeCaption(window_, "Monitor file", {16, 244, 65, 16}, font);
   Edit1 = MakeControl(window_, WC_EDITW, MonitorOverridePathFromEnv(), WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
@@ -135,11 +135,7 @@ void TForm1::Close() {
 }
 
 void TForm1::FormActivate() {
-  if (ArgsStartWith('1')) {
-    RadioButton1Click();
-  } else if (ArgsStartWith('2')) {
-    RadioButton2Click();
-  }
+  if (const int n = choice_.ButtonPressedAtActivation()) RadioButtonClick(n);
 }
 
 void TForm1::ListDevices() {
@@ -151,42 +147,28 @@ void TForm1::ListDevices() {
   SetText(ComboBox2, shown);
 }
 
-std::string TForm1::PortName() const {
-  const std::string device = Trimmed(Text(ComboBox2));
-  return device.empty() ? std::string(portNames[portIndex_]) : device;
-}
+std::string TForm1::PortName() const { return choice_.PortName(Trimmed(Text(ComboBox2))); }
 
 void TForm1::DeviceTextChanged(const std::string& text) {
-  const std::string name = Trimmed(text);
-  if (Form5) Form5->ShowPortName(name.empty() ? std::string(portNames[portIndex_]) : name);
+  if (Form5) Form5->ShowPortName(choice_.PortName(Trimmed(text)));
 }
 
 void TForm1::RadioButtonClick(int n) {
-  if (n < 1 || n > 20) return;
-  portIndex_ = n - 1;
+  if (!choice_.ChooseComRow(n)) return;
   // A COM button is a choice of its own: a device name would override it.
   SetText(ComboBox2, "");
   if (Form5) Form5->ShowPortName(portNames[n - 1]);
-  if ((n == 1 || n == 2) && (ArgsStartWith('1') || ArgsStartWith('2'))) Button1Click();
+  if (choice_.ButtonPressesOk(n)) Button1Click();
 }
 
-void TForm1::RadioButtonKindClick(int n) {
-  if (n < 21 || n > 30) return;
-  kind_ = static_cast<int16_t>(n - 20);
-  if (n == 30) monitorBaud_ = 38400;
-}
+void TForm1::RadioButtonKindClick(int n) { choice_.ChooseKindButton(n); }
 
 void TForm1::ShowRemembered(const RememberedFields& remembered) {
-  bool comRow = false;
-  for (int n = 1; n <= 20; ++n) {
-    if (remembered.port == portNames[n - 1]) {
-      for (int m = 1; m <= 20; ++m) ::SendMessageW(RadioButton(m), BM_SETCHECK, m == n ? BST_CHECKED : BST_UNCHECKED, 0);
-      portIndex_ = n - 1;
-      comRow = true;
-      if (Form5) Form5->ShowPortName(portNames[n - 1]);
-    }
-  }
-  if (!comRow && !remembered.port.empty()) {
+  if (const int n = PortWindowChoice::ComButtonNamed(remembered.port)) {
+    for (int m = 1; m <= 20; ++m) ::SendMessageW(RadioButton(m), BM_SETCHECK, m == n ? BST_CHECKED : BST_UNCHECKED, 0);
+    choice_.ChooseComRow(n);
+    if (Form5) Form5->ShowPortName(portNames[n - 1]);
+  } else if (!remembered.port.empty()) {
     SetText(ComboBox2, remembered.port);
     DeviceTextChanged(remembered.port);
   }
@@ -214,40 +196,24 @@ void TForm1::Button1Click() {
   // A board's own monitor must fit the chosen kind's RAM; a file that does
   // not is said here, before anything is sent.
   const std::string monitorPath = Trimmed(Text(Edit1));
-  if (!monitorTaken_ || monitorPath != monitorTakenPath_ || kind_ != monitorTakenKind_) {
-    std::shared_ptr<const std::string> image;
-    if (!monitorPath.empty()) {
-      std::string reason;
-      image = LoadMonitorOverride(monitorPath.c_str(), kind_, reason);
-      if (!image) {
-        ::MessageBoxW(window_, WideFromUtf8(reason).c_str(), WideFromUtf8(Caption()).c_str(), MB_OK | MB_ICONWARNING);
-        return;
-      }
-    }
-    monitorImage_ = std::move(image);
-    monitorTaken_ = true;
-    monitorTakenPath_ = monitorPath;
-    monitorTakenKind_ = kind_;
+  std::string reason;
+  if (!choice_.TakeMonitorFile(monitorPath, reason)) {
+    ::MessageBoxW(window_, WideFromUtf8(reason).c_str(), WideFromUtf8(Caption()).c_str(), MB_OK | MB_ICONWARNING);
+    return;
   }
   if (store_) {
-    RememberedFields::SavePortChoice(*store_, PortName(), kind_, monitorPath.empty() ? std::string() : AbsolutePathOf(monitorPath));
+    RememberedFields::SavePortChoice(*store_, PortName(), choice_.Kind(),
+                                     monitorPath.empty() ? std::string() : AbsolutePathOf(monitorPath));
   }
   if (Form5) {
-    // Only what this window has controls for is replaced; the rest of the
-    // choice (the port driver) stays as the program made it.
     LoadController& controller = Form5->Controller();
-    SessionChoice choice = controller.Choice();
-    choice.port = PortName();
-    choice.kind = kind_;
-    choice.monitorBaud = monitorBaud_;
-    choice.monitorImage = monitorImage_;
-    controller.SetChoice(std::move(choice));
+    controller.SetChoice(choice_.AppliedTo(controller.Choice(), PortName()));
     Form5->ChoiceChanged();
     ::EnableWindow(Form5->Window(), TRUE);
     Form5->Show();
     Form5->AutomaticStart();
   }
-  if (commandArgs_.empty()) {
+  if (!choice_.ShrinksAtOk()) {
     ::ShowWindow(window_, SW_HIDE);
   } else {
     // Height first, then width; the window stays shown.

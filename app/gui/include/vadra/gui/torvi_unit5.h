@@ -18,6 +18,7 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/load_stages.h"
 #include "vadra/app/loader_view.h"
+#include "vadra/app/loader_window_state.h"
 #include "vadra/gui/bevel_panel.h"
 #include "vadra/gui/lamp_shape.h"
 #include "vadra/gui/rom_file_probe.h"
@@ -142,20 +143,12 @@ class TForm5 : public QWidget, public LoaderView {
   // Label12 before a Start: what Start will do with the choice and the file.
   void ShowHint();
   bool Idle() const;
+  // The ROM file as given to the controller.
+  QString RomName() const;
 
   UiCall ui_;
-  // As the controller last set them; interface thread only.
-  bool startEnabled_ = true;
-  bool restartEnabled_ = false;
-  // The fatal-error window is up: nothing but its Continue is left.
-  bool fatal_ = false;
-  // The ROM file: as given to the controller, and whether its last check
-  // passed (interface thread).
-  QString romName_ = QStringLiteral("vadra.rom");
-  bool romFileOk_ = false;
-  // The last byte counts of the programming under way; interface thread.
-  TransferProgress transfer_;
-  bool transferShown_ = false;
+  // What the buttons and rows take; interface thread only.
+  LoaderWindowState state_;
   QSettings* settings_ = nullptr;
   RomFileProbe* probe_;
   std::unique_ptr<LoadController> controller_;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vadra/app/argument_text.h"
 #include "vadra/app/load_stages.h"
@@ -50,6 +51,10 @@ int RunMessageLoop();
 // Serves the messages already waiting, without blocking; false once WM_QUIT
 // came (the rig's and the tests' loops).
 bool ServePendingMessages();
+
+// The program's command line as the system keeps it (UTF-16), in UTF-8,
+// the program's name first.
+std::vector<std::string> CommandLineArguments();
 
 // Entry: keeps the argument text, creates the windows and runs the loop.
 int RunProgram();

@@ -15,6 +15,7 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/load_stages.h"
 #include "vadra/app/loader_view.h"
+#include "vadra/app/loader_window_state.h"
 #include "vadra/app/remembered_choice.h"
 #include "vadra/app/rom_file_checker.h"
 #include "vadra/target/target_session.h"
@@ -156,19 +157,9 @@ class TForm5 : public Form, public LoaderView {
 
   UiCall ui_;
   std::unique_ptr<ToolTips> tips_;
-  // As the controller last set them; window thread only.
-  bool startEnabled_ = true;
-  bool restartEnabled_ = false;
+  // What the buttons and rows take; window thread only.
+  LoaderWindowState state_;
   bool timer1Enabled_ = false;
-  // The fatal-error window is up: nothing but its Continue is left.
-  bool fatal_ = false;
-  // The ROM file: as given to the controller, and whether its last check
-  // passed (window thread).
-  std::string romName_ = "vadra.rom";
-  bool romFileOk_ = false;
-  // The last byte counts of the programming under way; window thread.
-  TransferProgress transfer_;
-  bool transferShown_ = false;
   ChoiceStore* store_ = nullptr;
   std::unique_ptr<RomFileChecker> checker_;
   std::unique_ptr<LoadController> controller_;

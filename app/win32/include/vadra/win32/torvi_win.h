@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "vadra/app/port_window_choice.h"
 #include "vadra/app/remembered_choice.h"
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/win32/form.h"
@@ -55,15 +56,15 @@ class TForm1 : public Form {
   void Button2Click();
 
   // The choice as the controls have it, handed on at OK.
-  int PortIndex() const { return portIndex_; }
-  int16_t Kind() const { return kind_; }
-  int32_t MonitorBaud() const { return monitorBaud_; }
+  int PortIndex() const { return choice_.PortIndex(); }
+  int16_t Kind() const { return choice_.Kind(); }
+  int32_t MonitorBaud() const { return choice_.MonitorBaud(); }
 
   // The command line's argument text: "1" or "2" first presses that port and
   // OK at each activation; any argument shrinks the window at OK instead of
   // hiding it, and the first OK also presses Start.
-  void SetCommandArgs(std::string args) { commandArgs_ = std::move(args); }
-  const std::string& CommandArgs() const { return commandArgs_; }
+  void SetCommandArgs(std::string args) { choice_.SetCommandArgs(std::move(args)); }
+  const std::string& CommandArgs() const { return choice_.CommandArgs(); }
 
   void FormActivate();
   void Button1Click();
@@ -84,21 +85,10 @@ class TForm1 : public Form {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
-  bool ArgsStartWith(char c) const { return !commandArgs_.empty() && commandArgs_.front() == c; }
   void Command(HWND control, WORD code);
   void DeviceTextChanged(const std::string& text);
 
-  int portIndex_ = 0;
-  int16_t kind_ = kDefaultKind;
-  int32_t monitorBaud_ = 9600;
-  std::string commandArgs_;
-  // The monitor file is read at the first OK and again only when its name or
-  // the kind changed: the command-line shortcut presses OK again each time
-  // the shrunk window is activated, and every OK hands on the same image.
-  bool monitorTaken_ = false;
-  std::string monitorTakenPath_;
-  int16_t monitorTakenKind_ = 0;
-  std::shared_ptr<const std::string> monitorImage_;  // null: the kind's carried image
+  PortWindowChoice choice_;
   ChoiceStore* store_ = nullptr;
   bool shown_ = false;
   std::unique_ptr<ToolTips> tips_;

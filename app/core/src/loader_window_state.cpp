@@ -1,0 +1,84 @@
+#include "vadra/app/loader_window_state.h"
+
+#include "vadra/app/load_texts.h"
+#include "vadra/app/utf8_path.h"
+
+namespace vadra {
+
+namespace {
+// The controller takes names shorter than its 128-byte field.
+constexpr size_t kControllerNameLimit = 128;
+}  // namespace
+
+bool LoaderWindowState::Idle() const { return controller_ && !controller_->Busy() && !fatal_; }
+
+LoaderButtons LoaderWindowState::Buttons() const {
+  const bool idle = Idle();
+  return {startEnabled_ && idle, restartEnabled_ && idle, idle};
+}
+
+LoaderWindowState::Press LoaderWindowState::PressStart(bool automatic) {
+  if (fatal_ || !controller_) return Press::Refused;  // only the fatal-error window's Continue is left
+  const bool idle = !controller_->Busy();
+  if (automatic) {
+    controller_->AutomaticStart();
+  } else {
+    controller_->Start();
+  }
+  if (!idle || !controller_->Busy()) return Press::Pressed;
+  countsShown_ = false;
+  return Press::BeganLoad;
+}
+
+bool LoaderWindowState::TakeRomFile(const std::string& path) {
+  const std::string name = RomFileNameForLoad(path, kControllerNameLimit);
+  if (!Idle()) return false;
+  if (name.empty() || !controller_->ChangeRomFile(name)) return false;
+  romName_ = name;
+  return true;
+}
+
+bool LoaderWindowState::BeginCheck() {
+  if (!Idle()) return false;
+  romFileOk_ = false;
+  countsShown_ = false;  // a new file or choice: the hint replaces the last load's numbers
+  return true;
+}
+
+void LoaderWindowState::Checked(bool ok) {
+  romFileOk_ = ok;
+  // While a stage runs, its own check decides the lamp.
+  controller_->SetRomFileChecked(ok);
+}
+
+std::optional<std::string> LoaderWindowState::Hint(bool checkPending) const {
+  if (!Idle() || countsShown_) return std::nullopt;
+  if (checkPending) return texts::CheckingHint(romName_);
+  const SessionChoice choice = controller_->Choice();
+  return texts::StartHint(choice.port, choice.kind, romName_, romFileOk_);
+}
+
+std::string LoaderWindowState::Transfer(const TransferProgress& progress) {
+  transfer_ = progress;
+  countsShown_ = true;
+  return texts::TransferText(progress);
+}
+
+LoadEndRows LoaderWindowState::Ended(const LoadReport& report) {
+  LoadEndRows rows;
+  rows.flash = report.flashState;
+  if (report.outcome != LoadOutcome::Done) rows.cause = report.reason;
+  if (report.outcome == LoadOutcome::RomFileFaulty) {
+    romFileOk_ = false;
+    rows.romFile = rows.cause;
+  }
+  // After a completed load with the rate over the whole pass and what
+  // reading back showed.
+  if (countsShown_) {
+    rows.counts = report.outcome == LoadOutcome::Done ? texts::CompletedText(transfer_, report.verify)
+                                                      : texts::WrittenText(transfer_);
+  }
+  return rows;
+}
+
+}  // namespace vadra
