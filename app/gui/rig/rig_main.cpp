@@ -69,7 +69,7 @@ int DriveLoad(QApplication& app, const Run& run) {
   LoaderWindows w(DefaultLoadStages(), std::string(), target.DriverFactory(), true);
   TForm5& f5 = *w.form5;
   QObject::connect(w.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  if (run.kind != 9) w.form1->ComboBox1->setCurrentIndex(run.kind - 1);
+  w.form1->ShowKind(run.kind);
   const bool shots = !run.shotDir.isEmpty();
 
   bool halfWay = false;

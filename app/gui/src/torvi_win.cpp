@@ -175,9 +175,11 @@ void TForm1::ShowRemembered(const RememberedChoice& remembered) {
   } else if (!remembered.port.isEmpty()) {
     ComboBox2->setEditText(remembered.port);
   }
-  if (remembered.kind != 0) ComboBox1->setCurrentIndex(remembered.kind - 1);
+  if (remembered.kind != 0) ShowKind(remembered.kind);
   if (MonitorOverridePathFromEnv().empty()) Edit1->setText(remembered.monitorFile);
 }
+
+void TForm1::ShowKind(int kind) { ComboBox1->setCurrentIndex(kind - 1); }  // its signal chooses
 
 void TForm1::Button2Click() {
   // Not the platform's own dialog: it would run a loop of its own that the

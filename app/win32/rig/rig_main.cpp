@@ -78,10 +78,7 @@ int DriveLoad(const Run& run) {
   LoaderWindows w(DefaultLoadStages(), std::string(), target.DriverFactory(), true);
   TForm5& f5 = *w.form5;
   w.form1->closed = [&quit] { quit = true; };
-  if (run.kind != 9) {
-    ::SendMessageW(w.form1->ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(run.kind - 1), 0);
-    w.form1->RadioButtonKindClick(20 + run.kind);
-  }
+  w.form1->ShowKind(run.kind);
   // The worker waits while the window applies its change, so whatever
   // happens here happens between two blocks.
   f5.changed = [&] {

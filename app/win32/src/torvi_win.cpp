@@ -172,14 +172,16 @@ void TForm1::ShowRemembered(const RememberedFields& remembered) {
     SetText(ComboBox2, remembered.port);
     DeviceTextChanged(remembered.port);
   }
-  if (remembered.kind != 0) {
-    ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(remembered.kind - 1), 0);
-    RadioButtonKindClick(20 + remembered.kind);
-  }
+  if (remembered.kind != 0) ShowKind(remembered.kind);
   if (MonitorOverridePathFromEnv().empty()) {
     SetText(Edit1, remembered.monitorFile);
     tips_->Set(Edit1, remembered.monitorFile);
   }
+}
+
+void TForm1::ShowKind(int kind) {
+  ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(kind - 1), 0);
+  RadioButtonKindClick(20 + kind);  // a programmatic selection sends no CBN_SELCHANGE
 }
 
 void TForm1::Button2Click() {

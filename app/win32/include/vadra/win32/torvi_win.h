@@ -50,6 +50,8 @@ class TForm1 : public Form {
   // command-line shortcut still presses its own port). VADRA_MONITOR wins
   // over a remembered monitor file.
   void ShowRemembered(const RememberedFields& remembered);
+  // Shows `kind` (1..10) in the kind list and chooses it, as a pick there does.
+  void ShowKind(int kind);
   // Where OK writes the port, the kind and the monitor file; null: nowhere.
   void UseStore(ChoiceStore* store) { store_ = store; }
   // Button2: a file dialog for the monitor file.
