@@ -3,8 +3,8 @@ _vadra_cli() {
   local cur prev
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
-  local opts="--help --port --kind --rom --format --base --monitor --simulate --boards --no-pacing
-    --repeat --trace --json --list-ports --check --restart --retries --no-verify --no-fast --read
+  local opts="--help --port --kind --rom --format --base --flash-range --monitor --simulate --boards --no-pacing --strict-monitor --serve-during-erase
+    --repeat --trace --json --list-ports --check --restart --retries --no-verify --verify --repair --no-fast --read
     --out --erase-only --verify-only --quiet --version"
   case "$prev" in
     --port)
@@ -29,7 +29,7 @@ _vadra_cli() {
     --rom|--monitor|--trace|--json|--out)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
-    --base|--boards|--repeat|--retries|--read)
+    --base|--flash-range|--boards|--repeat|--retries|--read)
       return ;;
   esac
   mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")

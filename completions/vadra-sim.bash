@@ -4,7 +4,8 @@ _vadra_sim() {
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
   local opts="--help --kind --monitor --executed-monitor --link --kind1-start --paced --trace --dump-flash --write-monitor
-    --seed --never-wakes --silent-after --nak-frame --nak-rate --erase-ms --erase-fails"
+    --seed --never-wakes --silent-after --nak-frame --nak-rate --erase-ms --erase-fails --strict-monitor
+    --serve-during-erase"
   case "$prev" in
     --kind)
       mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8 9 10" -- "$cur")

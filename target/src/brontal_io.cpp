@@ -265,7 +265,7 @@ int SendEraseCommand(BrontalIO& link, uint8_t command, int pauseBeforeFrameMs,
     if (r == 0 && link.stop().Requested()) return -1;
   }
   // An erase nobody confirmed is not taken as done.
-  return r == 1 ? 0 : -1;
+  return r == 1 ? 0 : r == 10 ? -1 : kEraseUnanswered;
 }
 
 }  // namespace
@@ -275,6 +275,13 @@ int Erase87(BrontalIO& link) { return SendEraseCommand(link, 0x87, 2, 0); }
 // The monitor ACKs 0x8F before it starts erasing, so this returns before the
 // erase has finished.
 int Erase8F(BrontalIO& link) { return SendEraseCommand(link, 0x8F, 1, 500); }
+
+int AwaitEraseReply(BrontalIO& link) {
+  for (int read = 0; read < 20 && !link.stop().Requested(); ++read) {
+    if (const int r = WaitAck(link, 300); r != 0) return r;
+  }
+  return 0;
+}
 
 void ReverseBytes(uint8_t* p, uint32_t k) {
   for (uint32_t i = 0; i < k / 2; ++i) {

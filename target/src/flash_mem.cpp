@@ -15,9 +15,27 @@ int StatusOf(uint8_t b) { return b == kAck ? 0 : b == kNak ? 78 : 65; }
 // The status of WaitAck's answer: 1 ACK, 10 NAK.
 int StatusOfAnswer(int answer) { return answer == 1 ? 0 : 78; }
 
+constexpr int kStatusAttempts = 20;
+
+// The status read of a monitor that sends nothing but its status byte, in
+// the full 20 reads of 30 s; a ping only after they all found nothing.
+int QuietStatusWait(BrontalIO& l) {
+  uint8_t got = 0;
+  l.SetReceiveDeadline(kStatusReadTenths);
+  for (int i = 0; i < kStatusAttempts && !l.stop().Requested(); ++i) {
+    if (ReadBytes(l, &got, 1) > 0) return StatusOf(got);
+  }
+  if (l.stop().Requested()) return -1;
+  const int answer = Ping(l, kProbeReplyTenths);
+  if (answer == 0) return -1;
+  l.SetReceiveDeadline(kProbeReplyTenths);
+  // A byte right behind the answer: the status came just now, first.
+  return ReadBytes(l, &got, 1) > 0 ? StatusOfAnswer(answer) : FlashMemT::kStatusLost;
+}
+
 }  // namespace
 
-int FlashMemT::Erase(const TargetKindRow& row) {
+int FlashMemT::Erase(const TargetKindRow& row, StatusWait wait) {
   BrontalIO& l = *link;
   // A frame of its own: the link's frameBuffer keeps the last command.
   uint8_t frame[6] = {0, 0, 0x8F, 0, 0, 0};
@@ -31,12 +49,17 @@ int FlashMemT::Erase(const TargetKindRow& row) {
     r = WaitAck(l, 5);
   }
   const bool earlyReply = r != 0;
+  if (wait == StatusWait::kQuiet) {
+    const int result = QuietStatusWait(l);
+    l.SetReceiveDeadline(10);
+    return result;
+  }
 
   // The monitor sends one status byte once the chip is blank, which takes
   // far longer than any other reply: 30 s per read, whatever deadline the
   // link had before. Every kind waits this long; a board that takes seconds
   // to erase must not be reported failed for it.
-  constexpr int kAttempts = 20;
+  constexpr int kAttempts = kStatusAttempts;
   int result = -1;
   bool pingPending = false;  // a probe's answer is still to come
   uint8_t got = 0;

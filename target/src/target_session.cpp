@@ -29,10 +29,22 @@ std::string FlashState::Text() const {
       return proof == Proof::kVerified        ? "flash written and verified"
              : proof == Proof::kNotVerifiable ? "flash written, not verified (the monitor offers no read)"
              : proof == Proof::kUnanswered    ? "flash written, not verified (the reads went unanswered)"
+             : proof == Proof::kReadUnknown   ? "flash written, not verified (this monitor's read command is not known)"
+             : proof == Proof::kForeignReads
+                 ? "flash written, not verified (the monitor's read answers do not look like this flash)"
                                               : "flash written";
     case Kind::kDiffers: return "flash written but differs from the ROM file at " + differences;
   }
   return "flash untouched";
+}
+
+MonitorOrigin MonitorOriginOf(const SessionChoice& choice, const TargetKindRow& row) {
+  const bool carriedIsOurs = row.monitor != nullptr && !row.monitor->standIn;
+  return carriedIsOurs && !choice.monitorImage ? MonitorOrigin::kOurs : MonitorOrigin::kBoards;
+}
+
+bool TargetSession::MonitorReadsBack() const {
+  return OurMonitor() || row.familyMonitorReads || choice.verifyUnknownRead;
 }
 
 bool TargetSession::ValidChoice(const SessionChoice& choice, std::string& reason) {
@@ -62,6 +74,7 @@ bool MonitorChoiceUsable(const SessionChoice& choice, std::string& reason) {
 TargetSession::TargetSession(SessionChoice c, const StopRequest& s, LoadView* v)
     : choice(std::move(c)),
       row(RowOf(choice.kind)),
+      monitorOrigin(MonitorOriginOf(choice, row)),
       stop(s),
       view(v),
       monitorBaud(choice.monitorBaud),
@@ -93,6 +106,10 @@ void TargetSession::ShowProgressMaximum() const {
 }
 void TargetSession::EnableRestart() const {
   if (view) view->EnableRestartButton();
+}
+
+void TargetSession::ShowFlashErased() const {
+  if (view) view->FlashErased();
 }
 
 }  // namespace vadra

@@ -49,7 +49,7 @@ TEST(FlashEraser, StatusByteDecidesTheResult) {
     BrontalIO link("COM1", testing::FakePortFactory(line), stop, 0, 0);
     FlashMemT eraser(link);
     const int64_t before = testing::VirtualNowUs();
-    EXPECT_EQ(eraser.Erase(*row), c.result);
+    EXPECT_EQ(eraser.Erase(*row, FlashMemT::StatusWait::kProbing), c.result);
     EXPECT_EQ(link.receiveDeadline, 10);
     ASSERT_GE(line->Writes().size(), 1u);
     EXPECT_EQ(line->Writes()[0], (Bytes{0x02, 0x00, 0x8F, 0x00, 0x8F, 0x03}));
@@ -67,6 +67,45 @@ TEST(FlashEraser, StatusByteDecidesTheResult) {
     }
     if (c.result == FlashMemT::kStatusLost) {
       EXPECT_LT(testing::VirtualNowUs() - before, 40'000'000);
+    }
+  }
+}
+
+// A board's own monitor: nothing but the 0x8F frame goes out while the chip
+// erases, however long the status takes; one ping only after the whole wait.
+TEST(FlashEraser, QuietWaitSendsNothingIntoTheErase) {
+  struct QuietCase {
+    std::string name;
+    Bytes reply;
+    int result;
+    bool answersPings;
+    bool pinged;  // the one ping after the whole wait went out
+  };
+  const std::vector<QuietCase> cases = {
+      {"erased", {kAck, kAck}, 0, true, false},
+      {"status NAK", {kAck, kNak}, 78, true, false},
+      {"silent, and no answer to the ping after the wait", {}, -1, false, true},
+      {"silent, the ping after the wait answered: the status was lost", {}, FlashMemT::kStatusLost, true, true},
+  };
+  StopRequest stop;
+  testing::VirtualClockScope clock;
+  for (const QuietCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = std::make_shared<FakeLine>();
+    line->onWrite = [&c](FakeLine& l, const Bytes& b) {
+      if (testing::IsFrame(b, 0x8F)) l.Queue(c.reply);
+      if (c.answersPings && b == Bytes{0x05, 0x0A, 0x14, 0x28}) l.Queue({kAck});
+    };
+    BrontalIO link("COM1", testing::FakePortFactory(line), stop, 0, 0);
+    FlashMemT eraser(link);
+    const int64_t before = testing::VirtualNowUs();
+    EXPECT_EQ(eraser.Erase(*FindTargetKind(9), FlashMemT::StatusWait::kQuiet), c.result);
+    EXPECT_EQ(link.receiveDeadline, 10);
+    ASSERT_EQ(line->Writes().size(), c.pinged ? 2u : 1u);
+    EXPECT_EQ(line->Writes()[0], (Bytes{0x02, 0x00, 0x8F, 0x00, 0x8F, 0x03}));
+    if (c.pinged) {
+      EXPECT_EQ(line->Writes()[1], (Bytes{0x05, 0x0A, 0x14, 0x28}));
+      EXPECT_GE(testing::VirtualNowUs() - before, 600'000'000);
     }
   }
 }

@@ -224,7 +224,7 @@ TEST_F(FramesTest, UnansweredCommandsGiveUpAfterFiveFrames) {
   const std::vector<Case> cases = {
       {"baud", [](BrontalIO& l) { return SetTargetBaud(l, 38400); }, -1},
       // Nobody confirmed the erase: not a success.
-      {"erase 0x87", [](BrontalIO& l) { return Erase87(l); }, -1},
+      {"erase 0x87", [](BrontalIO& l) { return Erase87(l); }, kEraseUnanswered},
       {"pings", [](BrontalIO& l) { return PingRetry(l); }, 0},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ struct PreflightRow {
   int kind;
   std::function<std::string(Preflight&, const fs::path& dir)> file;  // the ROM file's path
   const char* reason;  // part of the refusal's reason; null: the file is taken and loads
+  std::optional<AddressWindow> flashRange = {};  // the operator's
 };
 
 TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
@@ -89,9 +91,14 @@ TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
       {"below the flash", 2,
        [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(3, 0x3FFFF0, Bytes(32, 1)) + kEnd); },
        "line 2: data at 0x3FFFF0..0x40000F lie outside the flash of target kind 2"},
-      {"past the flash", 9,
+      {"past the flash range given", 9,
        [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(3, 0xC7FFF0, Bytes(32, 1)) + kEnd); },
-       "line 2: data at 0xC7FFF0..0xC8000F lie outside the flash of target kind 9 (0xC00000..0xC7FFFF)"},
+       "line 2: data at 0xC7FFF0..0xC8000F lie outside the flash range 0xC00000..0xC7FFFF given with "
+       "--flash-range",
+       AddressWindow{0xC00000, 0xC7FFFF}},
+      {"inside the flash range given", 10,
+       [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(3, 0xC7FFE0, Bytes(32, 1)) + kEnd); },
+       nullptr, AddressWindow{0xC00000, 0xC7FFFF}},
       {"overlap, different data", 9,
        [](P& p, auto&) {
          return p.Write("a.rom",
@@ -117,9 +124,10 @@ TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
       {"kind 8, S2 records", 8,
        [](P& p, auto&) { return p.Write("a.rom", kHeader + Record(2, 0x400000, Bytes(32, 1)) + kEnd); },
        "line 2: S2 record"},
-      {"Intel HEX below the flash", 9,
+      {"Intel HEX below the flash range given", 9,
        [](P& p, auto&) { return p.Write("a.hex", ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n"); },
-       "line 1: data at 0x000000..0x00000F lie outside the flash of target kind 9"},
+       "line 1: data at 0x000000..0x00000F lie outside the flash range 0xC00000..0xC7FFFF",
+       AddressWindow{0xC00000, 0xC7FFFF}},
       {"ELF cut short", 9, [](P& p, auto&) { return p.Write("a.bin", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)); },
        "offset 0x0: the ELF header is cut short"},
       {"binary without a base", 9, [](P& p, auto&) { return p.Write("a.bin", std::string("\0\x01\x02\x03", 4)); },
@@ -147,7 +155,9 @@ TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
     sim::SimulatedTarget rig(options);
     const std::string rom = row.file(*this, dir_);
     RecordingView view(20ms);
-    const LoadReport report = testing::RunOneLoad(view, testing::SimulatedChoice(row.kind, rig), rom);
+    SessionChoice choice = testing::SimulatedChoice(row.kind, rig);
+    choice.flashRange = row.flashRange;
+    const LoadReport report = testing::RunOneLoad(view, choice, rom);
     if (row.reason == nullptr) {
       EXPECT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
     } else {
@@ -176,7 +186,9 @@ TEST_F(Preflight, AFileCutShortDuringTheEraseStillProgramsWhatWasChecked) {
   view.onStatus = [&](const std::string& s) {
     if (s == status::kErasing && !truncated) truncated = ::truncate(rom.c_str(), 40) == 0;
   };
-  const LoadReport report = testing::RunOneLoad(view, testing::SimulatedChoice(9, rig), rom);
+  SessionChoice choice = testing::SimulatedChoice(9, rig);
+  choice.verifyUnknownRead = true;  // the model board's monitor reads
+  const LoadReport report = testing::RunOneLoad(view, choice, rom);
   ASSERT_TRUE(truncated);
   EXPECT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
   EXPECT_EQ(report.bytesProgrammed, size);

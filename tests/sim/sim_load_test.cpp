@@ -48,10 +48,16 @@ std::map<uint32_t, uint8_t> RomFile(uint32_t base, std::string& path) {
 // A session for the simulated board, as a Start makes it from the port
 // window's choice (its tables reset and filled for the kind).
 struct SimSession {
-  SimSession(sim::SimulatedTarget& target, int kind, RecordingView* view = nullptr)
-      : session(Choice(target, kind), stop, view) {}
-  static SessionChoice Choice(sim::SimulatedTarget& target, int kind) {
-    return testing::SimulatedChoice(kind, target);
+  SimSession(sim::SimulatedTarget& target, int kind, RecordingView* view = nullptr, bool boardsOwnMonitor = false)
+      : session(Choice(target, kind, boardsOwnMonitor), stop, view) {}
+  static SessionChoice Choice(sim::SimulatedTarget& target, int kind, bool boardsOwnMonitor) {
+    SessionChoice c = testing::SimulatedChoice(kind, target);
+    // The model board's monitor reads on every kind: what verify makes of
+    // its answers is under test here, so the operator vouches for kind 9's.
+    c.verifyUnknownRead = true;
+    // Kinds 1 to 8 given the carried image as the board's own monitor file.
+    if (boardsOwnMonitor) c.monitorImage = std::make_shared<const std::string>(FindTargetKind(kind)->monitor->text);
+    return c;
   }
   // Connects the way the connect stage does.
   int Connect() {
@@ -157,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(Seconds, SlowErase, ::testing::Values(2000u, 8000u));
 // quick erase's status taken for it (the monitor then says nothing more), and
 // an erase longer than the eraser's patience (it looks at the monitor while
 // the chip is still busy). Both end erased, in about the erase's own time,
-// and the programming after them takes no stray answer for its own.
+// and the programming after them takes no stray answer for its own. The
+// first needs our own monitor's answer to a ping part way: a board's own
+// monitor is sent nothing into its erase, and the same fault costs it the
+// whole status wait before one ping (target/tests/flash_erase_test.cpp).
 struct EraseReplyCase {
   int kind;
   bool loseFirstAck;
@@ -193,7 +202,7 @@ TEST_P(EraseReplies, EndErasedAndLeaveNoStrayAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EraseReplies,
-                         ::testing::Values(EraseReplyCase{9, true, 200}, EraseReplyCase{4, true, 200},
+                         ::testing::Values(EraseReplyCase{2, true, 200}, EraseReplyCase{4, true, 200},
                                            EraseReplyCase{9, false, 12000}),
                          [](const ::testing::TestParamInfo<EraseReplyCase>& i) {
                            return "kind" + std::to_string(i.param.kind) +
@@ -257,8 +266,11 @@ TEST(SimLoadDownload, ALineWithFaultsGetsTheMonitorTwice) {
 struct LossyCase {
   int kind;
   double drop, corrupt;
+  // The board's own monitor on a board that answers only what it promises.
+  bool strict = false;
   friend void PrintTo(const LossyCase& c, std::ostream* os) {
-    *os << "kind " << c.kind << ", " << c.drop * 100 << "% drop, " << c.corrupt * 100 << "% flips";
+    *os << "kind " << c.kind << ", " << c.drop * 100 << "% drop, " << c.corrupt * 100 << "% flips"
+        << (c.strict ? ", strict board" : "");
   }
 };
 
@@ -266,13 +278,16 @@ class SimLoadLossy : public ::testing::TestWithParam<LossyCase> {};
 
 TEST_P(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
   const LossyCase c = GetParam();
-  const bool everyLoadCompletes = c.drop + c.corrupt <= 0.002;
+  // Without pings a board's own monitor is not asked where it stands: fewer
+  // loads get through, none wrong.
+  const bool everyLoadCompletes = !c.strict && c.drop + c.corrupt <= 0.002;
   for (uint64_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     sim::SimulatedTargetOptions options;
     options.board.kind = c.kind;
+    if (c.strict) options.board.monitorStrictness = sim::MonitorStrictness::Strict;
     sim::SimulatedTarget target(options);
-    SimSession s(target, c.kind);
+    SimSession s(target, c.kind, nullptr, c.strict && c.kind <= 8);
     ASSERT_EQ(s.Connect(), 1);
     ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
     // No erase: the board's flash starts erased, and a lost status byte
@@ -297,10 +312,13 @@ TEST_P(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, SimLoadLossy,
                          ::testing::Values(LossyCase{2, 0.001, 0.001}, LossyCase{2, 0.01, 0},
-                                           LossyCase{9, 0.001, 0.001}, LossyCase{9, 0.01, 0}),
+                                           LossyCase{9, 0.001, 0.001}, LossyCase{9, 0.01, 0},
+                                           LossyCase{2, 0.001, 0.001, true}, LossyCase{2, 0.01, 0, true},
+                                           LossyCase{9, 0.001, 0.001, true}, LossyCase{9, 0.01, 0, true}),
                          [](const ::testing::TestParamInfo<LossyCase>& i) {
                            return "kind" + std::to_string(i.param.kind) +
-                                  (i.param.drop >= 0.01 ? "_drop1percent" : "_dropAndFlips01percent");
+                                  (i.param.drop >= 0.01 ? "_drop1percent" : "_dropAndFlips01percent") +
+                                  (i.param.strict ? "_strictBoard" : "");
                          });
 
 }  // namespace

@@ -68,6 +68,10 @@ class Verify : public ::testing::TestWithParam<int> {
     SessionChoice c = testing::SimulatedChoice(Kind(), rig);
     c.verify = verify;
     c.retries = retries;
+    // The model board's monitor reads on every kind: for kind 9 the operator
+    // vouches for its read and lets verify erase its chip.
+    c.verifyUnknownRead = true;
+    c.chipEraseRepair = true;
     Load load;
     RecordingView view(20ms);
     uint32_t framesBeforeVerify = 0;

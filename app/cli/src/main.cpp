@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "vadra/link/serial_devices.h"
 #include "read_out.h"
 #include "run_report.h"
+#include "vadra/app/flash_range.h"
 #include "vadra/image/monitor_override.h"
 #include "vadra/image/rom_check.h"
 #include "vadra/image/rom_fit.h"
@@ -104,8 +106,8 @@ bool RomInputOf(const std::string& format, const std::string& baseText, const st
   return true;
 }
 
-int Check(const std::string& rom, int kind, const RomInput& input) {
-  const RomCheck check = CheckRomFileFor(rom.c_str(), *FindTargetKind(kind), input);
+int Check(const std::string& rom, int kind, const RomInput& input, const std::optional<AddressWindow>& flashRange) {
+  const RomCheck check = CheckRomFileFor(rom.c_str(), *FindTargetKind(kind), input, flashRange);
   if (!check.ok) {
     std::printf("%s\n", FormatRomCheckError(check).c_str());
     return kExitCheckFailed;
@@ -127,8 +129,10 @@ int Run(int argc, char** argv) {
   std::string monitor, trace, json;
   bool simulate = false, listPorts = false, check = false, restart = false, quiet = false;
   bool noPacing = false, noVerify = false, noFast = false, eraseOnly = false, verifyOnly = false;
+  bool verifyUnknownRead = false, chipEraseRepair = false, strictMonitor = false, serveDuringErase = false;
   std::string readText, outPath;
   std::string romFormat = "auto", romBase;
+  std::string flashRangeText;
   int boards = 1, repeat = 1, retries = 3;
   app.add_option("--port", ports,
                  "serial port: a COM name or a device path (default COM1); give it several times to\n"
@@ -144,10 +148,26 @@ int Run(int argc, char** argv) {
   app.add_option("--base", romBase,
                  "ADDR (hex with 0x, or decimal): the address of a binary ROM file's first byte;\n"
                  "a binary file needs it, the other formats carry their own addresses");
+  app.add_option("--flash-range", flashRangeText,
+                 "the board's flash, both ends included (hex with 0x, or decimal): ROM file data\n"
+                 "outside it are refused before the port opens (kinds 1 to 8 also keep to their chip)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string reason;
+            return ParseFlashRange(text, reason) ? std::string() : reason;
+          },
+          ""))
+      ->type_name("LO:HI");
   app.add_option("--monitor", monitor, "load this monitor S-record file instead of the built-in one");
   app.add_flag("--simulate", simulate, "load a simulated board of the kind, in-process");
   app.add_option("--boards", boards, "with --simulate: load N simulated boards at once")->check(CLI::Range(1, 64));
   app.add_flag("--no-pacing", noPacing, "with --simulate: bytes arrive at once, not at the line rate");
+  app.add_flag("--strict-monitor", strictMonitor,
+               "with --simulate: the board's monitor answers only what a board's own monitor\n"
+               "promises (no pings once it runs, no command off the protocol's list)");
+  app.add_flag("--serve-during-erase", serveDuringErase,
+               "with --simulate: --strict-monitor, and while the chip erases the monitor answers\n"
+               "pings and refuses (NAK) flash frames until its status went out");
   app.add_option("--repeat", repeat,
                  "load N boards one after another on each port, waiting for the next board to\n"
                  "answer after each load (0: until interrupted)")
@@ -164,6 +184,12 @@ int Run(int argc, char** argv) {
                  "programs again, what it found different")
       ->check(CLI::Range(0, 100));
   app.add_flag("--no-verify", noVerify, "do not read the flash back after programming");
+  app.add_flag("--verify", verifyUnknownRead,
+               "kinds 9 and 10: read the flash back (0x80) through the board's own monitor too,\n"
+               "whose read command nothing promises; only for a monitor known to read");
+  app.add_flag("--repair", chipEraseRepair,
+               "with the board's own monitor: when verify finds bits only an erase sets again,\n"
+               "erase the whole chip and program again (our own monitor always may)");
   app.add_flag("--no-fast", noFast,
                "kinds 1 to 8: program with the protocol's own frames, never through the monitor's\n"
                "fast stage (which erases only the sectors the file touches)");
@@ -193,7 +219,12 @@ int Run(int argc, char** argv) {
     Error(reason);
     return kExitUsage;
   }
-  if (check) return Check(rom, kind, romInput);
+  std::optional<AddressWindow> flashRange;
+  if (!flashRangeText.empty()) {
+    std::string reason;
+    flashRange = ParseFlashRange(flashRangeText, reason);  // CLI11 has refused a malformed one
+  }
+  if (check) return Check(rom, kind, romInput, flashRange);
 
   // The modes that replace the load after the monitor download.
   LoadMode mode;
@@ -207,6 +238,10 @@ int Run(int argc, char** argv) {
   }
   if (verifyOnly && noVerify) {
     Error("--verify-only and --no-verify exclude each other");
+    return kExitUsage;
+  }
+  if (verifyUnknownRead && noVerify) {
+    Error("--verify and --no-verify exclude each other");
     return kExitUsage;
   }
   if (!readText.empty()) {
@@ -264,8 +299,11 @@ int Run(int argc, char** argv) {
   base.monitorBaud = row.monitorBaudSetting;
   base.retries = retries;
   base.verify = !noVerify;
+  base.verifyUnknownRead = verifyUnknownRead;
+  base.chipEraseRepair = chipEraseRepair;
   base.fast = !noFast;
   base.romInput = romInput;
+  base.flashRange = flashRange;
   if (!monitor.empty()) {
     std::string reason;
     base.monitorImage = LoadMonitorOverride(monitor.c_str(), kind, reason);
@@ -297,6 +335,7 @@ int Run(int argc, char** argv) {
     setup.quiet = quiet;
     setup.simulate = simulate;
     setup.pacing = !noPacing;
+    setup.strictMonitor = serveDuringErase ? 2 : strictMonitor ? 1 : 0;
     setup.tracePath = trace.empty() || !several ? trace : trace + "." + std::to_string(i + 1);
     setup.slot = i;
     if (several) setup.prefix = "[" + ports[i] + "] ";

@@ -11,8 +11,8 @@ namespace {
 
 class InProcessBoard : public Simulation {
  public:
-  InProcessBoard(int kind, bool pacing, bool executed, std::string transcript)
-      : transcriptPath_(std::move(transcript)), target_(Options(kind, pacing, executed)) {}
+  InProcessBoard(const SimulatedBoardChoice& board, std::string transcript)
+      : transcriptPath_(std::move(transcript)), target_(Options(board)) {}
 
   ~InProcessBoard() override {
     if (transcriptPath_.empty()) return;
@@ -38,11 +38,14 @@ class InProcessBoard : public Simulation {
   }
 
  private:
-  static sim::SimulatedTargetOptions Options(int kind, bool pacing, bool executed) {
+  static sim::SimulatedTargetOptions Options(const SimulatedBoardChoice& board) {
     sim::SimulatedTargetOptions o;
-    o.board.kind = kind;
-    if (executed) o.board.monitor = sim::MonitorModel::Executed;
-    o.pacing = pacing;
+    o.board.kind = board.kind;
+    if (board.executedMonitor) o.board.monitor = sim::MonitorModel::Executed;
+    o.board.monitorStrictness = board.strictMonitor == 2   ? sim::MonitorStrictness::StrictServingDuringErase
+                                : board.strictMonitor == 1 ? sim::MonitorStrictness::Strict
+                                                           : sim::MonitorStrictness::Model;
+    o.pacing = board.pacing;
     return o;
   }
   std::string transcriptPath_;
@@ -51,10 +54,10 @@ class InProcessBoard : public Simulation {
 
 }  // namespace
 
-std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, bool executedMonitor,
-                                            const std::string& transcript, std::string& reason) {
+std::unique_ptr<Simulation> StartSimulation(const SimulatedBoardChoice& board, const std::string& transcript,
+                                            std::string& reason) {
   try {
-    return std::make_unique<InProcessBoard>(kind, pacing, executedMonitor, transcript);
+    return std::make_unique<InProcessBoard>(board, transcript);
   } catch (const std::exception& e) {
     reason = e.what();
     return nullptr;

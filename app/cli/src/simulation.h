@@ -21,8 +21,16 @@ class Simulation {
 // take their time on the line; a non-empty `transcript` names the file the
 // line's transcript (both ends, settings, breaks) is written to at the end.
 // With `executedMonitor` a board of kinds 1 to 8 runs the downloaded monitor
-// as 68000 code (which offers the fast stage); else its behavioural model.
-std::unique_ptr<Simulation> StartSimulation(int kind, bool pacing, bool executedMonitor,
-                                            const std::string& transcript, std::string& reason);
+// as 68000 code (which offers the fast stage); else its behavioural model,
+// which with `strictMonitor` answers only what a board's own monitor
+// promises (1), and also serves its line during an erase (2).
+struct SimulatedBoardChoice {
+  int kind = 9;
+  bool pacing = true;
+  bool executedMonitor = false;
+  int strictMonitor = 0;
+};
+std::unique_ptr<Simulation> StartSimulation(const SimulatedBoardChoice& board, const std::string& transcript,
+                                            std::string& reason);
 
 }  // namespace vadra::cli

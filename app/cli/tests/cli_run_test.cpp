@@ -104,7 +104,11 @@ TEST_P(EveryKind, SimulatedLoadCompletes) {
     const CliResult r = Cli("--simulate --no-pacing --kind " + std::to_string(kind) + (fast ? "" : " --no-fast"));
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\nLoad file completed ...\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("flash written and verified"), std::string::npos) << r.out;
+    // Kinds 9 and 10: nothing promises their monitor a read command.
+    EXPECT_NE(r.out.find(kind <= 8 ? "flash written and verified"
+                                   : "flash written, not verified (this monitor's read command is not known)"),
+              std::string::npos)
+        << r.out;
     const char* erases = fast && kind <= 8 ? "0 erase(s), " : "1 erase(s), ";
     EXPECT_NE(r.out.find(std::string(erases) + "4096 flash bytes programmed"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
@@ -392,6 +396,48 @@ TEST_F(CliRun, AStandInMonitorNeverRunsOnAPortBoard) {
   }
 }
 
+// Kinds 9 and 10 know no flash window of their own: a file anywhere passes
+// the check. The operator's --flash-range holds every kind to it, for
+// --check and for a load, which it refuses before the port is opened; a
+// range that is not LO:HI is a usage error.
+TEST_F(CliRun, FlashRangeHoldsTheRomFileToIt) {
+  vadra::testing::WriteRomFile((dir_ / "high.rom").string(), 0xD00000, 4096);
+  const std::string refusal =
+      "line 2: data at 0xD00000..0xD0001F lie outside the flash range 0xC00000..0xC7FFFF given with --flash-range";
+  for (const char* kind : {"9", "10"}) {
+    SCOPED_TRACE(kind);
+    CliResult r = Cli(std::string("--check --kind ") + kind + " --rom high.rom");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("4096 data bytes"), std::string::npos) << r.out;
+    r = Cli(std::string("--check --kind ") + kind + " --rom high.rom --flash-range 0xC00000:0xC7FFFF");
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind(refusal, 0), 0u) << r.out;
+  }
+
+  SimServer sim(9, dir_ / "sim-err.txt", true);
+  ASSERT_FALSE(sim.Path().empty()) << sim.Log();
+  const CliResult refused =
+      Cli("--port '" + sim.Path() + "' --rom high.rom --flash-range 12582912:0xC7FFFF" + StandIn());
+  sim.Stop();
+  EXPECT_EQ(refused.code, 9) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("ROM file high.rom: " + refusal), std::string::npos) << refused.err;
+  EXPECT_NE(refused.out.find("flash untouched"), std::string::npos) << refused.out;
+  EXPECT_EQ(sim.Log().find("] <-"), std::string::npos) << sim.Log();  // the board's trace: no byte came
+
+  Rom(9);  // inside the range: it loads
+  const CliResult loaded = Cli("--simulate --no-pacing --flash-range 0xC00000:0xC7FFFF");
+  EXPECT_EQ(loaded.code, 0) << loaded.out << loaded.err;
+  EXPECT_NE(loaded.out.find("\nLoad file completed ...\n"), std::string::npos) << loaded.out;
+
+  for (const char* range : {"0xC00000", "0xC00000:", "0xC80000:0xC7FFFF", "0:0x100000000", "C00000:C7FFFF", "''"}) {
+    SCOPED_TRACE(range);
+    const CliResult r = Cli(std::string("--check --rom high.rom --flash-range ") + range);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("--flash-range: expected LO:HI, such as 0xC00000:0xC7FFFF"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // Several ports at once, two of them unusable in different ways: the good
 // boards complete, the table names the failed ones, and the exit status is
 // that of the first failing row (in --port order).
@@ -495,7 +541,8 @@ TEST_F(CliRun, ReadAndVerifyOnlySeeWhatALoadLeft) {
     EXPECT_EQ(cmp.code, 0) << cmp.out << cmp.err;
   }
 
-  r = Cli(port + " --verify-only");
+  // The board's monitor reads: the operator says so with --verify.
+  r = Cli(port + " --verify-only --verify");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\nVerifying FLASH memory.....\nVerify completed ...\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Erasing"), std::string::npos) << r.out;
@@ -503,7 +550,7 @@ TEST_F(CliRun, ReadAndVerifyOnlySeeWhatALoadLeft) {
 
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    r = Cli("--port '" + fresh.Path() + "'" + monitor + " --verify-only");
+    r = Cli("--port '" + fresh.Path() + "'" + monitor + " --verify-only --verify");
     EXPECT_EQ(r.code, 10) << r.out << r.err;
     EXPECT_NE(r.out.find("\nflash written but differs from the ROM file at 0x"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("4096 bytes differ from the ROM file"), std::string::npos) << r.err;

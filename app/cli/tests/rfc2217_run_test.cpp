@@ -198,7 +198,10 @@ TEST_P(EveryPath, LoadsABoardThroughTheSerialServer) {
   EXPECT_EQ(cli->Wait(120s), 0) << Logs();
   const std::string out = Slurp(dir_ / "out.txt");
   EXPECT_NE(out.find("\nLoad file completed ...\n"), std::string::npos) << Logs();
-  EXPECT_NE(out.find("\nflash written and verified\n"), std::string::npos) << Logs();
+  EXPECT_NE(out.find(kind <= 8 ? "\nflash written and verified\n"
+                                : "\nflash written, not verified (this monitor's read command is not known)\n"),
+            std::string::npos)
+      << Logs();
   EXPECT_EQ(Slurp(dir_ / "err.txt"), "");
   if (kind <= 8) {
     EXPECT_NE(Slurp(dir_ / "trace.txt").find(" set 57600 8N1\n"), std::string::npos) << Logs();

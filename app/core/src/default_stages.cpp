@@ -12,8 +12,9 @@ LoadStages DefaultLoadStages() {
   s.checkChoice = [](const SessionChoice& c, std::string& reason) { return MonitorChoiceUsable(c, reason); };
   s.connectTarget = [](TargetSession& t) { return ConnectTarget(t); };
   s.downloadMonitor = [](TargetSession& t) { return DownloadMonitor(t); };
-  s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput& input) {
-    return CheckRomFileFor(path.c_str(), row, input);
+  s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput& input,
+                      const std::optional<AddressWindow>& flashRange) {
+    return CheckRomFileFor(path.c_str(), row, input, flashRange);
   };
   s.eraseFlash = [](TargetSession& t) { return EraseFlash(t); };
   s.programRomFile = [](TargetSession& t, const RomImage& rom) { return ProgramRomFile(t, rom); };

@@ -23,6 +23,8 @@ VerifyShown VerifyShownOf(const FlashState& flash) {
     case FlashState::Proof::kVerified: return VerifyShown::kVerified;
     case FlashState::Proof::kNotVerifiable: return VerifyShown::kNotVerifiable;
     case FlashState::Proof::kUnanswered: return VerifyShown::kUnanswered;
+    case FlashState::Proof::kReadUnknown: return VerifyShown::kReadUnknown;
+    case FlashState::Proof::kForeignReads: return VerifyShown::kForeignReads;
     case FlashState::Proof::kNone: break;
   }
   return VerifyShown::kNotRun;
@@ -272,7 +274,7 @@ bool LoadController::PreflightRomFile(const SessionChoice& choice) {
   // is. What was read here is what is programmed.
   const auto started = Clock::now();
   auto rom = std::make_shared<RomCheck>(
-      stages_.checkRomFile(RomFileToLoad(), *FindTargetKind(choice.kind), choice.romInput));
+      stages_.checkRomFile(RomFileToLoad(), *FindTargetKind(choice.kind), choice.romInput, choice.flashRange));
   times_.check = SecondsSince(started);
   if (rom->ok) {
     rom_ = std::move(rom);
@@ -333,7 +335,8 @@ int LoadController::LoadThread() {
   // anything is erased.
   auto started = Clock::now();
   if (!rom_ || rom_->image.path != name) {
-    rom_ = std::make_shared<RomCheck>(stages_.checkRomFile(name, session.row, session.choice.romInput));
+    rom_ = std::make_shared<RomCheck>(
+        stages_.checkRomFile(name, session.row, session.choice.romInput, session.choice.flashRange));
     times_.check = SecondsSince(started);
   }
   const RomCheck& rom = *rom_;
@@ -358,7 +361,6 @@ int LoadController::LoadThread() {
     LinkInUse(false);  // Start stays disabled: only Exit is left
     return 1;
   }
-  flashErased = true;
   UpdateLamps();
 
   LoadOutcome outcome = LoadOutcome::Done;
@@ -398,7 +400,10 @@ int LoadController::LoadThread() {
     result = v.value();
     reason = v.reason;
     const bool eraseHelps = v.code == VerifyCode::kDiffers && session.flash.needsErase;
-    if (pass > session.choice.retries || !eraseHelps || !session.choice.repair) break;
+    // Our own monitor's reads are ours to trust; a monitor we did not write
+    // gets its chip erased for what it read back only when the operator asks.
+    const bool eraseAllowed = session.choice.repair && (session.OurMonitor() || session.choice.chipEraseRepair);
+    if (pass > session.choice.retries || !eraseHelps || !eraseAllowed) break;
     ++session.resends;
     started = Clock::now();
     const bool erasedAgain = EraseStage(session);
@@ -463,7 +468,10 @@ void LoadController::VerifyOnlyThread(TargetSession& session, const RomCheck& ro
   // proves nothing, so it fails like a difference.
   Status(status::kRomError);
   EndLoad(LoadOutcome::VerifyFailed, v.value(),
-          v.code == VerifyCode::kNotVerifiable ? "not verified (the monitor offers no read)" : v.reason, false);
+          v.code != VerifyCode::kNotVerifiable                       ? v.reason
+          : session.flash.proof == FlashState::Proof::kReadUnknown ? v.reason
+                                                                   : "not verified (the monitor offers no read)",
+          false);
 }
 
 void LoadController::ReadThread(TargetSession& session, const LoadMode& mode) {
@@ -495,6 +503,11 @@ bool LoadController::EraseStage(TargetSession& session) {
   bool ok = false;
   if (r.code == EraseCode::kMonitorNotRunning) {
     Status(status::kEraseNotAvailable);
+  } else if (r.code == EraseCode::kErased && session.fastStage) {
+    // The fast stage erases each sector the file touches as programming
+    // reaches it: nothing is erased yet, and the lamp waits for the last one.
+    Status(status::kErasingAsLoaded);
+    ok = true;
   } else if (r.code == EraseCode::kErased) {
     Status(status::kErased);
     flashErased = true;
@@ -514,6 +527,11 @@ void LoadController::UpdateLamps() {
                       flashErased,           uploadInProgress, uploadCompleted};
   for (int i = 0; i < 6; ++i) Lamp(i + 1, on[i]);
   if (on[5]) EnableRestartButton();
+}
+
+void LoadController::FlashErased() {
+  flashErased = true;
+  Lamp(4, true);
 }
 
 void LoadController::ToggleActivityLamp() {

@@ -69,6 +69,8 @@ std::string CompletedText(const TransferProgress& p, VerifyShown verify) {
     case VerifyShown::kVerified: return text + kDot + "verified";
     case VerifyShown::kNotVerifiable: return text + kDot + "not verified (the monitor offers no read)";
     case VerifyShown::kUnanswered: return text + kDot + "not verified (the reads went unanswered)";
+    case VerifyShown::kReadUnknown: return text + kDot + "not verified (this monitor's read command is not known)";
+    case VerifyShown::kForeignReads: return text + kDot + "not verified (the read answers do not look like the flash)";
     case VerifyShown::kDiffers: return text + kDot + "differs from the ROM file";
     case VerifyShown::kNotRun: break;
   }

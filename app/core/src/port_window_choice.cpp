@@ -1,5 +1,6 @@
 #include "vadra/app/port_window_choice.h"
 
+#include "vadra/app/flash_range.h"
 #include "vadra/image/monitor_override.h"
 #include "vadra/link/port_names.h"
 
@@ -58,11 +59,19 @@ bool PortWindowChoice::TakeMonitorFile(const std::string& path, std::string& rea
   return true;
 }
 
+bool PortWindowChoice::TakeFlashRange(std::string& reason) {
+  std::optional<AddressWindow> range;
+  if (!FlashRangeFromEnv(range, reason)) return false;
+  flashRange_ = range;
+  return true;
+}
+
 SessionChoice PortWindowChoice::AppliedTo(SessionChoice choice, const std::string& port) const {
   choice.port = port;
   choice.kind = kind_;
   choice.monitorBaud = monitorBaud_;
   choice.monitorImage = monitorImage_;
+  choice.flashRange = flashRange_;
   return choice;
 }
 

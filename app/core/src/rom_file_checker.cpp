@@ -17,11 +17,11 @@ RomFileChecker::~RomFileChecker() {
   worker_.join();
 }
 
-void RomFileChecker::Check(const std::string& path, int16_t kind) {
+void RomFileChecker::Check(const std::string& path, int16_t kind, const std::optional<AddressWindow>& flashRange) {
   pending_ = true;
   {
     std::lock_guard lk(m_);
-    next_ = Request{path, kind, ++serial_};
+    next_ = Request{path, kind, flashRange, ++serial_};
   }
   cv_.notify_all();
 }
@@ -50,7 +50,7 @@ void RomFileChecker::Serve() {
     if (!row) {
       a.line = "unknown target kind " + std::to_string(r.kind);
     } else if (check_) {
-      const RomCheck c = check_(r.path, *row, RomInput{});
+      const RomCheck c = check_(r.path, *row, RomInput{}, r.flashRange);
       a.ok = c.ok;
       a.line = texts::RomCheckLine(c);
     }

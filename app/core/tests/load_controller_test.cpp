@@ -92,7 +92,8 @@ struct Script {
       if (Hang(t, "download")) return {DownloadCode::kBlockFailed, "stopped"};
       return static_cast<DownloadCode>(download);
     };
-    s.checkRomFile = [this](const std::string& path, const TargetKindRow& row, const RomInput&) {
+    s.checkRomFile = [this](const std::string& path, const TargetKindRow& row, const RomInput&,
+                            const std::optional<AddressWindow>&) {
       ++checks;
       RomCheck check;
       check.ok = fileOk;

@@ -74,15 +74,18 @@ TEST(RomFileChecker, OnlyTheNewestRequestIsAnswered) {
   std::condition_variable cv;
   bool secondMade = false;
   std::vector<RomFileAnswer> answers;
+  std::optional<AddressWindow> secondRange;
   {
     RomFileChecker checker(
-        [&](const std::string& path, const TargetKindRow&, const RomInput&) {
+        [&](const std::string& path, const TargetKindRow&, const RomInput&,
+            const std::optional<AddressWindow>& flashRange) {
           if (path == "first.rom") {
             std::unique_lock lock(m);
             cv.wait(lock, [&] { return secondMade; });
           }
           RomCheck c;
           c.ok = path == "second.rom";
+          if (c.ok) secondRange = flashRange;
           c.dataBytes = 65536;
           return c;
         },
@@ -91,8 +94,8 @@ TEST(RomFileChecker, OnlyTheNewestRequestIsAnswered) {
           answers.push_back(std::move(a));
           cv.notify_all();
         });
-    checker.Check("first.rom", 9);
-    checker.Check("second.rom", 9);
+    checker.Check("first.rom", 9, std::nullopt);
+    checker.Check("second.rom", 9, AddressWindow{0xC00000, 0xC7FFFF});
     {
       std::unique_lock lock(m);
       secondMade = true;
@@ -104,6 +107,7 @@ TEST(RomFileChecker, OnlyTheNewestRequestIsAnswered) {
     EXPECT_FALSE(checker.Pending());
   }
   EXPECT_TRUE(answers.back().ok);
+  EXPECT_EQ(secondRange, (AddressWindow{0xC00000, 0xC7FFFF}));  // the request's own range reaches the check
   EXPECT_EQ(answers.back().line, "checked: 65\u00A0536 data bytes");
 }
 

@@ -20,7 +20,10 @@ constexpr char kUsage[] =
     "\n"
     "Environment:\n"
     "  VADRA_COMn     the device COMn opens (else /dev/ttyS<n-1>)\n"
-    "  VADRA_MONITOR  the board's own monitor, an S-record file (kinds 9 and 10 need it)\n";
+    "  VADRA_MONITOR  the board's own monitor, an S-record file (kinds 9 and 10 need it)\n"
+    "  VADRA_FLASH_RANGE\n"
+    "                 LO:HI, the board's flash window (such as 0xC00000:0xC7FFFF): ROM\n"
+    "                 file data outside it are refused before anything is sent\n";
 
 }  // namespace
 

@@ -21,8 +21,8 @@ RomFileProbe::RomFileProbe(CheckFunction check, QObject* parent) : QObject(paren
 
 RomFileProbe::~RomFileProbe() { checker_.reset(); }
 
-void RomFileProbe::Check(const QString& path, int16_t kind) {
-  checker_->Check(QFile::encodeName(path).toStdString(), kind);
+void RomFileProbe::Check(const QString& path, int16_t kind, const std::optional<AddressWindow>& flashRange) {
+  checker_->Check(QFile::encodeName(path).toStdString(), kind, flashRange);
 }
 
 }  // namespace vadra

@@ -283,7 +283,8 @@ void TForm5::CheckRomFile() {
   if (!state_.BeginCheck()) return;
   Label11->setText(QString::fromLatin1(texts::kChecking));
   Label11->setToolTip(QString());
-  probe_->Check(RomName(), controller_->Choice().kind);
+  const SessionChoice choice = controller_->Choice();
+  probe_->Check(RomName(), choice.kind, choice.flashRange);
   ShowHint();
 }
 

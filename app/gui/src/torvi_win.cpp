@@ -204,6 +204,12 @@ void TForm1::Button1Click() {
     QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
     return;
   }
+  // So is a flash range set for the windows that is not LO:HI: nothing
+  // loads until it is mended.
+  if (!choice_.TakeFlashRange(reason)) {
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
+    return;
+  }
   if (settings_) {
     const QString absolute = monitorPath.isEmpty() ? QString() : QFileInfo(monitorPath).absoluteFilePath();
     RememberedChoice::SavePortChoice(*settings_, QString::fromStdString(PortName()), choice_.Kind(), absolute);

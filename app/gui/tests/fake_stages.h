@@ -23,7 +23,8 @@ inline LoadStages QuickStages() {
   LoadStages s;
   s.connectTarget = [](TargetSession&) { return ConnectResult(ConnectCode::kFirmware); };
   s.downloadMonitor = [](TargetSession&) { return DownloadResult(DownloadCode::kRunning); };
-  s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&) {
+  s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&,
+                      const std::optional<AddressWindow>&) {
     return PassedCheck(path, row.romPath, 10);
   };
   s.eraseFlash = [](TargetSession&) { return EraseResult(EraseCode::kErased); };

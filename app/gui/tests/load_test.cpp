@@ -1,11 +1,13 @@
 // The real windows over the loader's own stages, against the simulated board.
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 #include <string>
 
 #include "rom_fixture.h"
+#include "vadra/app/flash_range.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
@@ -111,15 +113,19 @@ class LoadTest : public QObject {
   }
 
   void refusedRomFileShowsCauseAndFlash() {
+    // Kind 9 knows no flash window of its own: the operator's, read at OK.
+    qputenv(kFlashRangeEnvVar, "0xC00000:0xC7FFFF");
+    const auto unset = qScopeGuard([] { qunsetenv(kFlashRangeEnvVar); });
     auto r = MakeRig({}, 4, this);
     QVERIFY(r);
-    // Data at address 0: outside kind 9's flash.
+    // Data at address 0: outside that window.
     QVERIFY(rig::WriteRomFile("vadra.rom", 0, 4));
     TForm5& f5 = *r->windows->form5;
     QTest::mouseClick(f5.Button1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!f5.Label8->text().isEmpty(), kLoadTimeoutMs);
     QCOMPARE(f5.Memo1->toPlainText(), QString(status::kRomError));
-    QVERIFY2(f5.Label9->text().startsWith("line 2: ") && f5.Label9->text().contains("outside the flash"),
+    QVERIFY2(f5.Label9->text().startsWith("line 2: ") &&
+                 f5.Label9->text().contains("outside the flash range 0xC00000..0xC7FFFF given with --flash-range"),
              qPrintable(f5.Label9->text()));
     QCOMPARE(f5.Label8->text(), QStringLiteral("flash untouched"));
     QCOMPARE(r->target->State().framesHandled, 0u);  // refused before the port opened

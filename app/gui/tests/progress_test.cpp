@@ -93,7 +93,8 @@ class ProgressTest : public QObject {
   }
 
   // A paced load of 16 KB: the counts grow to the file's size under the bar,
-  // a rate and the time left appear, and the end says it verified.
+  // a rate and the time left appear, and the end says what was proven: kind
+  // 9's monitor is not known to read, so nothing is read back.
   void programmingShowsItsNumbers() {
     rig::ScratchDir dir;
     QVERIFY(dir.ok());
@@ -120,8 +121,11 @@ class ProgressTest : public QObject {
     }
     QVERIFY2(rated, qPrintable(seen.join('\n')));
     const QString end = Plain(f5.Label12->text());
-    QVERIFY2(end.startsWith("16 384 of 16 384 bytes · ") && end.endsWith(" · verified"), qPrintable(end));
-    QCOMPARE(f5.Label8->text(), QStringLiteral("flash written and verified"));
+    QVERIFY2(end.startsWith("16 384 of 16 384 bytes · ") &&
+                 end.endsWith(" · not verified (this monitor's read command is not known)"),
+             qPrintable(end));
+    QCOMPARE(f5.Label8->text(),
+             QStringLiteral("flash written, not verified (this monitor's read command is not known)"));
   }
 
   // The board switched off a quarter of the way into programming: the bytes

@@ -19,6 +19,7 @@
 #include "dialog_driver.h"
 #include "fake_stages.h"
 #include "rom_fixture.h"
+#include "vadra/app/flash_range.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
@@ -85,23 +86,34 @@ class RomFileTest : public QObject {
     // location here.
     QStandardPaths::setTestModeEnabled(true);
   }
-  void init() { qunsetenv(kMonitorEnvVar); }
+  void init() {
+    qunsetenv(kMonitorEnvVar);
+    qunsetenv(kFlashRangeEnvVar);
+  }
+  void cleanup() { qunsetenv(kFlashRangeEnvVar); }
 
   // The lamp means the file the next Start loads is there and passed the
-  // load's check, for the kind chosen; the hint says what Start will do.
+  // load's check, for the kind chosen (and the flash range set for the
+  // windows); the hint says what Start will do.
   void lampAndHintFollowTheCheck_data() {
     QTest::addColumn<QString>("file");  // written in the scratch directory as vadra.rom
+    QTest::addColumn<QByteArray>("range");  // $VADRA_FLASH_RANGE; empty: unset
     QTest::addColumn<bool>("passes");
     QTest::addColumn<QString>("line");
-    QTest::newRow("in kind 9's flash") << "good" << true << "checked: 3\u00A0200 data bytes";
-    QTest::newRow("missing") << "" << false << "vadra.rom";
-    QTest::newRow("outside kind 9's flash") << "outside" << false << "line 2: ";
-    QTest::newRow("not S-records") << "binary" << false << "";
+    QTest::newRow("in kind 9's flash") << "good" << QByteArray() << true << "checked: 3\u00A0200 data bytes";
+    QTest::newRow("missing") << "" << QByteArray() << false << "vadra.rom";
+    QTest::newRow("kind 9 knows no window") << "outside" << QByteArray() << true << "checked: ";
+    QTest::newRow("outside the range set") << "outside" << QByteArray("0xC00000:0xC7FFFF") << false
+                                           << "line 2: data at 0x000000..0x00001F lie outside the flash range";
+    QTest::newRow("inside the range set") << "good" << QByteArray("0xC00000:0xC7FFFF") << true << "checked: ";
+    QTest::newRow("not S-records") << "binary" << QByteArray() << false << "";
   }
   void lampAndHintFollowTheCheck() {
     QFETCH(QString, file);
+    QFETCH(QByteArray, range);
     QFETCH(bool, passes);
     QFETCH(QString, line);
+    if (!range.isEmpty()) qputenv(kFlashRangeEnvVar, range);
     rig::ScratchDir dir;
     QVERIFY(dir.ok());
     if (file == "good") QVERIFY(rig::WriteRomFile("vadra.rom", kKind9Flash, 100));

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fake_stages.h"
+#include "vadra/app/flash_range.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
@@ -80,9 +81,15 @@ class WindowsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  // Each test starts with no monitor file named in the environment.
-  void init() { qunsetenv(kMonitorEnvVar); }
-  void cleanup() { qunsetenv(kMonitorEnvVar); }
+  // Each test starts with no monitor file or flash range in the environment.
+  void init() {
+    qunsetenv(kMonitorEnvVar);
+    qunsetenv(kFlashRangeEnvVar);
+  }
+  void cleanup() {
+    qunsetenv(kMonitorEnvVar);
+    qunsetenv(kFlashRangeEnvVar);
+  }
 
   void argumentText_data() {
     QTest::addColumn<QStringList>("argv");
@@ -289,6 +296,25 @@ class WindowsTest : public QObject {
     QVERIFY(w.form5->Controller().Choice().monitorImage);
   }
 
+  // A flash range that is not LO:HI is said at OK and nothing is handed on;
+  // mended, the next OK hands on the window it names.
+  void faultyFlashRangeKeepsThePortWindow() {
+    qputenv(kFlashRangeEnvVar, "0xC80000:0xC7FFFF");
+    MessageBoxes boxes;
+    LoaderWindows w(test::QuickStages());
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.front().startsWith("VADRA_FLASH_RANGE: expected LO:HI"), qPrintable(boxes.texts.front()));
+    QVERIFY(w.form1->isVisible());
+    QVERIFY(!w.form5->isVisible());
+
+    qputenv(kFlashRangeEnvVar, "0xC00000:0xC7FFFF");
+    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(w.form5->isVisible());
+    QCOMPARE(w.form5->Controller().Choice().flashRange, std::optional<AddressWindow>({0xC00000, 0xC7FFFF}));
+  }
+
   void layoutAsDescribed() {
     LoaderWindows w(test::QuickStages());
     TForm5& f5 = *w.form5;
@@ -458,7 +484,8 @@ class WindowsTest : public QObject {
     LoadStages stages = test::QuickStages();
     switch (Fault(fault)) {
       case Fault::RomRefused:
-        stages.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&) {
+        stages.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&,
+                                 const std::optional<AddressWindow>&) {
           RomCheck c = test::PassedCheck(path, row.romPath, 10);
           c.ok = false;
           c.error = {12, "checksum mismatch (7A != FF)"};
@@ -554,7 +581,8 @@ class WindowsTest : public QObject {
 
   void emptyRomFileShowsAnEmptyBar() {
     LoadStages stages = test::QuickStages();
-    stages.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&) {
+    stages.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&,
+                             const std::optional<AddressWindow>&) {
       return test::PassedCheck(path, row.romPath, 0);
     };
     stages.programRomFile = [](TargetSession&, const RomImage&) {

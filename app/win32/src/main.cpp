@@ -26,6 +26,9 @@ constexpr char kUsage[] =
     "Environment:\n"
     "  VADRA_COMn     the device COMn opens (else \\\\.\\COMn)\n"
     "  VADRA_MONITOR  the board's own monitor, an S-record file (kinds 9 and 10 need it)\n"
+    "  VADRA_FLASH_RANGE\n"
+    "                 LO:HI, the board's flash window (such as 0xC00000:0xC7FFFF): ROM\n"
+    "                 file data outside it are refused before anything is sent\n"
     "\n"
     "The choice made in the port window is kept under HKEY_CURRENT_USER\\Software\\vadra-load.\n";
 

@@ -205,7 +205,8 @@ void TForm5::CheckRomFile() {
   if (!state_.BeginCheck()) return;
   SetText(Label11, texts::kChecking);
   tips_->Set(Label11, {});
-  checker_->Check(state_.RomName(), controller_->Choice().kind);
+  const SessionChoice choice = controller_->Choice();
+  checker_->Check(state_.RomName(), choice.kind, choice.flashRange);
   ShowHint();
 }
 

@@ -203,6 +203,12 @@ void TForm1::Button1Click() {
     ::MessageBoxW(window_, WideFromUtf8(reason).c_str(), WideFromUtf8(Caption()).c_str(), MB_OK | MB_ICONWARNING);
     return;
   }
+  // So is a flash range set for the windows that is not LO:HI: nothing
+  // loads until it is mended.
+  if (!choice_.TakeFlashRange(reason)) {
+    ::MessageBoxW(window_, WideFromUtf8(reason).c_str(), WideFromUtf8(Caption()).c_str(), MB_OK | MB_ICONWARNING);
+    return;
+  }
   if (store_) {
     RememberedFields::SavePortChoice(*store_, PortName(), choice_.Kind(),
                                      monitorPath.empty() ? std::string() : AbsolutePathOf(monitorPath));

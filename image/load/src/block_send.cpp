@@ -44,14 +44,22 @@ BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, u
     }
     pace.Lost();
     if (++failedRounds == rounds) return r != 0 ? BlockSent::kUnanswered : BlockSent::kRefused;
-    // Silence was already met with the frame layer's own sendings. A monitor
-    // that still answers a ping is there and the line lost the frames or
-    // their answers: the rest of the block is sent again. One that does not
-    // is gone, and is not asked again.
-    if (r != 0 && (!link.stop().PauseMs(kFrameGiveUpQuietMs) || PingRetry(link) != 1)) return BlockSent::kUnanswered;
+    // Silence was already met with the frame layer's own sendings. A board
+    // still there lost the frames or their answers on the line: the rest of
+    // the block is sent again. One that is gone is not asked again.
+    if (r != 0 && !StillThereAfterQuiet(session)) return BlockSent::kUnanswered;
     ++session.resends;
   }
   return BlockSent::kTaken;
+}
+
+bool StillThereAfterQuiet(TargetSession& session) {
+  // A line whose device is gone has no board behind it to wait for.
+  if (!session.targetLink || session.targetLink->port.LineLost() || !session.stop.PauseMs(kFrameGiveUpQuietMs)) {
+    return false;
+  }
+  const bool pingPromised = !session.monitorRunning || session.OurMonitor();
+  return !pingPromised || PingRetry(*session.targetLink) == 1;
 }
 
 std::string BlockSentText(BlockSent sent, const TargetSession& session) {

@@ -141,7 +141,9 @@ FastPlan PlanFor(const TargetSession& session, const RomImage& rom) {
 
 FastStart StartFastMode(TargetSession& session, std::string& reason) {
   if (session.fastStage) return FastStart::kRunning;
-  if (!session.choice.fast || !session.programmingFollows || !session.targetLink || !session.monitorRunning) {
+  // The stage is our monitor's: a board's own monitor is never asked for it.
+  if (!session.OurMonitor() || !session.choice.fast || !session.programmingFollows || !session.targetLink ||
+      !session.monitorRunning) {
     return FastStart::kNotOffered;
   }
   const FastStageImage* stage = FastStageFor(session.row.kind);
@@ -193,6 +195,9 @@ ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
   session.progressCount = 0;
   session.flash = {FlashState::Kind::kEraseFailed};
   uint64_t total = 0, done = 0;
+  // The sectors this pass erases, and those already confirmed erased.
+  size_t sectorsToErase = 0;
+  std::vector<uint32_t> sectorsErased;
   const int32_t maximum = session.view ? session.view->ProgressMaximum() : 0;
   // Where a round that stalled left off: the stage executed every command
   // before it, and the sector holding it is erased unless that was its E.
@@ -224,10 +229,16 @@ ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
     }
     if (round == 0) {
       for (uint32_t r : rawOf) total += r;
+      sectorsToErase = size_t(std::count_if(commands.begin(), commands.end(),
+                                            [](const StreamCommand& c) { return c.cmd == kStreamErase; }));
     }
     const auto answered = [&](size_t i) {
       if (commands[i].cmd == kStreamErase) {
         if (session.flash.kind == FlashState::Kind::kEraseFailed) session.flash = {FlashState::Kind::kErased};
+        if (std::find(sectorsErased.begin(), sectorsErased.end(), addressOf[i]) == sectorsErased.end()) {
+          sectorsErased.push_back(addressOf[i]);
+          if (sectorsErased.size() == sectorsToErase) session.ShowFlashErased();
+        }
         return;
       }
       done = std::min(total, done + rawOf[i]);

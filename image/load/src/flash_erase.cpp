@@ -8,16 +8,21 @@ EraseResult EraseAsTheRowSays(TargetSession& session, BrontalIO& link) {
   if (session.row.erase == EraseStyle::kTwoCommands) {
     // A refused first command means the second is never sent.
     if (Erase87(link) < 0) return {EraseCode::kFirstCommandFailed, "erase command 0x87 refused or unanswered"};
-    if (Erase8F(link) < 0) return {EraseCode::kSecondCommandFailed, "erase command 0x8F refused or unanswered"};
+    int r = Erase8F(link);
+    // A monitor that confirms its erase once the chip is blank may take longer
+    // than the command's own waits: its reply is waited for as a status is.
+    if (r == kEraseUnanswered) r = AwaitEraseReply(link) == 1 ? 0 : -1;
+    if (r < 0) return {EraseCode::kSecondCommandFailed, "erase command 0x8F refused or unanswered"};
     return EraseCode::kErased;
   }
   if (!session.flashEraser) return {EraseCode::kEraseFailed, "no flash eraser"};
   // A status the line lost or garbled leaves the erase unknown while the
   // monitor is there and idle: erasing again is harmless, within the retries.
-  int r = session.flashEraser->Erase(session.row);
+  const auto wait = session.OurMonitor() ? FlashMemT::StatusWait::kProbing : FlashMemT::StatusWait::kQuiet;
+  int r = session.flashEraser->Erase(session.row, wait);
   for (int again = 0; (r == FlashMemT::kStatusLost || r == 65) && again < session.choice.retries; ++again) {
     ++session.resends;
-    r = session.flashEraser->Erase(session.row);
+    r = session.flashEraser->Erase(session.row, wait);
   }
   if (r != 0) {
     return {EraseCode::kEraseFailed, r == -1   ? "no erase status from the target"

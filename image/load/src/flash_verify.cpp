@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "block_send.h"
 #include "crc32.h"
@@ -99,11 +100,8 @@ std::vector<ImageRun> ImageRuns(const RomImage& rom) {
 
 namespace {
 
-// The carried images of kinds 1 to 8 are our own monitor, which answers a
-// checksum; a board's own monitor and the stand-ins are read back.
-bool OffersChecksum(const TargetSession& session) {
-  return !session.choice.monitorImage && session.row.monitor != nullptr && !session.row.monitor->standIn;
-}
+// Our own monitor answers a checksum; a board's own monitor is read back.
+bool OffersChecksum(const TargetSession& session) { return session.OurMonitor(); }
 
 enum class Verdict { kGoOn, kNotVerifiable, kNoAnswer, kStopped };
 
@@ -116,7 +114,22 @@ struct Verifier {
   std::vector<FlashRange> differing;
   bool needsErase = false;  // some differing byte has a bit only an erase gives back
   bool anyRead = false;
+  // Pieces compared after their reads, and of those the ones that differed.
+  uint32_t chunksCompared = 0;
+  uint32_t chunksDiffering = 0;
+  std::vector<Chunk> deferred{};
   FlashRange silent{};
+
+  // Of the differing pieces, those that read erased (all 0xFF): what a flash
+  // answers where nothing took, so plausibly reads of it.
+  uint32_t chunksReadErased = 0;
+
+  static bool ReadsErased(const uint8_t* have, uint32_t length) {
+    return std::all_of(have, have + length, [](uint8_t b) { return b == 0xFF; });
+  }
+  bool ReadsProven() const {
+    return session.OurMonitor() || chunksCompared > chunksDiffering || chunksReadErased > 0;
+  }
 
   // Calls `part(address, bytes, length)` for the image's bytes inside the sector.
   template <class Part>
@@ -185,7 +198,7 @@ struct Verifier {
       if (anyRead) pace.Lost();
       else pace.Smallest();
       if (++failedRounds == rounds) return ChunkRead::kNoAnswer;
-      if (anyRead && (!link.stop().PauseMs(kFrameGiveUpQuietMs) || PingRetry(link) != 1)) return ChunkRead::kNoAnswer;
+      if (anyRead && !StillThereAfterQuiet(session)) return ChunkRead::kNoAnswer;
     }
     return std::memcmp(have, c.want, c.length) == 0 ? ChunkRead::kSame : ChunkRead::kDiffers;
   }
@@ -213,6 +226,18 @@ struct Verifier {
       // Two bit flips whose changes cancel pass an answer's sum: a difference
       // counts only when a second read shows it too.
       if (read == ChunkRead::kDiffers) read = ConfirmDifference(c, have);
+      if (read == ChunkRead::kSame || read == ChunkRead::kDiffers) {
+        ++chunksCompared;
+        if (read == ChunkRead::kDiffers) ++chunksDiffering;
+        if (read == ChunkRead::kDiffers && ReadsErased(have, c.length)) ++chunksReadErased;
+      }
+      // A board's own monitor's answers count as the flash only once one of
+      // them matched the file; until then a differing piece is put aside and
+      // read (and programmed) again after the rest.
+      if (read == ChunkRead::kDiffers && !ReadsProven()) {
+        deferred.push_back(c);
+        continue;
+      }
       for (int round = 0; round < repairs && read == ChunkRead::kDiffers && Programmable(have, c); ++round) {
         std::memcpy(session.transferBuffer.get(), c.want, c.length);
         ++session.resends;
@@ -248,12 +273,17 @@ struct Verifier {
   }
 
   // Whether a monitor that did not answer the first read offers none. Ours
-  // always reads, so its silence is a line's or a board's fault. Any other
-  // is taken to offer no read only while it still answers a ping: a monitor
-  // that fell silent, or a line that lost the answers, proves nothing.
-  bool OffersNoRead() {
-    if (OffersChecksum(session)) return false;
-    return PingRetry(link) == 1;
+  // always reads, so its silence is a line's or a board's fault. A board's
+  // own monitor that answered no read at all is taken to offer none: it
+  // never promised a ping that could tell it from one fallen silent.
+  bool OffersNoRead() const { return !session.OurMonitor(); }
+
+  // A board's own monitor whose every answer differed from the file, and
+  // none as an erased flash would, answers
+  // something other than reads of this flash (a read command of another
+  // meaning, say): its answers are no grounds to program or erase anything.
+  bool AnswersLookForeign() const {
+    return !session.OurMonitor() && chunksCompared > 0 && chunksDiffering == chunksCompared && chunksReadErased == 0;
   }
 
   // One piece by its checksum; read back only when it differs (or the
@@ -278,28 +308,51 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
     return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
   }
   if (FastModeActive(session)) return FastVerify(session, rom);
+  if (!session.MonitorReadsBack()) {
+    // Nothing promises this monitor a read command: an unknown command's
+    // answer could be taken for the flash.
+    session.flash.proof = FlashState::Proof::kReadUnknown;
+    return {VerifyCode::kNotVerifiable, "not verified (this monitor's read command is not known)"};
+  }
   const std::vector<ImageRun> runs = ImageRuns(rom);
   const int repairs = session.choice.repair ? std::max(0, session.choice.retries) : 0;
   Verifier v{session, *session.targetLink, runs, repairs, repairs, {}};
   bool checksum = OffersChecksum(session);
+  // The verdict of one piece as the stage's result; nothing while it goes on.
+  const auto ended = [&](Verdict verdict) -> std::optional<VerifyResult> {
+    switch (verdict) {
+      case Verdict::kGoOn: return std::nullopt;
+      case Verdict::kStopped: return VerifyResult{VerifyCode::kNoAnswer, "stopped"};
+      case Verdict::kNotVerifiable:
+        session.flash.proof = FlashState::Proof::kNotVerifiable;
+        return VerifyResult{VerifyCode::kNotVerifiable, "not verified (the monitor offers no read)"};
+      case Verdict::kNoAnswer:
+        session.flash.proof = FlashState::Proof::kUnanswered;
+        return VerifyResult{VerifyCode::kNoAnswer,
+                            session.targetLink->port.WithLoss("no answer to the read of " + RangeText(v.silent))};
+    }
+    return std::nullopt;
+  };
   for (const ImageRun& run : runs) {
     const auto size = static_cast<uint32_t>(run.bytes.size());
     for (uint32_t at = 0; at < size; at += kMaxChecksumLength) {
       const uint32_t length = std::min<uint32_t>(kMaxChecksumLength, size - at);
       const Verdict verdict = checksum ? v.ByChecksum(run.address + at, run.bytes.data() + at, length, checksum)
                                        : v.ReadBack(run.address + at, run.bytes.data() + at, length);
-      switch (verdict) {
-        case Verdict::kGoOn: break;
-        case Verdict::kStopped: return {VerifyCode::kNoAnswer, "stopped"};
-        case Verdict::kNotVerifiable:
-          session.flash.proof = FlashState::Proof::kNotVerifiable;
-          return {VerifyCode::kNotVerifiable, "not verified (the monitor offers no read)"};
-        case Verdict::kNoAnswer:
-          session.flash.proof = FlashState::Proof::kUnanswered;
-          return {VerifyCode::kNoAnswer,
-                  session.targetLink->port.WithLoss("no answer to the read of " + RangeText(v.silent))};
-      }
+      if (auto r = ended(verdict)) return *r;
     }
+  }
+  if (v.AnswersLookForeign()) {
+    session.flash.proof = FlashState::Proof::kForeignReads;
+    return {VerifyCode::kForeignReads,
+            "every piece read back differs from the ROM file: the monitor's answers to reads (0x80) do not look "
+            "like this flash, so nothing was erased or programmed again for them"};
+  }
+  // The reads proved to be reads: the pieces put aside get their repairs.
+  const std::vector<Chunk> deferred = std::move(v.deferred);
+  v.deferred.clear();
+  for (const Chunk& c : deferred) {
+    if (auto r = ended(v.ReadBack(c.address, c.want, c.length))) return *r;
   }
   if (!v.differing.empty()) {
     session.flash.kind = FlashState::Kind::kDiffers;

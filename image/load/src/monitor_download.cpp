@@ -94,7 +94,10 @@ DownloadResult DownloadMonitor(TargetSession& session) {
   TimerT settle(&link.stop());
   settle.StartAndWait(10);
   SetLocalBaud(link, image.baud);
-  if (PingRetry(link) != 1) {
+  // The rate change was answered. Our monitor answers a ping at its new
+  // rate, which proves the switch; a board's own monitor never promised to,
+  // and is sent nothing until the erase.
+  if (session.OurMonitor() && PingRetry(link) != 1) {
     return {DownloadCode::kRunFailed, "the monitor did not start (no answer at " + rate + ")"};
   }
   session.monitorRunning = true;

@@ -203,14 +203,16 @@ TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
   }
 }
 
-// Without an answer to the rate change, or to a ping at the new rate, no
-// monitor runs: the download fails within seconds. A board that stays at
-// its boot firmware's rate (the call was lost) is called once more; a
-// monitor whose answer to the rate change was lost answers a ping at the new
-// rate and runs.
+// Without an answer to the rate change, or (our own monitor) to a ping at
+// the new rate, no monitor runs: the download fails within seconds. A board
+// that stays at its boot firmware's rate (the call was lost) is called once
+// more; a monitor whose answer to the rate change was lost answers a ping at
+// the new rate and runs. A board's own monitor that answered the rate change
+// is sent nothing more: no ping, whose answer it never promised.
 TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
   const struct {
     const char* what;
+    int kind;
     bool answersRate;
     bool answersPings;
     int32_t pingRate;  // 0: pings are answered at any rate
@@ -218,14 +220,16 @@ TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
     const char* reason;
     size_t calls, rateFrames;
   } cases[] = {
-      {"no answer to 0x86", false, true, 9600, -103,
+      {"no answer to 0x86", 9, false, true, 9600, -103,
        "the monitor did not start (no answer to the change to 115200 baud)", 2, 10},
-      {"no answer at the new rate", true, false, 0, -103, "the monitor did not start (no answer at 115200 baud)", 1, 1},
-      {"the answer to 0x86 lost", false, true, 115200, 0, "", 1, 5},
+      {"our monitor, no answer at the new rate", 2, true, false, 0, -103,
+       "the monitor did not start (no answer at 38400 baud)", 1, 1},
+      {"the board's own monitor is not pinged at the new rate", 9, true, false, 0, 0, "", 1, 1},
+      {"the answer to 0x86 lost", 9, false, true, 115200, 0, "", 1, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeTarget fake(9);
+    FakeTarget fake(c.kind);
     FakeSession s(fake, false);
     fake.answersPings = c.answersPings;
     fake.pingRate = c.pingRate;
@@ -240,6 +244,9 @@ TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
     EXPECT_EQ(s.session.monitorRunning, c.value == 0);
     EXPECT_EQ(fake.Frames(0x82).size(), c.calls);
     EXPECT_EQ(fake.Frames(0x86).size(), c.rateFrames);
+    if (c.kind == 9 && c.answersRate) {
+      EXPECT_EQ(fake.pings, 0);
+    }
     // The blocks and the run take about a second on this fake; the rest is
     // the rate change's and the pings' waits, twice where the call is made
     // again.

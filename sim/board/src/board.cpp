@@ -394,6 +394,10 @@ class Board::Impl {
 
   void IdleByte(uint8_t byte) {
     if (byte == kPing) {
+      if (StrictMonitor() && !erasing_) {
+        Log("ping not answered (strict monitor)");
+        return;
+      }
       ++st_.pingsAnswered;
       SendAck();
       return;
@@ -429,6 +433,8 @@ class Board::Impl {
     if (nak) {
       Log("frame %u (0x%02X): NAK by fault", number, cmd);
       SendNak();
+    } else if (erasing_) {
+      ErasingCommand(cmd);
     } else if (st_.phase == BoardPhase::Boot) {
       BootCommand(cmd, p);
     } else {
@@ -456,8 +462,35 @@ class Board::Impl {
     }
   }
 
+  // The behavioural monitor answers less when it is strict.
+  bool StrictMonitor() const {
+    return opt_.monitorStrictness != MonitorStrictness::Model && st_.phase == BoardPhase::Monitor;
+  }
+
+  // What a board's own monitor of the kind is known to do: kinds 1 to 8 read,
+  // write, call, erase sectors, program words, change the rate, erase the chip,
+  // take 0x88 and meet 0x89 with an empty 0x92 frame; kinds 9 and 10 call,
+  // change the rate, program bytes and erase (kind 10 also takes 0x87).
+  bool Promised(uint8_t cmd) const {
+    if (facts::IsM68k(opt_.kind)) {
+      switch (cmd) {
+        case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x86: case 0x88: case 0x89: case 0x8F:
+          return true;
+        default:
+          return false;
+      }
+    }
+    return cmd == 0x82 || cmd == 0x86 || cmd == 0x89 || cmd == 0x8F || (cmd == 0x87 && opt_.kind == 10);
+  }
+
+  uint8_t ProgrammingCommand() const { return facts::IsM68k(opt_.kind) ? 0x84 : 0x89; }
+
   void MonitorCommand(uint8_t cmd, const std::vector<uint8_t>& p) {
     const bool m68k = facts::IsM68k(opt_.kind);
+    if (StrictMonitor() && !Promised(cmd)) {
+      Log("strict monitor ignores command 0x%02X", cmd);
+      return;
+    }
     switch (cmd) {
       case 0x80:
         if (opt_.noMemoryRead) break;
@@ -577,6 +610,11 @@ class Board::Impl {
 
   void SetBaud(const std::vector<uint8_t>& p) {
     const uint32_t baud = p.size() == 1 ? facts::BaudOfCode(p[0]) : 0;
+    if (StrictMonitor() && baud != 38400 && baud != 115200) {
+      // A board's own monitor is known to go to these two rates only.
+      Log("strict monitor ignores a rate change to code 0x%02X", p.empty() ? 0 : p[0]);
+      return;
+    }
     if (baud == 0) return SendNak();
     SendAck();  // at the old rate
     DrainWait(1);
@@ -591,17 +629,52 @@ class Board::Impl {
     ++st_.erases;
     const bool ok = !opt_.eraseFails;
     if (opt_.kind == 10) {  // its 0x8F answers once, when the erase is over
-      if (!Wait(std::chrono::milliseconds(opt_.eraseMs))) return;
+      if (!EraseTime()) return;
       if (ok) memory_.EraseFlash();
       Log("erase %s", ok ? "done" : "failed (fault)");
       return ok ? SendAck() : SendNak();
     }
     // The monitor answers at once, erases, then sends the status.
     if (!opt_.loseEraseAck) SendAck();
-    if (!Wait(std::chrono::milliseconds(opt_.eraseMs))) return;
+    if (!EraseTime()) return;
     if (ok) memory_.EraseFlash();
     Log("erase %s", ok ? "done" : "failed (fault)");
     ok ? SendAck() : SendNak();
+  }
+
+  // The chip erase's duration. A monitor that reads nothing meanwhile leaves
+  // what the loader sends in the receiver; one that serves its line answers
+  // pings and refuses flash frames until the erase is over. False when the
+  // board is being stopped or fell silent meanwhile: no status then.
+  bool EraseTime() {
+    const auto duration = std::chrono::milliseconds(opt_.eraseMs);
+    if (opt_.monitorStrictness != MonitorStrictness::StrictServingDuringErase || lock_ == nullptr)
+      return Wait(duration);
+    // Frames taken meanwhile pass their own answer faults; the 0x8F keeps its.
+    const AnswerFault held = answerFault_;
+    erasing_ = true;
+    const auto end = Clock::now() + duration;
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+      Received ev;
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
+      lock_->unlock();
+      const bool got = port_.Receive(ev, std::min<std::chrono::microseconds>(left, kReceiveTurn));
+      lock_->lock();
+      if (stop_ || st_.phase == BoardPhase::Crashed) break;
+      if (got) Handle(ev);
+    }
+    erasing_ = false;
+    answerFault_ = held;
+    return !stop_ && st_.phase != BoardPhase::Crashed;
+  }
+
+  // A frame that arrives while a serving monitor erases.
+  void ErasingCommand(uint8_t cmd) {
+    if (cmd == ProgrammingCommand()) {
+      Log("programming frame during the erase: NAK, nothing stored");
+      return SendNak();
+    }
+    Log("command 0x%02X during the erase: not answered", cmd);
   }
 
   // ---- calls ---------------------------------------------------------------------
@@ -835,6 +908,7 @@ class Board::Impl {
   std::mt19937 rng_;
   bool weakCellSpent_ = false;
   uint32_t framesStarted_ = 0;
+  bool erasing_ = false;  // a serving monitor reads its line while the chip erases
   enum class AnswerFault : uint8_t { kNone, kLost, kLate };
   AnswerFault answerFault_ = AnswerFault::kNone;
 

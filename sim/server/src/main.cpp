@@ -142,6 +142,16 @@ int main(int argc, char** argv) {
   app.add_option("--nak-rate", o.nakRate, "fault: chance of a NAK per frame")->check(CLI::Range(0.0, 1.0));
   app.add_option("--erase-ms", o.eraseMs, "how long a chip erase takes")->capture_default_str();
   app.add_flag("--erase-fails", o.eraseFails, "fault: erase status 0x15");
+  bool strict = false;
+  bool serveDuringErase = false;
+  app.add_flag("--strict-monitor", strict,
+               "the board's model of the monitor (not --executed-monitor) answers only what a\n"
+               "board's own monitor is known to: no pings once it runs, no read or write memory\n"
+               "on kinds 9 and 10, no checksum, rate changes to 38400 or 115200 only\n"
+               "(docs/board.md, \"A strict monitor\")");
+  app.add_flag("--serve-during-erase", serveDuringErase,
+               "implies --strict-monitor; while a chip erase runs the monitor answers pings\n"
+               "with ACK and programming frames with NAK, storing nothing");
   CLI11_PARSE(app, argc, argv);
 
   if (!writeMonitor.empty()) return WriteMonitor(o.kind, writeMonitor);
@@ -150,6 +160,9 @@ int main(int argc, char** argv) {
                  : kind1Start == "9600" ? vadra::sim::Kind1Start::Receiver9600
                                         : vadra::sim::Kind1Start::Receiver19200;
   if (executed) o.monitor = vadra::sim::MonitorModel::Executed;
+  o.monitorStrictness = serveDuringErase ? vadra::sim::MonitorStrictness::StrictServingDuringErase
+                        : strict         ? vadra::sim::MonitorStrictness::Strict
+                                         : vadra::sim::MonitorStrictness::Model;
   if (monitorFile.empty()) {
     // The same data the loader carries; the board parses it with its own reader.
     o.monitorImage = vadra::FindMonitorImage(vadra::sim::Board::MonitorImageNameOf(o.kind))->text;
@@ -185,7 +198,8 @@ int main(int argc, char** argv) {
   std::printf("%s\n", port.SlavePath().c_str());
   std::fflush(stdout);
   Log("kind " + std::to_string(o.kind) + " board on " + port.SlavePath() +
-      (linkPath.empty() ? "" : " (" + linkPath + ")") + ", monitor image " + monitorFile);
+      (linkPath.empty() ? "" : " (" + linkPath + ")") + ", monitor image " + monitorFile +
+      (serveDuringErase ? ", strict monitor serving during the erase" : strict ? ", strict monitor" : ""));
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

@@ -32,6 +32,13 @@ enum class RomPath : uint8_t {
   kFlat,     // into a 512 KB image at 0x400000, sent as 128-byte blocks
 };
 
+// A stretch of target addresses, both ends included.
+struct AddressWindow {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  friend bool operator==(const AddressWindow&, const AddressWindow&) = default;
+};
+
 struct TargetKindRow {
   int16_t kind;
   WakeStyle wake;
@@ -43,9 +50,18 @@ struct TargetKindRow {
   bool chipSelect1E0A;               // 0x0C00 to 0x1E0A before the common set-up
   int32_t monitorBaudSetting;        // the port window's monitorBaud for the kind
   const MonitorImageInfo* monitor;   // the carried image, its run address and rate
+  // The kind's family of monitors is known to read memory back (0x80,
+  // answered by a 0x92 frame), whoever wrote the one on the board.
+  bool familyMonitorReads;
   EraseStyle erase;
   uint16_t eraseFirstAckTenths;      // the first wait for the 0x8F ACK
   uint8_t writeCommand;              // 0x84 or 0x89
+  // Kinds 1 to 8: flashBase and flashSize are the chip's own window, and a
+  // ROM file's data must lie inside it. Kinds 9 and 10: nothing promises
+  // where these boards' flash lies; flashBase is only where it usually
+  // begins (a place for test files), flashSize is 0, and no address is
+  // refused by them (the operator may state the window: SessionChoice).
+  bool flashKnown;
   uint32_t flashBase;                // where the board's flash part begins
   uint32_t flashSize;                // and how large it is
   RomPath romPath;

@@ -170,9 +170,15 @@ int32_t ProbeBaud(BrontalIO& link, int32_t baud);
 int Ping(BrontalIO& link, uint16_t tenths);
 // 1 when one of five pings of 2 tenths got ACK or NAK, else 0.
 int PingRetry(BrontalIO& link);
-// Erase commands 0x87 and 0x8F: 0 on ACK, -1 on NAK or when nothing answered.
+// Erase commands 0x87 and 0x8F.
+// 0 ACK, -1 NAK, kEraseUnanswered when none of the 25 waits saw a reply.
+inline constexpr int kEraseUnanswered = -2;
 int Erase87(BrontalIO& link);
 int Erase8F(BrontalIO& link);
+// The reply to an erase command still to come, listened for without a byte
+// sent, as long as a chip erase's status may take (20 reads of 30 s): the
+// result of WaitAck, 1 ACK, 10 NAK, 0 none.
+int AwaitEraseReply(BrontalIO& link);
 
 // Reverses k bytes in place.
 void ReverseBytes(uint8_t* p, uint32_t k);

@@ -19,7 +19,13 @@ class FlashMemT {
   // monitor then answered a ping at once (it had sent its status, and the
   // line lost it). Leaves the link's receiveDeadline at 10 tenths.
   static constexpr int kStatusLost = -2;
-  int Erase(const TargetKindRow& row);
+  // How the status wait may look at the monitor. Ours holds a ping while it
+  // erases and answers it after the status, so a ping part way tells a lost
+  // status early. A board's own monitor was never promised to take anything
+  // during the erase: its wait runs without a byte sent into it, and only
+  // once the whole wait found nothing does one ping ask whether it answers.
+  enum class StatusWait : uint8_t { kProbing, kQuiet };
+  int Erase(const TargetKindRow& row, StatusWait wait);
 
   BrontalIO* link;
 };

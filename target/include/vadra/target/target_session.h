@@ -4,6 +4,7 @@
 // several sessions run side by side, one per board and thread.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vadra/image/rom_format.h"
@@ -35,11 +36,22 @@ struct SessionChoice {
   // up to this many more times (an unanswered frame gets the frame layer's
   // five sendings); also the rounds verify programs a differing range again.
   int retries = 3;
-  // Programming is followed by reading the flash back.
+  // Programming is followed by reading the flash back, through a monitor
+  // whose read command is known (ours, and the 68000 family's own).
   bool verify = true;
+  // Also read back through a board's own monitor whose read command no one
+  // has promised (kinds 9 and 10): the operator knows this monitor reads.
+  bool verifyUnknownRead = false;
   // Verify programs again what differs where the flash can take it; false:
   // it only compares (a check of a board's flash that must not change it).
   bool repair = true;
+  // A board's own monitor's flash that verify found needing an erase is
+  // erased whole and programmed again (within `retries`). Our own monitor
+  // always may; a monitor we did not write only when the operator says so.
+  bool chipEraseRepair = false;
+  // The board's flash window as the operator states it: data outside it
+  // are refused before the port opens (on kinds 1 to 8 besides the chip's).
+  std::optional<AddressWindow> flashRange;
   // With our own monitor on the board, a load streams its blocks to the
   // monitor's fast stage when the monitor offers one; false: always the
   // protocol's own path.
@@ -48,6 +60,17 @@ struct SessionChoice {
   // default) and a binary image's base address.
   RomInput romInput;
 };
+
+// Whose monitor the board runs once the download is done. Ours is a carried
+// image of kinds 1 to 8: we wrote every command it answers and prove each on
+// the 68000 interpreter, so the loader may ask it anything it offers (pings,
+// checksums, the fast stage). The board's own (kinds 9 and 10 always, kinds
+// 1 to 8 given a monitor file) is sent the protocol's commands and nothing a
+// real board could trip on: a load never depends on a reply the protocol
+// does not promise from it.
+enum class MonitorOrigin : uint8_t { kOurs, kBoards };
+
+MonitorOrigin MonitorOriginOf(const SessionChoice& choice, const TargetKindRow& row);
 
 // What another layer keeps in a session for as long as its link lives (the
 // line to the board's fast stage).
@@ -73,6 +96,9 @@ class LoadView {
   virtual int32_t ProgressMaximum() const = 0;
   // Enables Button6.
   virtual void EnableRestartButton() = 0;
+  // Every sector the load touches is now erased: a load whose sectors are
+  // erased as programming reaches them says so only here.
+  virtual void FlashErased() {}
 };
 
 inline constexpr uint32_t kTransferBufferSize = 32768;
@@ -88,7 +114,14 @@ struct FlashState {
     kDiffers,        // written, but read back different at `differences`
   };
   // What reading the flash back found, for kWritten.
-  enum class Proof : uint8_t { kNone, kVerified, kNotVerifiable, kUnanswered };
+  enum class Proof : uint8_t {
+    kNone,
+    kVerified,
+    kNotVerifiable,  // the monitor answered no read
+    kUnanswered,     // the reads went unanswered part way
+    kReadUnknown,    // no read was sent: this monitor's read command is not known
+    kForeignReads,   // the read answers do not look like this flash at all
+  };
 
   FlashState(Kind k = Kind::kUntouched, uint64_t writtenBytes = 0, uint64_t totalBytes = 0,
              uint32_t firstUnwrittenAddress = 0)
@@ -121,6 +154,7 @@ class TargetSession {
 
   const SessionChoice choice;
   const TargetKindRow& row;
+  const MonitorOrigin monitorOrigin;
   const StopRequest& stop;
   LoadView* const view;
 
@@ -150,6 +184,11 @@ class TargetSession {
   // The fast stage's line, once the erase has started it (image/load).
   std::unique_ptr<SessionPart> fastStage;
 
+  bool OurMonitor() const { return monitorOrigin == MonitorOrigin::kOurs; }
+  // Reading the flash back may be sent to this monitor: ours, one of a
+  // family known to read, or one the operator vouches for.
+  bool MonitorReadsBack() const;
+
   // The monitor image text the download walks.
   const char* MonitorImageText() const;
 
@@ -161,6 +200,7 @@ class TargetSession {
   void ShowProgress(int32_t position) const;
   void ShowProgressMaximum() const;
   void EnableRestart() const;
+  void ShowFlashErased() const;
 };
 
 }  // namespace vadra

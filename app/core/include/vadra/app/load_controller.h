@@ -109,6 +109,7 @@ class LoadController : public LoadView {
   // What monitor download and programming reach through the session's view.
   void UpdateLamps();
   void ToggleActivityLamp() override;
+  void FlashErased() override;
   void SetProgressRange(int32_t min, int32_t max);
   void SetProgressPosition(int32_t position) override;
   int32_t ProgressMaximum() const override;

@@ -3,6 +3,7 @@
 // binds the loader's own connect, download, check, erase and programming;
 // tests may swap single entries (a stage that fails on cue) and keep the rest.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <cstdint>
@@ -23,8 +24,11 @@ struct LoadStages {
   std::function<ConnectResult(TargetSession&)> connectTarget;
   std::function<DownloadResult(TargetSession&)> downloadMonitor;
   // Reads and checks the ROM file once for the kind, as the choice's input
-  // says, before anything is erased; what it read is what is programmed.
-  std::function<RomCheck(const std::string& path, const TargetKindRow& row, const RomInput& input)> checkRomFile;
+  // says and inside its flash range when it gives one, before anything is
+  // erased; what it read is what is programmed.
+  std::function<RomCheck(const std::string& path, const TargetKindRow& row, const RomInput& input,
+                         const std::optional<AddressWindow>& flashRange)>
+      checkRomFile;
   std::function<EraseResult(TargetSession&)> eraseFlash;
   std::function<ProgramResult(TargetSession&, const RomImage&)> programRomFile;
   std::function<bool(TargetSession&)> restartReceiver;

@@ -45,6 +45,8 @@ enum class VerifyShown : uint8_t {
   kVerified,       // the flash holds the file
   kNotVerifiable,  // the monitor offers no read
   kUnanswered,     // the reads went unanswered
+  kReadUnknown,    // no read sent: the monitor's read command is not known
+  kForeignReads,   // the read answers do not look like the flash
   kDiffers,        // the flash differs from the file
 };
 

@@ -1,10 +1,12 @@
 #pragma once
 // The port window's choice apart from its controls: the COM row, the target
 // kind and the rate a running monitor is expected at, the board's own
-// monitor as read at OK, the command line's shortcut, and how OK turns them
-// into the session choice the loader window's Start uses.
+// monitor and the flash window as read at OK, the command line's shortcut,
+// and how OK turns them into the session choice the loader window's Start
+// uses.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vadra/kinds/target_kinds.h"
@@ -44,8 +46,12 @@ class PortWindowChoice {
   // hands on the same image. False, with the reason, for a file that does
   // not fit; the choice then keeps the image it had.
   bool TakeMonitorFile(const std::string& path, std::string& reason);
-  // `choice` with what the window has controls for replaced; the rest (the
-  // port driver) stays as the program made it.
+  // OK: the board's flash window as $VADRA_FLASH_RANGE gives it (unset or
+  // empty: none), read at every OK. False, with the reason, for a malformed
+  // one: the choice keeps the window it had, and OK goes no further.
+  bool TakeFlashRange(std::string& reason);
+  // `choice` with what the window has controls for, and the flash window,
+  // replaced; the rest (the port driver) stays as the program made it.
   SessionChoice AppliedTo(SessionChoice choice, const std::string& port) const;
 
   int PortIndex() const { return portIndex_; }
@@ -63,6 +69,7 @@ class PortWindowChoice {
   std::string monitorTakenPath_;
   int16_t monitorTakenKind_ = 0;
   std::shared_ptr<const std::string> monitorImage_;  // null: the kind's carried image
+  std::optional<AddressWindow> flashRange_;
 };
 
 }  // namespace vadra

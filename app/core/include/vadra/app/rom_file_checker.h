@@ -29,8 +29,8 @@ struct RomFileAnswer {
 
 class RomFileChecker {
  public:
-  using CheckFunction =
-      std::function<RomCheck(const std::string& path, const TargetKindRow& row, const RomInput& input)>;
+  using CheckFunction = std::function<RomCheck(const std::string& path, const TargetKindRow& row,
+                                                const RomInput& input, const std::optional<AddressWindow>& flashRange)>;
   // Called on the checker's own thread with each answer; hands it to the
   // interface thread, which calls Accept there.
   using Deliver = std::function<void(RomFileAnswer)>;
@@ -40,8 +40,9 @@ class RomFileChecker {
   RomFileChecker(const RomFileChecker&) = delete;
   RomFileChecker& operator=(const RomFileChecker&) = delete;
 
-  // Interface thread. `path` as the controller will be given it (UTF-8).
-  void Check(const std::string& path, int16_t kind);
+  // Interface thread. `path` as the controller will be given it (UTF-8);
+  // `flashRange` that of the controller's choice.
+  void Check(const std::string& path, int16_t kind, const std::optional<AddressWindow>& flashRange);
   // Interface thread: true for the answer to the newest request, which then
   // is no longer pending; false for one that a newer request replaced.
   bool Accept(const RomFileAnswer& answer);
@@ -52,6 +53,7 @@ class RomFileChecker {
   struct Request {
     std::string path;
     int16_t kind = kDefaultKind;
+    std::optional<AddressWindow> flashRange;
     uint64_t serial = 0;
   };
   void Serve();

@@ -17,6 +17,8 @@ inline constexpr const char kErasing[] = "Erasing FLASH memory.....";
 inline constexpr const char kEraseNotAvailable[] = "Operation aborted - DAEMON not available";
 inline constexpr const char kEraseNotResponding[] = "Operation aborted - DAEMON not responding";
 inline constexpr const char kErased[] = "FLASH memory erased ....";
+// Ours: the fast stage erases each sector the file touches as it programs.
+inline constexpr const char kErasingAsLoaded[] = "FLASH sectors are erased as they are loaded ....";
 inline constexpr const char kLoadingFormat[] = "Loading %s";
 inline constexpr const char kCompleted[] = "Load file completed ...";
 inline constexpr const char kDemonNotAvailable[] = "DEMON not available ...";

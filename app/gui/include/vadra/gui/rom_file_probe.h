@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "vadra/app/rom_file_checker.h"
 
@@ -20,8 +21,9 @@ class RomFileProbe : public QObject {
   explicit RomFileProbe(CheckFunction check, QObject* parent = nullptr);
   ~RomFileProbe() override;  // waits for a check under way
 
-  // Interface thread. `path` as the controller will be given it.
-  void Check(const QString& path, int16_t kind);
+  // Interface thread. `path` as the controller will be given it, with the
+  // flash range of its choice.
+  void Check(const QString& path, int16_t kind, const std::optional<AddressWindow>& flashRange);
   // A request has not been answered yet.
   bool Pending() const { return checker_->Pending(); }
 

@@ -38,6 +38,7 @@ enum class VerifyCode : int {
   kMonitorNotRunning = -100,
   kDiffers = -110,     // bytes of the flash differ from the image
   kNoAnswer = -111,    // the monitor stopped answering reads part way
+  kForeignReads = -112,  // every read answer differs: not reads of this flash
 };
 using VerifyResult = Result<VerifyCode>;
 

@@ -33,6 +33,19 @@ enum class MonitorModel : uint8_t {
   Executed,     // the code in RAM, on the 68000 interpreter, with the DUART and the flash
 };
 
+// How much the behavioural monitor answers (kinds 9 and 10, and kinds 1 to 8
+// with MonitorModel::Behavioural) once it runs. docs/board.md, "A strict
+// monitor", lists the commands.
+enum class MonitorStrictness : uint8_t {
+  Model,   // every command the model knows, and pings
+  Strict,  // only what a board's own monitor is known to answer: no pings, none
+           // of the extras (0x80 and 0x81 on kinds 9 and 10, 0x8A, ...), 0x86
+           // only to 38400 or 115200; bytes sent during an erase wait for its end
+  StrictServingDuringErase,  // Strict, but while a chip erase runs the line is
+                             // read: a ping gets ACK, a programming frame NAK
+                             // (not stored), any other frame nothing
+};
+
 // How a kind 1 board starts. Its receiver firmware listens at 19200; some
 // boards sit in their boot firmware at 9600 and answer pings at once.
 enum class Kind1Start : uint8_t { Receiver19200, Receiver9600, BootAt9600 };
@@ -49,6 +62,8 @@ struct BoardOptions {
   // on the interpreter; the monitor only when this asks for it.
   MonitorModel monitor = MonitorModel::Behavioural;
   uint32_t sectorEraseMs = 1000;  // the flash chip's sector erase, each sector (executed monitor)
+
+  MonitorStrictness monitorStrictness = MonitorStrictness::Model;
 
   // Faults.
   bool neverWakes = false;          // ignores every wake-up handshake
