@@ -424,6 +424,13 @@ TEST_F(CliRun, FlashRangeHoldsTheRomFileToIt) {
   EXPECT_NE(refused.out.find("flash untouched"), std::string::npos) << refused.out;
   EXPECT_EQ(sim.Log().find("] <-"), std::string::npos) << sim.Log();  // the board's trace: no byte came
 
+  // Without a range the file at 0xD00000 loads: nothing says kind 9's
+  // flash ends at 0xC7FFFF.
+  const CliResult high = Cli("--simulate --no-pacing --rom high.rom");
+  EXPECT_EQ(high.code, 0) << high.out << high.err;
+  EXPECT_NE(high.out.find("\nLoad file completed ...\n"), std::string::npos) << high.out;
+  EXPECT_NE(high.out.find("4096 flash bytes programmed"), std::string::npos) << high.out;
+
   Rom(9);  // inside the range: it loads
   const CliResult loaded = Cli("--simulate --no-pacing --flash-range 0xC00000:0xC7FFFF");
   EXPECT_EQ(loaded.code, 0) << loaded.out << loaded.err;

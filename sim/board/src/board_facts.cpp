@@ -87,7 +87,9 @@ std::vector<RegisterValue> RegisterSetup(int kind) {
 }
 
 Board::Region Flash(int kind) {
-  if (!IsM68k(kind)) return {0xC00000, 0x80000};  // holds the restart addresses 0xC05020, 0xC10020
+  // 2 MB from 0xC00000: holds the restart addresses 0xC05020, 0xC10020, and
+  // room for a file placed above the first 512 KB.
+  if (!IsM68k(kind)) return {0xC00000, 0x200000};
   if (kind == 5) return {0x400000, 0x100000};
   if (kind == 8) return {0x400000, 0x200000};
   return {0x400000, 0x80000};

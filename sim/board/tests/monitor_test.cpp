@@ -79,12 +79,12 @@ TEST_P(Running, ProgrammingOnlyClearsBitsAndStaysInTheFlash) {
   EXPECT_EQ(rig.Exchange(Frame(0x89, AddressPayload(0xC00000, {0xF0, 0x0F})), line), kAck);
   EXPECT_EQ(rig.Exchange(Frame(0x89, AddressPayload(0xC00000, {0x30, 0x0F})), line), kAck) << "1 to 0 only";
   EXPECT_EQ(rig.Exchange(Frame(0x89, AddressPayload(0xC00000, {0xFF})), line), kNak) << "not erased";
-  EXPECT_EQ(rig.Exchange(Frame(0x89, AddressPayload(0xC7FFFF, {0x00, 0x00})), line), kNak) << "past the end";
+  EXPECT_EQ(rig.Exchange(Frame(0x89, AddressPayload(0xDFFFFF, {0x00, 0x00})), line), kNak) << "past the end";
   EXPECT_EQ(rig.Exchange(Frame(0x89, AddressPayload(0xBFFFFF, {0x00})), line), kNak) << "below the flash";
   std::vector<uint8_t> b;
   ASSERT_TRUE(rig.board.Peek(0xC00000, 2, b));
   EXPECT_EQ(b, Hex("30 0F"));
-  ASSERT_TRUE(rig.board.Peek(0xC7FFFF, 1, b));
+  ASSERT_TRUE(rig.board.Peek(0xDFFFFF, 1, b));
   EXPECT_EQ(b, Hex("FF"));
 }
 
