@@ -6,19 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#include "vadra/app/flash_range.h"
+
 namespace vadra::cli {
 namespace {
-
-bool ParseNumber(std::string_view text, uint64_t& value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return ec == std::errc() && end == text.data() + text.size();
-}
 
 // One record: type, address bytes, data, with its count and checksum.
 std::string Record(char type, uint32_t address, int addressBytes, const uint8_t* data, size_t length) {
@@ -46,8 +37,8 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 bool ParseReadRange(const std::string& text, ReadRange& range, std::string& reason) {
   const size_t colon = text.find(':');
   uint64_t address = 0, length = 0;
-  if (colon == std::string::npos || !ParseNumber(std::string_view(text).substr(0, colon), address) ||
-      !ParseNumber(std::string_view(text).substr(colon + 1), length)) {
+  if (colon == std::string::npos || !ParseAddressText(std::string_view(text).substr(0, colon), address) ||
+      !ParseAddressText(std::string_view(text).substr(colon + 1), length)) {
     reason = "--read wants ADDR:LEN (hex with 0x, or decimal), not \"" + text + "\"";
     return false;
   }

@@ -9,8 +9,9 @@ namespace {
 
 constexpr char kExpected[] = "expected LO:HI, such as 0xC00000:0xC7FFFF";
 
-// One address, hex with 0x or decimal, nothing around it.
-bool ParseAddress(std::string_view text, uint64_t& value) {
+}  // namespace
+
+bool ParseAddressText(std::string_view text, uint64_t& value) {
   int radix = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
@@ -21,13 +22,11 @@ bool ParseAddress(std::string_view text, uint64_t& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-}  // namespace
-
 std::optional<AddressWindow> ParseFlashRange(std::string_view text, std::string& reason) {
   const size_t colon = text.find(':');
   uint64_t lo = 0, hi = 0;
-  if (colon == std::string_view::npos || !ParseAddress(text.substr(0, colon), lo) ||
-      !ParseAddress(text.substr(colon + 1), hi)) {
+  if (colon == std::string_view::npos || !ParseAddressText(text.substr(0, colon), lo) ||
+      !ParseAddressText(text.substr(colon + 1), hi)) {
     reason = kExpected;
     return std::nullopt;
   }

@@ -13,6 +13,10 @@ namespace vadra {
 
 inline constexpr const char kFlashRangeEnvVar[] = "VADRA_FLASH_RANGE";
 
+// One address or count as an operator writes it: hex with 0x, or decimal,
+// nothing around it. False for any other text.
+bool ParseAddressText(std::string_view text, uint64_t& value);
+
 // The window "LO:HI" names, LO <= HI and both within 32 bits; none, with
 // the reason ("expected LO:HI, such as 0xC00000:0xC7FFFF"), for any other text.
 std::optional<AddressWindow> ParseFlashRange(std::string_view text, std::string& reason);
