@@ -337,10 +337,13 @@ TEST(win32Windows, WholeLoadAgainstTheSimulatedBoard) {
   EXPECT_TRUE(Shown(f5.Button6));
   EXPECT_TRUE(Usable(f5.Button6));
   EXPECT_EQ(ProgressPosition(f5), ProgressMaximum(f5));
-  EXPECT_EQ(Text(f5.Label8), "flash written and verified");
+  // Kind 9's monitor is not known to read: nothing is read back.
+  EXPECT_EQ(Text(f5.Label8), "flash written, not verified (this monitor's read command is not known)");
   EXPECT_EQ(Text(f5.Label9), "");
   const std::string numbers = Plain(Text(f5.Label12));
-  EXPECT_TRUE(numbers.starts_with("2 048 of 2 048 bytes") && numbers.ends_with(" verified")) << numbers;
+  EXPECT_TRUE(numbers.starts_with("2 048 of 2 048 bytes") &&
+              numbers.ends_with(" not verified (this monitor's read command is not known)"))
+      << numbers;
   EXPECT_EQ(f5.ToolTipOf(f5.Label12), Text(f5.Label12));
 
   std::vector<uint8_t> flash;
