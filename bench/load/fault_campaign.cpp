@@ -113,6 +113,11 @@ struct Config {
   uint32_t romBytes = 40 * 1024;
   std::string rom;
   std::string trace;  // where each load's line transcript goes (one run to look at), else none
+  // The board's own monitor on a board that answers only what it promises
+  // (kinds 1 to 8 given the carried image as the monitor file), with the
+  // loader's defaults: kinds 9 and 10 then read nothing back. Else the
+  // model board, whose monitor the operator vouches for (--verify, --repair).
+  bool strict = false;
 };
 
 Run LoadOnce(const Config& config, const Case& c, uint64_t seed) {
@@ -121,6 +126,7 @@ Run LoadOnce(const Config& config, const Case& c, uint64_t seed) {
   sim::SimulatedTargetOptions options;
   options.board.kind = config.kind;
   options.board.seed = uint32_t(seed);
+  if (config.strict) options.board.monitorStrictness = sim::MonitorStrictness::Strict;
   std::mutex boardLogMu;
   std::vector<std::string> boardLog;
   if (!config.trace.empty()) {
@@ -139,6 +145,14 @@ Run LoadOnce(const Config& config, const Case& c, uint64_t seed) {
   choice.monitorBaud = FindTargetKind(config.kind)->monitorBaudSetting;
   choice.driverFactory = rig.DriverFactory();
   choice.simulatedBoard = true;
+  if (config.strict) {
+    if (config.kind <= 8) {
+      choice.monitorImage = std::make_shared<const std::string>(FindTargetKind(config.kind)->monitor->text);
+    }
+  } else {
+    choice.verifyUnknownRead = true;
+    choice.chipEraseRepair = true;
+  }
   const auto t0 = std::chrono::steady_clock::now();
   CampaignView view;
   {
@@ -179,12 +193,14 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
       for (int i; (i = next++) < runs;) {
         results[size_t(i)] = LoadOnce(config, c, firstSeed + uint64_t(i));
         const Run& r = results[size_t(i)];
-        const bool falseSuccess = r.ended && r.report.outcome == LoadOutcome::Done && !r.flashHoldsRom;
-        if (verbose || falseSuccess) {
+        // Completed over a flash that differs: false where it claimed the proof.
+        const bool wrong = r.ended && r.report.outcome == LoadOutcome::Done && !r.flashHoldsRom;
+        const bool falseSuccess = wrong && r.report.flashState == "flash written and verified";
+        if (verbose || wrong) {
           std::lock_guard lk(printMu);
           std::printf("  %s seed %llu: %s%s, %u resends, flash %s, %.1f s%s%s [%s]\n", c.name,
                       (unsigned long long)r.seed, r.ended ? OutcomeName(r.report.outcome) : "did not end",
-                      falseSuccess ? " (FALSE SUCCESS)" : "", r.report.resends,
+                      falseSuccess ? " (FALSE SUCCESS)" : wrong ? " (unproven)" : "", r.report.resends,
                       r.flashHoldsRom ? "holds the file" : "differs", r.seconds,
                       r.report.reason.empty() ? "" : ": ", r.report.reason.c_str(), r.report.flashState.c_str());
           std::fflush(stdout);
@@ -195,7 +211,7 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
   for (auto& w : workers) w.join();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-  int correct = 0, failed = 0, falseSuccess = 0, hung = 0, doneUnverified = 0;
+  int correct = 0, failed = 0, falseSuccess = 0, hung = 0, doneUnverified = 0, unprovenWrong = 0;
   uint64_t resends = 0;
   double loadSeconds = 0;
   std::vector<std::pair<std::string, int>> why;
@@ -207,9 +223,11 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
       continue;
     }
     if (r.report.outcome == LoadOutcome::Done) {
+      const bool verified = r.report.flashState == "flash written and verified";
       if (r.flashHoldsRom) ++correct;
-      else ++falseSuccess;
-      if (r.report.flashState != "flash written and verified") ++doneUnverified;
+      else if (verified) ++falseSuccess;
+      else ++unprovenWrong;  // it said "not verified"
+      if (!verified) ++doneUnverified;
       continue;
     }
     ++failed;
@@ -224,6 +242,7 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
   for (const auto& [name, n] : why) detail += " " + name + " " + std::to_string(n) + ";";
   if (hung) detail += " did not end within " + std::to_string(kEndBound.count()) + " s " + std::to_string(hung) + ";";
   if (doneUnverified) detail += " completed without verify " + std::to_string(doneUnverified) + ";";
+  if (unprovenWrong) detail += " of those with a flash that differs " + std::to_string(unprovenWrong) + ";";
   if (!detail.empty()) std::printf("    failures:%s\n", detail.c_str());
   std::fflush(stdout);
   return falseSuccess + hung;
@@ -249,11 +268,12 @@ int main(int argc, char** argv) {
     else if (a == "--first-seed" && value) firstSeed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--trace" && value) config.trace = argv[++i];
     else if (a == "--verbose") verbose = true;
+    else if (a == "--strict") config.strict = true;
     else if (a == "--case" && value) only = argv[++i];
     else {
       std::fprintf(stderr,
                    "usage: vadra-fault-campaign [--runs N] [--kind K] [--rom-kb KB] [--jobs J] "
-                   "[--first-seed S] [--case flips|drop] [--verbose] [--trace FILE]\n");
+                   "[--first-seed S] [--case flips|drop] [--strict] [--verbose] [--trace FILE]\n");
       return 2;
     }
   }
@@ -271,7 +291,8 @@ int main(int argc, char** argv) {
       {"0.1% drop + 0.1% bit flips", "flips", 0.001, 0.001},
       {"1% drop", "drop", 0.01, 0.0},
   };
-  std::printf("kind %d, %u KB ROM file, %d runs a case (seeds %llu..%llu), %d at a time\n\n", config.kind,
+  std::printf("kind %d%s, %u KB ROM file, %d runs a case (seeds %llu..%llu), %d at a time\n\n", config.kind,
+              config.strict ? " (the board's own monitor on a strict board)" : "",
               config.romBytes / 1024, runs, (unsigned long long)firstSeed,
               (unsigned long long)(firstSeed + uint64_t(runs) - 1), jobs);
   std::printf("| Case | Runs | Completed, flash correct | Failed cleanly | FALSE SUCCESSES | Resends | Seconds |\n");

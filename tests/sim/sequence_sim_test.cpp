@@ -440,5 +440,38 @@ TEST_F(SimSequence, ExitInEveryStageEndsTheWorkerAndFreesThePort) {
   }
 }
 
+// Our monitor's fast stage erases each sector as programming reaches it:
+// the erase stage says so instead of "FLASH memory erased ....", and the
+// erase lamp turns green only once the stage confirmed every sector the file
+// touches, part way through programming.
+TEST_F(SimSequence, FastModeSaysItsSectorsAreErasedAsTheyAreLoaded) {
+  auto options = Board(2);
+  options.board.monitor = sim::MonitorModel::Executed;
+  sim::SimulatedTarget rig(options);
+  const std::string rom = Rom(2, 8192);
+  RecordingView view(50ms);
+  LoadController c(view, testing::SimulatedChoice(2, rig));
+  view.controller = &c;
+  ASSERT_TRUE(c.SetRomFileChoice(rom));
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(60s));
+  ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
+
+  const auto events = view.Events();
+  const auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+  const auto none = static_cast<long>(events.size());
+  EXPECT_EQ(at("status " + std::string(st::kErased)), none) << "nothing was erased at the erase stage";
+  const long erasing = at("status " + std::string(st::kErasingAsLoaded));
+  const long loading = at("status Loading " + rom);
+  const long lamp = at("lamp4 on");
+  const long completed = at("status " + std::string(st::kCompleted));
+  ASSERT_LT(erasing, none);
+  EXPECT_LT(erasing, loading);
+  EXPECT_LT(loading, lamp) << "the erase lamp waits for the stage's sector erases";
+  EXPECT_LT(lamp, completed);
+  EXPECT_EQ(view.Lamps(), "GGGGGG");
+  EXPECT_EQ(c.LastReport().flashState, "flash written and verified");
+}
+
 }  // namespace
 }  // namespace vadra

@@ -60,7 +60,8 @@ class Verify : public ::testing::TestWithParam<int> {
 
   // A whole load of the ROM file on a board with `faults`; `verify` as the
   // port window's choice.
-  Load Run(const std::function<void(sim::BoardOptions&)>& faults, bool verify = true, int retries = 3) {
+  Load Run(const std::function<void(sim::BoardOptions&)>& faults, bool verify = true, int retries = 3,
+           bool chipEraseRepair = true) {
     sim::SimulatedTargetOptions options;
     options.board.kind = Kind();
     if (faults) faults(options.board);
@@ -71,7 +72,7 @@ class Verify : public ::testing::TestWithParam<int> {
     // The model board's monitor reads on every kind: for kind 9 the operator
     // vouches for its read and lets verify erase its chip.
     c.verifyUnknownRead = true;
-    c.chipEraseRepair = true;
+    c.chipEraseRepair = chipEraseRepair;
     Load load;
     RecordingView view(20ms);
     uint32_t framesBeforeVerify = 0;
@@ -158,6 +159,30 @@ TEST_P(Verify, AByteThatLostABitIsErasedAgainOrNamed) {
                                      " (bits only an erase sets again: the flash needs a new erase)");
   EXPECT_EQ(named.report.flashState, std::string("flash written but differs from the ROM file at ") + at);
   EXPECT_EQ(named.statuses.back(), status::kRomError);
+
+  // A monitor we did not write gets its chip erased for what it read back
+  // only with the operator's --repair.
+  if (Kind() == 9) {
+    const Load unrepaired = Run(lostBit, true, 3, false);
+    EXPECT_EQ(unrepaired.report.outcome, LoadOutcome::VerifyFailed);
+    EXPECT_EQ(unrepaired.erases, 1u);
+    EXPECT_EQ(unrepaired.report.flashState, std::string("flash written but differs from the ROM file at ") + at);
+  }
+}
+
+// A monitor whose 0x80 means something else answers well-formed frames that
+// read nothing like the flash: reported as such, never grounds to program
+// or erase anything. Our own monitor is asked for checksums, not reads.
+TEST_P(Verify, ReadAnswersThatDoNotLookLikeTheFlashEraseNothing) {
+  if (Kind() != 9) GTEST_SKIP() << "our own monitor proves the flash by its checksum";
+  const Load load = Run([](sim::BoardOptions& o) { o.foreignReadAnswers = true; });
+  EXPECT_EQ(load.report.outcome, LoadOutcome::VerifyFailed);
+  EXPECT_NE(load.report.reason.find("do not look like this flash"), std::string::npos) << load.report.reason;
+  EXPECT_EQ(load.report.flashState,
+            "flash written, not verified (the monitor's read answers do not look like this flash)");
+  EXPECT_EQ(load.erases, 1u) << "no chip erase for answers that are not reads";
+  EXPECT_EQ(load.report.resends, 0u) << "nothing programmed again";
+  EXPECT_TRUE(load.flashHoldsRom);
 }
 
 // A board's own monitor that reads nothing back (it still answers pings):

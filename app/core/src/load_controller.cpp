@@ -391,7 +391,9 @@ int LoadController::LoadThread() {
     // "Load file completed ..." only once the flash proved to hold the file,
     // or the monitor could not show it and the report says so.
     if (outcome != LoadOutcome::Done || !session.choice.verify || !stages_.verifyFlash) break;
-    Status(status::kVerifying);
+    // A monitor whose read command is not known is sent no read: the stage
+    // only records that, and nothing is shown as being verified.
+    if (session.MonitorReadsBack()) Status(status::kVerifying);
     started = Clock::now();
     const VerifyResult v = stages_.verifyFlash(session, rom.image);
     times_.verify += SecondsSince(started);

@@ -47,6 +47,14 @@ class CountingDriver : public PortDriver {
 };
 
 // Stage results on cue, and what was called.
+// The default kind (9) with the operator's word that its monitor reads, so
+// a load shows its verify as the state table has it.
+SessionChoice ReadingMonitor() {
+  SessionChoice c;
+  c.verifyUnknownRead = true;
+  return c;
+}
+
 struct Script {
   int connect = 1, download = 0, erase = 0, program = 0, verify = 0, read = 0, lines = 12;
   bool fileOk = true, portOk = true;
@@ -213,7 +221,7 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     s.portOk = row.portOk;
     s.verify = row.verify;
     RecordingView v(10ms);
-    LoadController c(v, {}, s.Stages());
+    LoadController c(v, ReadingMonitor(), s.Stages());
     v.controller = &c;
     c.Start();
     ASSERT_TRUE(v.RunUntilEnded(10s));
@@ -359,7 +367,7 @@ TEST_F(ControllerTest, ReportCarriesTheBytesAndTheStageTimes) {
 }
 
 TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText) {
-  LoadController c(view, {}, script.Stages());
+  LoadController c(view, ReadingMonitor(), script.Stages());
   view.controller = &c;
   c.Start();
   ASSERT_TRUE(view.RunUntilEnded(10s));

@@ -330,8 +330,7 @@ TEST(win32Windows, WholeLoadAgainstTheSimulatedBoard) {
       << Text(f5.Memo1) << " / " << Text(f5.Label9);
   const std::vector<std::string> expected{status::kInitializing, status::kConnecting, status::kLoadingDemon,
                                           status::kDemonRunning, status::kBlank,      status::kErasing,
-                                          status::kErased,       "Loading vadra.rom", status::kVerifying,
-                                          status::kCompleted};
+                                          status::kErased,       "Loading vadra.rom", status::kCompleted};
   EXPECT_EQ(rig.statuses, expected);
   EXPECT_TRUE(AllLamps(f5, kLampOn));
   EXPECT_TRUE(Shown(f5.Button6));

@@ -559,6 +559,9 @@ class Board::Impl {
     const uint32_t count = BigEndian(p, 4, p.size() - 4);
     std::vector<uint8_t> bytes;
     if (count == 0 || count > 249 || !memory_.Read(address, count, bytes)) return SendNak();
+    if (opt_.foreignReadAnswers) {
+      for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((address + i) * 7u ^ 0x3Cu);
+    }
     SendFrame92(bytes);
   }
 

@@ -91,6 +91,10 @@ struct BoardOptions {
   uint32_t lostStartOfFrame = 0;
   // The monitor reads no memory: 0x80 (and 0x8A) go unanswered.
   bool noMemoryRead = false;
+  // Fault: the monitor's 0x80 means something else (another family's
+  // command): it answers a well-formed 0x92 frame of the count asked, whose
+  // bytes are not the memory's.
+  bool foreignReadAnswers = false;
   bool weakCellStaysErased = true;
 
   // Told about everything the board does, one short line each (from the board's thread).
