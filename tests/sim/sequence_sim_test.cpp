@@ -234,10 +234,12 @@ TEST_P(SecondStart, AfterDoneAndRestartRunsTheWholeSequenceAgain) {
   c.Start();
   ASSERT_TRUE(view.RunUntilEnded(60s));
   ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
-  EXPECT_EQ(view.Statuses(),
-            (std::vector<std::string>{st::kInitializing, st::kConnecting, st::kLoadingDemon,
-                                      st::kDemonRunning, st::kBlank, st::kErasing, st::kErased,
-                                      "Loading " + rom, st::kVerifying, st::kCompleted}));
+  // Kinds 9 and 10: their monitor's read command is not known, so no read.
+  std::vector<std::string> statuses{st::kInitializing, st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
+                                    st::kBlank,        st::kErasing,    st::kErased,       "Loading " + rom};
+  if (row.familyMonitorReads) statuses.push_back(st::kVerifying);
+  statuses.push_back(st::kCompleted);
+  EXPECT_EQ(view.Statuses(), statuses);
   EXPECT_EQ(view.Lamps(), "GGGGGG");
   EXPECT_TRUE(view.StartEnabled());
   EXPECT_TRUE(view.RestartEnabled());
@@ -257,7 +259,7 @@ TEST_P(SecondStart, AfterDoneAndRestartRunsTheWholeSequenceAgain) {
   c.Start();
   ASSERT_TRUE(view.RunUntilEnded(60s));
   ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
-  ExpectSecondLoad(view, rom);
+  ExpectSecondLoad(view, rom, row.familyMonitorReads);
   EXPECT_EQ(c.RomFileName(), rom);
   EXPECT_EQ(view.Lamps(), "GGGGGG");
   const sim::BoardState state = rig.State();
@@ -298,7 +300,7 @@ TEST_P(SecondStart, ANewBoardOnTheLineGetsTheWholeSequence) {
   c.Start();
   ASSERT_TRUE(view.RunUntilEnded(60s));
   ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
-  ExpectSecondLoad(view, rom);
+  ExpectSecondLoad(view, rom, row.familyMonitorReads);
   EXPECT_EQ(monitorStarts.Count(), 1);
   EXPECT_EQ(next.State().registersInPlace, row.registerSetUp);
   EXPECT_EQ(next.State().erases, 1u);

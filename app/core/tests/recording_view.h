@@ -177,16 +177,19 @@ class RecordingView : public LoaderView {
 // A later Start press after a completed load: the press itself hides the bar
 // and turns every lamp but Shape3 white, then the connect stage runs without
 // the initializing text and the load reuses the ROM name without the " ".
-inline void ExpectSecondLoad(const RecordingView& view, const std::string& rom) {
+// `verifies`: the monitor is sent reads (its read command is known).
+inline void ExpectSecondLoad(const RecordingView& view, const std::string& rom, bool verifies = true) {
   const auto events = view.Events();
   ASSERT_GE(events.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 7),
             (std::vector<std::string>{"bar hidden", "lamp1 off", "lamp2 off", "lamp3 on",
                                       "lamp4 off", "lamp5 off", "lamp6 off"}));
   namespace st = status;
-  EXPECT_EQ(view.Statuses(),
-            (std::vector<std::string>{st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
-                                      st::kErasing, st::kErased, "Loading " + rom, st::kVerifying, st::kCompleted}));
+  std::vector<std::string> statuses{st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
+                                    st::kErasing,    st::kErased,       "Loading " + rom};
+  if (verifies) statuses.push_back(st::kVerifying);
+  statuses.push_back(st::kCompleted);
+  EXPECT_EQ(view.Statuses(), statuses);
 }
 
 }  // namespace vadra::testing
