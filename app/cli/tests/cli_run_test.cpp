@@ -117,6 +117,27 @@ TEST_P(EveryKind, SimulatedLoadCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::Range(1, 11));
 
+// Kind 9's monitor is read back only on the operator's word (--verify); the
+// board that serves its line while erasing gets the same load through.
+TEST_F(CliRun, VerifyOnKind9IsTheOperatorsChoice) {
+  Rom(9);
+  CliResult r = Cli("--simulate --no-pacing --kind 9 --verify");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nVerifying FLASH memory.....\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nflash written and verified\n"), std::string::npos) << r.out;
+
+  r = Cli("--simulate --no-pacing --kind 9 --serve-during-erase");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Verifying"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nflash written, not verified (this monitor's read command is not known)\n"),
+            std::string::npos)
+      << r.out;
+
+  r = Cli("--simulate --kind 9 --verify --no-verify");
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("--verify and --no-verify exclude each other"), std::string::npos) << r.err;
+}
+
 TEST_F(CliRun, StatusesComeVerbatimOneALine) {
   Rom(9);
   const CliResult r = Cli("--simulate --no-pacing --restart");
