@@ -17,6 +17,23 @@ int StatusOfAnswer(int answer) { return answer == 1 ? 0 : 78; }
 
 constexpr int kStatusAttempts = 20;
 
+// One ping after a read that found no status: its answer (WaitAck's; 0 when
+// none came in time) and whether a byte came right behind it.
+struct PingAfterSilence {
+  int answer = 0;
+  bool byteBehind = false;
+};
+
+PingAfterSilence PingTheMonitor(BrontalIO& l) {
+  PingAfterSilence p;
+  p.answer = Ping(l, kProbeReplyTenths);
+  if (p.answer == 0) return p;
+  l.SetReceiveDeadline(kProbeReplyTenths);
+  uint8_t got = 0;
+  p.byteBehind = ReadBytes(l, &got, 1) > 0;
+  return p;
+}
+
 // The status read of a monitor that sends nothing but its status byte, in
 // the full 20 reads of 30 s; a ping only after they all found nothing.
 int QuietStatusWait(BrontalIO& l) {
@@ -26,11 +43,10 @@ int QuietStatusWait(BrontalIO& l) {
     if (ReadBytes(l, &got, 1) > 0) return StatusOf(got);
   }
   if (l.stop().Requested()) return -1;
-  const int answer = Ping(l, kProbeReplyTenths);
-  if (answer == 0) return -1;
-  l.SetReceiveDeadline(kProbeReplyTenths);
+  const PingAfterSilence p = PingTheMonitor(l);
+  if (p.answer == 0) return -1;
   // A byte right behind the answer: the status came just now, first.
-  return ReadBytes(l, &got, 1) > 0 ? StatusOfAnswer(answer) : FlashMemT::kStatusLost;
+  return p.byteBehind ? StatusOfAnswer(p.answer) : FlashMemT::kStatusLost;
 }
 
 }  // namespace
@@ -59,11 +75,10 @@ int FlashMemT::Erase(const TargetKindRow& row, StatusWait wait) {
   // far longer than any other reply: 30 s per read, whatever deadline the
   // link had before. Every kind waits this long; a board that takes seconds
   // to erase must not be reported failed for it.
-  constexpr int kAttempts = kStatusAttempts;
   int result = -1;
   bool pingPending = false;  // a probe's answer is still to come
   uint8_t got = 0;
-  for (int i = 0; i < kAttempts && !l.stop().Requested(); ++i) {
+  for (int i = 0; i < kStatusAttempts && !l.stop().Requested(); ++i) {
     const bool probeTurn = earlyReply && i == 0;
     l.SetReceiveDeadline(probeTurn ? kProbeAfterTenths : kStatusReadTenths);
     if (ReadBytes(l, &got, 1) > 0) {
@@ -75,14 +90,13 @@ int FlashMemT::Erase(const TargetKindRow& row, StatusWait wait) {
       // A whole read without the status: a monitor still erasing holds a
       // ping and answers it after the status; one that answers it at once
       // has sent its status already, and the line lost it.
-      const int answer = Ping(l, kProbeReplyTenths);
-      if (answer == 0) {
+      const PingAfterSilence p = PingTheMonitor(l);
+      if (p.answer == 0) {
         pingPending = true;
         continue;
       }
-      l.SetReceiveDeadline(kProbeReplyTenths);
       // A byte right behind the answer: the status came just now, first.
-      result = ReadBytes(l, &got, 1) > 0 ? StatusOfAnswer(answer) : kStatusLost;
+      result = p.byteBehind ? StatusOfAnswer(p.answer) : kStatusLost;
       break;
     }
     // Silence after the reply: either the chip is still erasing, or the
@@ -90,17 +104,14 @@ int FlashMemT::Erase(const TargetKindRow& row, StatusWait wait) {
     // quick erase. One ping tells them apart: an idle monitor answers it at
     // once; a busy one holds it in its receive FIFO (its four bytes fit)
     // and answers it after the status byte.
-    const int answer = Ping(l, kProbeReplyTenths);
-    if (answer == 0) {
+    const PingAfterSilence p = PingTheMonitor(l);
+    if (p.answer == 0) {
       pingPending = true;
       continue;
     }
-    l.SetReceiveDeadline(kProbeReplyTenths);
-    if (ReadBytes(l, &got, 1) > 0) {
-      result = StatusOfAnswer(answer);  // the status, with the ping's answer right behind
-    } else {
-      result = StatusOfAnswer(r);  // the monitor was idle: the early reply was the status
-    }
+    // A byte behind the answer: that was the status, with the ping's answer
+    // right behind it. None: the monitor was idle, the early reply the status.
+    result = StatusOfAnswer(p.byteBehind ? p.answer : r);
     break;
   }
   if (pingPending && result >= 0) {
