@@ -26,7 +26,7 @@ std::string Hex2(uint8_t b) {
 // Why data at first..last may not be programmed, or empty when they may.
 std::string Outside(uint64_t first, uint64_t last, const TargetKindRow& row,
                     const std::optional<AddressWindow>& flashRange) {
-  if (row.flashKnown) {
+  if (row.FlashWindowKnown()) {
     const uint64_t base = row.flashBase, end = base + row.flashSize;
     if (first < base || last >= end) {
       return "data at " + Range(first, last) + " lie outside the flash of target kind " + std::to_string(row.kind) +

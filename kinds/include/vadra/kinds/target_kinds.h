@@ -61,11 +61,12 @@ struct TargetKindRow {
   // where these boards' flash lies; flashBase is only where it usually
   // begins (a place for test files), flashSize is 0, and no address is
   // refused by them (the operator may state the window: SessionChoice).
-  bool flashKnown;
   uint32_t flashBase;                // where the board's flash part begins
-  uint32_t flashSize;                // and how large it is
+  uint32_t flashSize;                // and how large it is; 0: not known
   RomPath romPath;
   uint32_t restartAddress;           // where Restart Receiver sends the board
+
+  bool FlashWindowKnown() const { return flashSize != 0; }
 };
 
 inline constexpr int kFirstKind = 1;
