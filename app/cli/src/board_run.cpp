@@ -46,8 +46,8 @@ bool BoardRun::Prepare(std::string& reason) {
   if (setup_.simulate) {
     // The simulated line keeps its own transcript, with the board's side.
     // The strict monitor is the board's model: it never runs the image as code.
-    const bool executed = setup_.choice.fast && setup_.strictMonitor == 0;
-    sim_ = StartSimulation({setup_.choice.kind, setup_.pacing, executed, setup_.strictMonitor}, setup_.tracePath,
+    const bool executed = setup_.choice.fast && setup_.simulatedMonitor == SimulatedMonitor::kModel;
+    sim_ = StartSimulation({setup_.choice.kind, setup_.pacing, executed, setup_.simulatedMonitor}, setup_.tracePath,
                            reason);
     if (!sim_) {
       reason = "cannot start the simulated board: " + reason;

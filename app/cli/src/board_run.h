@@ -30,9 +30,8 @@ struct BoardSetup {
   bool quiet = false;
   bool simulate = false;
   bool pacing = true;     // with simulate
-  // With simulate: the board's own monitor answers only what it promises
-  // (0: the model's, 1: strict, 2: strict and serving its line while erasing).
-  int strictMonitor = 0;
+  // With simulate: how much the board's monitor model answers.
+  SimulatedMonitor simulatedMonitor = SimulatedMonitor::kModel;
   std::string tracePath;  // empty: no transcript
   size_t slot = 0;        // the board's line of progress
   std::string prefix;     // before each of its lines; empty for one board

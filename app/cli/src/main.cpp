@@ -335,7 +335,9 @@ int Run(int argc, char** argv) {
     setup.quiet = quiet;
     setup.simulate = simulate;
     setup.pacing = !noPacing;
-    setup.strictMonitor = serveDuringErase ? 2 : strictMonitor ? 1 : 0;
+    setup.simulatedMonitor = serveDuringErase ? SimulatedMonitor::kStrictServingDuringErase
+                             : strictMonitor  ? SimulatedMonitor::kStrict
+                                              : SimulatedMonitor::kModel;
     setup.tracePath = trace.empty() || !several ? trace : trace + "." + std::to_string(i + 1);
     setup.slot = i;
     if (several) setup.prefix = "[" + ports[i] + "] ";

@@ -42,9 +42,13 @@ class InProcessBoard : public Simulation {
     sim::SimulatedTargetOptions o;
     o.board.kind = board.kind;
     if (board.executedMonitor) o.board.monitor = sim::MonitorModel::Executed;
-    o.board.monitorStrictness = board.strictMonitor == 2   ? sim::MonitorStrictness::StrictServingDuringErase
-                                : board.strictMonitor == 1 ? sim::MonitorStrictness::Strict
-                                                           : sim::MonitorStrictness::Model;
+    switch (board.monitor) {
+      case SimulatedMonitor::kModel: o.board.monitorStrictness = sim::MonitorStrictness::Model; break;
+      case SimulatedMonitor::kStrict: o.board.monitorStrictness = sim::MonitorStrictness::Strict; break;
+      case SimulatedMonitor::kStrictServingDuringErase:
+        o.board.monitorStrictness = sim::MonitorStrictness::StrictServingDuringErase;
+        break;
+    }
     o.pacing = board.pacing;
     return o;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // --simulate: a board of the chosen kind on an in-process virtual line; the
 // loader opens it through the simulation's driver factory like a real port.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,13 +23,17 @@ class Simulation {
 // line's transcript (both ends, settings, breaks) is written to at the end.
 // With `executedMonitor` a board of kinds 1 to 8 runs the downloaded monitor
 // as 68000 code (which offers the fast stage); else its behavioural model,
-// which with `strictMonitor` answers only what a board's own monitor
-// promises (1), and also serves its line during an erase (2).
+// as strict as `monitor` says.
+enum class SimulatedMonitor : uint8_t {
+  kModel,                     // answers every command the model knows
+  kStrict,                    // only what a board's own monitor promises
+  kStrictServingDuringErase,  // and its line is served while the chip erases
+};
 struct SimulatedBoardChoice {
   int kind = 9;
   bool pacing = true;
   bool executedMonitor = false;
-  int strictMonitor = 0;
+  SimulatedMonitor monitor = SimulatedMonitor::kModel;
 };
 std::unique_ptr<Simulation> StartSimulation(const SimulatedBoardChoice& board, const std::string& transcript,
                                             std::string& reason);
