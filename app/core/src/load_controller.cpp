@@ -469,10 +469,8 @@ void LoadController::VerifyOnlyThread(TargetSession& session, const RomCheck& ro
   // Here the comparison is the whole job: a monitor that reads nothing back
   // proves nothing, so it fails like a difference.
   Status(status::kRomError);
-  EndLoad(LoadOutcome::VerifyFailed, v.value(),
-          v.code != VerifyCode::kNotVerifiable                       ? v.reason
-          : session.flash.proof == FlashState::Proof::kReadUnknown ? v.reason
-                                                                   : "not verified (the monitor offers no read)",
+  const bool readNothing = v.code == VerifyCode::kNotVerifiable && session.flash.proof != FlashState::Proof::kReadUnknown;
+  EndLoad(LoadOutcome::VerifyFailed, v.value(), readNothing ? "not verified (the monitor offers no read)" : v.reason,
           false);
 }
 

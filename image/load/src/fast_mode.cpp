@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "crc32.h"
 #include "fast_link.h"
@@ -195,9 +196,8 @@ ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
   session.progressCount = 0;
   session.flash = {FlashState::Kind::kEraseFailed};
   uint64_t total = 0, done = 0;
-  // The sectors this pass erases, and those already confirmed erased.
-  size_t sectorsToErase = 0;
-  std::vector<uint32_t> sectorsErased;
+  // The sectors this pass erases whose erase the stage has not confirmed yet.
+  std::set<uint32_t> sectorsToErase;
   const int32_t maximum = session.view ? session.view->ProgressMaximum() : 0;
   // Where a round that stalled left off: the stage executed every command
   // before it, and the sector holding it is erased unless that was its E.
@@ -229,16 +229,14 @@ ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
     }
     if (round == 0) {
       for (uint32_t r : rawOf) total += r;
-      sectorsToErase = size_t(std::count_if(commands.begin(), commands.end(),
-                                            [](const StreamCommand& c) { return c.cmd == kStreamErase; }));
+      for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].cmd == kStreamErase) sectorsToErase.insert(addressOf[i]);
+      }
     }
     const auto answered = [&](size_t i) {
       if (commands[i].cmd == kStreamErase) {
         if (session.flash.kind == FlashState::Kind::kEraseFailed) session.flash = {FlashState::Kind::kErased};
-        if (std::find(sectorsErased.begin(), sectorsErased.end(), addressOf[i]) == sectorsErased.end()) {
-          sectorsErased.push_back(addressOf[i]);
-          if (sectorsErased.size() == sectorsToErase) session.ShowFlashErased();
-        }
+        if (sectorsToErase.erase(addressOf[i]) == 1 && sectorsToErase.empty()) session.ShowFlashErased();
         return;
       }
       done = std::min(total, done + rawOf[i]);
