@@ -15,8 +15,9 @@ enum class BlockSent { kTaken, kRefused, kUnanswered, kStopped };
 // clean line (session.framePace full) the block goes in the protocol's own
 // frames; after a loss, in smaller pieces with short waits. The piece that
 // was refused (NAK), or stayed silent after the frame layer's five sendings
-// while the board is still there (StillThereAfterQuiet), is sent again with the rest of the block, up to 1 + session.choice.retries
-// rounds. Every further sending counts in session.resends.
+// while the board is still there (StillThereAfterQuiet), is sent again with
+// the rest of the block, up to 1 + session.choice.retries rounds. Every
+// further sending counts in session.resends.
 BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, uint8_t command);
 
 // After a frame or read went unanswered: a quiet in which the board gives up

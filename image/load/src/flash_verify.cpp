@@ -232,8 +232,9 @@ struct Verifier {
         if (read == ChunkRead::kDiffers && ReadsErased(have, c.length)) ++chunksReadErased;
       }
       // A board's own monitor's answers count as the flash only once one of
-      // them matched the file; until then a differing piece is put aside and
-      // read (and programmed) again after the rest.
+      // them matched the file or read as erased flash; until then a
+      // differing piece is put aside and read (and programmed) again after
+      // the rest.
       if (read == ChunkRead::kDiffers && !ReadsProven()) {
         deferred.push_back(c);
         continue;
@@ -279,9 +280,9 @@ struct Verifier {
   bool OffersNoRead() const { return !session.OurMonitor(); }
 
   // A board's own monitor whose every answer differed from the file, and
-  // none as an erased flash would, answers
-  // something other than reads of this flash (a read command of another
-  // meaning, say): its answers are no grounds to program or erase anything.
+  // none as an erased flash would, answers something other than reads of
+  // this flash (a read command of another meaning, say): its answers are no
+  // grounds to program or erase anything.
   bool AnswersLookForeign() const {
     return !session.OurMonitor() && chunksCompared > 0 && chunksDiffering == chunksCompared && chunksReadErased == 0;
   }

@@ -244,7 +244,8 @@ TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
     EXPECT_EQ(s.session.monitorRunning, c.value == 0);
     EXPECT_EQ(fake.Frames(0x82).size(), c.calls);
     EXPECT_EQ(fake.Frames(0x86).size(), c.rateFrames);
-    if (c.kind == 9 && c.answersRate) {
+    // An answered rate change is all a board's own monitor is sent there.
+    if (!s.session.OurMonitor() && c.answersRate) {
       EXPECT_EQ(fake.pings, 0);
     }
     // The blocks and the run take about a second on this fake; the rest is
