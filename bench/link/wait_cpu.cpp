@@ -12,7 +12,7 @@
 #include "vadra/link/port.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/stop.h"
-#include "vadra/link/timer.h"
+#include "vadra/link/deadline.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void Measure(const char* what, const std::function<void()>& run) {
 // The frame layer's shape: poll a non-blocking read until a deadline, each
 // empty turn sleeping on the port for `turn`.
 void EmptyWait(vadra::SerialPort& port, std::chrono::microseconds turn) {
-  vadra::TimerT t(&port.stop());
+  vadra::Deadline t(&port.stop());
   t.Start(20);
   uint8_t b = 0;
   while (!t.Expired()) {
@@ -49,7 +49,7 @@ void EmptyWait(vadra::SerialPort& port, std::chrono::microseconds turn) {
 // The same wait with each turn sleeping until the deadline: a byte still
 // ends it at once, since the sleep is on the port.
 void EmptyWaitToDeadline(vadra::SerialPort& port) {
-  vadra::TimerT t(&port.stop());
+  vadra::Deadline t(&port.stop());
   t.Start(20);
   uint8_t b = 0;
   while (!t.Expired()) {

@@ -33,15 +33,15 @@
 #include "bench_rom.h"
 #include "bench_measure.h"
 #include "simulated_choice.h"
-#include "vadra/image/flash_program.h"
-#include "vadra/image/flash_verify.h"
-#include "vadra/image/monitor_download.h"
-#include "vadra/image/rom_check.h"
+#include "vadra/load/flash_program.h"
+#include "vadra/load/flash_verify.h"
+#include "vadra/load/monitor_download.h"
+#include "vadra/rom/rom_check.h"
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
-#include "vadra/target/connect.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/connect.h"
+#include "vadra/protocol/target_session.h"
 
 namespace {
 

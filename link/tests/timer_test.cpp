@@ -1,4 +1,4 @@
-#include "vadra/link/timer.h"
+#include "vadra/link/deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST_F(FakeClockTest, StartArmsTheDeadline) {
   };
   for (const StartCase& c : cases) {
     fakeNow = c.now;
-    TimerT t;
+    Deadline t;
     t.Start(c.tenths);
     EXPECT_EQ(t.deadline.seconds, c.deadline.seconds) << c.now.seconds << "." << c.now.millis;
     EXPECT_EQ(t.deadline.millis, c.deadline.millis) << c.now.seconds << "." << c.now.millis;
@@ -56,7 +56,7 @@ TEST_F(FakeClockTest, RemainingRoundsUpToWholeTenths) {
   };
   for (const RemainingCase& c : cases) {
     fakeNow = c.now;
-    TimerT t;
+    Deadline t;
     t.deadline = c.deadline;
     int16_t left = -1;
     t.Remaining(left);
@@ -68,7 +68,7 @@ TEST_F(FakeClockTest, RemainingRoundsUpToWholeTenths) {
 
 TEST_F(FakeClockTest, ArmedTimerRunsOutAtItsMillisecond) {
   fakeNow = {12, 950};
-  TimerT t;
+  Deadline t;
   t.Start(9);
   fakeNow = {13, 849};
   EXPECT_EQ(t.Expired(), 0);
@@ -81,12 +81,12 @@ TEST_F(FakeClockTest, ArmedTimerRunsOutAtItsMillisecond) {
 
 TEST_F(FakeClockTest, ClearedAndZeroTimersAreExpired) {
   fakeNow = {100, 500};
-  TimerT never;
+  Deadline never;
   EXPECT_EQ(never.Expired(), 1);
-  TimerT zero;
+  Deadline zero;
   zero.Start(0);
   EXPECT_EQ(zero.Expired(), 1);
-  TimerT armed;
+  Deadline armed;
   armed.Start(50);
   EXPECT_EQ(armed.Expired(), 0);
   armed.Clear();
@@ -95,7 +95,7 @@ TEST_F(FakeClockTest, ClearedAndZeroTimersAreExpired) {
 
 TEST_F(FakeClockTest, WaitExpiryOnAClearedTimerReturnsAtOnce) {
   fakeNow = {100, 500};
-  TimerT t;
+  Deadline t;
   const auto t0 = std::chrono::steady_clock::now();
   t.WaitExpiry();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
@@ -125,7 +125,7 @@ TEST(RealClock, StopRequestCutsWaitsShort) {
   stopper.join();
 
   // A standing request ends a timer wait at once, and the wait still clears.
-  TimerT t(&stop);
+  Deadline t(&stop);
   t.Start(50);
   const auto t1 = std::chrono::steady_clock::now();
   t.WaitExpiry();

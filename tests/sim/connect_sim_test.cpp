@@ -11,8 +11,8 @@
 #include "register_writes.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
-#include "vadra/target/connect.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/connect.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra {
 namespace {
@@ -105,8 +105,8 @@ TEST_F(ConnectSimTest, EveryKindConnectsFromAFreshBoard) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     PowerUp(kind);
     ASSERT_EQ(Connect(), ConnectCode::kFirmware);
-    ASSERT_TRUE(session->targetLink && session->flashEraser);
-    EXPECT_EQ(session->flashEraser->link, session->targetLink.get());
+    ASSERT_TRUE(session->targetLink && session->chipEraser);
+    EXPECT_EQ(session->chipEraser->link, session->targetLink.get());
     EXPECT_FALSE(session->monitorRunning);
     const sim::BoardState st = board->State();
     EXPECT_EQ(st.phase, sim::BoardPhase::Boot);

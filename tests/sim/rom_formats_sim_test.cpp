@@ -13,7 +13,7 @@
 #include "simulated_choice.h"
 #include "simulated_load.h"
 #include "vadra/app/load_controller.h"
-#include "vadra/image/rom_format.h"
+#include "vadra/rom/rom_format.h"
 #include "vadra/sim/board.h"
 #include "vadra/sim/simulated_target.h"
 

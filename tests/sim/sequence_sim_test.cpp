@@ -25,12 +25,12 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/load_stages.h"
 #include "vadra/app/status_texts.h"
-#include "vadra/image/flash_program.h"
+#include "vadra/load/flash_program.h"
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/link/port.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra {
 namespace {

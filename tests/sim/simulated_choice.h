@@ -4,7 +4,7 @@
 // monitors allowed (the board is the in-process simulation).
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/sim/simulated_target.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra::testing {
 

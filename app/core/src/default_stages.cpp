@@ -1,9 +1,9 @@
 // The stage table bound to the loader's own layers.
 #include "vadra/app/load_stages.h"
-#include "vadra/image/flash_program.h"
-#include "vadra/image/flash_verify.h"
-#include "vadra/image/monitor_download.h"
-#include "vadra/image/rom_fit.h"
+#include "vadra/load/flash_program.h"
+#include "vadra/load/flash_verify.h"
+#include "vadra/load/monitor_download.h"
+#include "vadra/load/rom_fit.h"
 
 namespace vadra {
 

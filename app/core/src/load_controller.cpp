@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "vadra/app/status_texts.h"
-#include "vadra/image/flat_image.h"
+#include "vadra/rom/flat_image.h"
 #include "vadra/kinds/target_kinds.h"
 
 namespace vadra {

@@ -1,7 +1,7 @@
 #include "vadra/app/port_window_choice.h"
 
 #include "vadra/app/flash_range.h"
-#include "vadra/image/monitor_override.h"
+#include "vadra/load/monitor_override.h"
 #include "vadra/link/port_names.h"
 
 namespace vadra {

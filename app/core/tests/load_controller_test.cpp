@@ -14,8 +14,8 @@
 #include "vadra/app/status_texts.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/stop.h"
-#include "vadra/target/brontal_io.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/monitor_link.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra {
 namespace {

@@ -13,14 +13,14 @@
 
 #include "vadra/app/load_controller.h"
 #include "vadra/app/load_texts.h"
-#include "vadra/image/monitor_override.h"
+#include "vadra/load/monitor_override.h"
 #include "vadra/gui/icons.h"
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/form_look.h"
 #include "vadra/gui/remembered_choice.h"
 #include "vadra/link/port_names.h"
 #include "vadra/link/serial_devices.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra {
 

@@ -27,7 +27,7 @@
 #include "vadra/gui/torvi_Error.h"
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/torvi_win.h"
-#include "vadra/image/monitor_override.h"
+#include "vadra/load/monitor_override.h"
 #include "vadra/link/port_names.h"
 
 using namespace vadra;

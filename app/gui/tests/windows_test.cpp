@@ -22,11 +22,11 @@
 #include "vadra/gui/torvi_Error.h"
 #include "vadra/gui/torvi_unit5.h"
 #include "vadra/gui/torvi_win.h"
-#include "vadra/image/monitor_override.h"
+#include "vadra/load/monitor_override.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
 #include "vadra/link/stop.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/target_session.h"
 
 using namespace vadra;
 

@@ -1,6 +1,6 @@
 #include "vadra/sim/simulated_target.h"
 
-#include "vadra/image/monitor_images.h"
+#include "vadra/monitors/monitor_images.h"
 #include "vadra/link/line_settings.h"
 
 namespace vadra::sim {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pty_port.h"
-#include "vadra/image/monitor_images.h"
+#include "vadra/monitors/monitor_images.h"
 #include "vadra/sim/board.h"
 
 namespace {

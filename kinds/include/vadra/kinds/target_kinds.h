@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "vadra/image/monitor_images.h"
+#include "vadra/monitors/monitor_images.h"
 #include "vadra/kinds/register_profile.h"
 
 namespace vadra {

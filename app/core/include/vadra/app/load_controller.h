@@ -33,7 +33,7 @@
 #include "vadra/app/load_stages.h"
 #include "vadra/app/loader_view.h"
 #include "vadra/link/stop.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "vadra/app/memory_read.h"
-#include "vadra/image/load_results.h"
-#include "vadra/image/rom_check.h"
-#include "vadra/target/connect.h"
-#include "vadra/target/target_session.h"
+#include "vadra/load/load_results.h"
+#include "vadra/rom/rom_check.h"
+#include "vadra/protocol/connect.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra {
 

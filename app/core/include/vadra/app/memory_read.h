@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "vadra/base/result.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra {
 

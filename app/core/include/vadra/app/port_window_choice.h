@@ -10,7 +10,7 @@
 #include <string>
 
 #include "vadra/kinds/target_kinds.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/target_session.h"
 
 namespace vadra {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "vadra/image/rom_check.h"
-#include "vadra/image/rom_format.h"
+#include "vadra/rom/rom_check.h"
+#include "vadra/rom/rom_format.h"
 #include "vadra/kinds/target_kinds.h"
 
 namespace vadra {

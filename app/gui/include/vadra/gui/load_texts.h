@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "vadra/app/loader_view.h"
-#include "vadra/image/rom_check.h"
+#include "vadra/rom/rom_check.h"
 
 namespace vadra {
 

@@ -18,7 +18,7 @@
 #include "vadra/app/loader_window_state.h"
 #include "vadra/app/remembered_choice.h"
 #include "vadra/app/rom_file_checker.h"
-#include "vadra/target/target_session.h"
+#include "vadra/protocol/target_session.h"
 #include "vadra/win32/form.h"
 #include "vadra/win32/form_look.h"
 #include "vadra/win32/ui_call.h"

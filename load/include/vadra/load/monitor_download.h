@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+#include "vadra/load/load_results.h"
+#include "vadra/protocol/target_session.h"
+
+namespace vadra {
+
+// Writes the session's monitor image into target RAM, runs it, and moves
+// both ends of the line to the monitor's rate.
+DownloadResult DownloadMonitor(TargetSession& session);
+
+}  // namespace vadra

@@ -1,0 +1,334 @@
+#include "vadra/load/fast_mode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "crc32.h"
+#include "fast_link.h"
+#include "fast_plan.h"
+#include "vadra/monitors/fast_stage.h"
+
+namespace vadra {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int32_t kMonitorRate = 38400;
+constexpr int32_t kFastRate = 57600;
+constexpr uint8_t kRateCode57600 = 1;
+// The stage's hello follows the call at once (it builds a 1 KB table first).
+constexpr auto kHelloWait = 500ms;
+// A stage that saw no good frame for about a second after a rate change goes
+// back to 38400 by itself; this is surely after that.
+constexpr auto kBackAtMonitorRate = 1500ms;
+// Probes at the new rate: two, each with the link's answer wait (0.5 s and
+// its wire time), inside the stage's second.
+constexpr int kRateProbes = 2;
+constexpr int kRateChangeMs = 2;
+// What the stage uses from the free RAM's first address: code, receive ring,
+// decode buffer and tables.
+constexpr uint32_t kFastStageRoom = 0x8000;
+// Rounds of a programming pass that stalled and go on with smaller blocks
+// (4096 halved to 512 takes three), beyond the choice's retries.
+constexpr int kStallRounds = 3;
+constexpr int kLargeBlockSendings = 2;
+constexpr size_t kLossyWindowFrames = 4;
+
+std::string Hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%06X", v);
+  return b;
+}
+
+struct FastStageRun final : SessionPart {
+  FastStageRun(MonitorLink& l, const FastStageImage& s) : link(l), stage(s) {}
+  FastLink link;
+  const FastStageImage& stage;
+  bool inStage = false;
+  // The bytes one P frame programs on this line now.
+  uint32_t blockSize = kFastBlockSize;
+  // Sectors (first addresses) the last verify found differing: the next
+  // programming pass erases and streams these alone.
+  std::vector<uint32_t> redo;
+};
+
+FastStageRun* RunOf(TargetSession& session) { return dynamic_cast<FastStageRun*>(session.fastStage.get()); }
+
+bool StageIsInRam(MonitorLink& link, const FastStageImage& stage) {
+  uint32_t crc = 0;
+  return ChecksumMemory(link, stage.address, static_cast<uint32_t>(stage.bytes.size()), crc) == 1 &&
+         crc == stage.crc32;
+}
+
+// Writes the stage with 0x81 frames until the monitor's checksum of the RAM
+// matches: a stage that did not arrive whole is never called.
+bool WriteStage(MonitorLink& link, const FastStageImage& stage) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    link.nakedChunks = 0;
+    const int r = WriteMemory(link, stage.address, static_cast<uint32_t>(stage.bytes.size()), stage.bytes.data(), 8);
+    if (r == 0 && link.nakedChunks == 0 && StageIsInRam(link, stage)) return true;
+    if (link.stop().Requested()) return false;
+  }
+  return false;
+}
+
+// Up to the fast rate and back to 38400 when the probe at 57600 fails.
+bool RaiseRate(FastStageRun& run, MonitorLink& link) {
+  StreamAnswer a;
+  if (run.link.Call(kStreamRate, {kRateCode57600}, &a).end != StreamEnd::kDone) return false;
+  SetLocalBaud(link, kFastRate);
+  // The stage changes once its answer has left the transmitter, a few
+  // instructions after the last stop bit: a probe right behind it would
+  // start at the old rate.
+  if (!link.stop().PauseMs(kRateChangeMs)) return false;
+  if (run.link.Call(kStreamQuery, {}, nullptr, kRateProbes).end == StreamEnd::kDone) return true;
+  SetLocalBaud(link, kMonitorRate);
+  if (!link.stop().PauseMs(static_cast<int>(kBackAtMonitorRate.count()))) return false;
+  link.port.PurgeInput();
+  return run.link.Call(kStreamQuery, {}).end == StreamEnd::kDone;
+}
+
+// Calls the stage already in RAM and waits for its hello.
+FastStart EnterStage(FastStageRun& run, MonitorLink& link, std::string& reason) {
+  link.port.PurgeInput();
+  RunAt(link, run.stage.address);
+  if (run.link.AwaitHello(kHelloWait)) {
+    run.inStage = true;
+    if (RaiseRate(run, link)) return FastStart::kRunning;
+    reason = "the fast stage stopped answering after the rate change";
+    return FastStart::kBoardLost;
+  }
+  // A stage that trapped leaves the monitor's command loop running.
+  if (PingRetry(link) == 1) return FastStart::kNotOffered;
+  reason = "no answer from the board after its fast stage was called";
+  return FastStart::kBoardLost;
+}
+
+std::string FailureText(const StreamAnswer& f) {
+  const uint8_t why = f.payload.empty() ? 0 : f.payload[0];
+  const uint32_t at = f.payload.size() >= 5 ? (uint32_t{f.payload[1]} << 24) | (uint32_t{f.payload[2]} << 16) |
+                                                  (uint32_t{f.payload[3]} << 8) | f.payload[4]
+                                            : 0;
+  switch (why) {
+    case kFailOutside: return "the board refused a block at " + Hex(at) + " (outside its flash)";
+    case kFailProgram: return "the flash word at " + Hex(at) + " did not take";
+    case kFailData: return "the block at " + Hex(at) + " did not decode on the board";
+    case kFailErase: return "the erase of the sector at " + Hex(at) + " failed";
+    default: return "the board failed a block at " + Hex(at);
+  }
+}
+
+std::string EndText(const StreamOutcome& out, const MonitorLink& link, uint32_t address) {
+  switch (out.end) {
+    case StreamEnd::kDone: return {};
+    case StreamEnd::kFailed: return FailureText(out.failure);
+    case StreamEnd::kNoAnswer: return "no answer from the fast stage at " + Hex(address);
+    case StreamEnd::kStopped: return "stopped";
+    case StreamEnd::kLineLost: {
+      const std::string why = link.port.LastPortError();
+      return why.empty() ? "the line to the board is gone" : why;
+    }
+  }
+  return {};
+}
+
+FastPlan PlanFor(const TargetSession& session, const RomImage& rom) {
+  return MakeFastPlan(rom, session.row.flashBase, session.row.flashSize);
+}
+
+}  // namespace
+
+FastStart StartFastMode(TargetSession& session, std::string& reason) {
+  if (session.fastStage) return FastStart::kRunning;
+  // The stage is our monitor's: a board's own monitor is never asked for it.
+  if (!session.OurMonitor() || !session.choice.fast || !session.programmingFollows || !session.targetLink ||
+      !session.monitorRunning) {
+    return FastStart::kNotOffered;
+  }
+  const FastStageImage* stage = FastStageFor(session.row.kind);
+  if (stage == nullptr) return FastStart::kNotOffered;
+  MonitorLink& link = *session.targetLink;
+  MonitorOffers offers;
+  if (!AskMonitorOffers(link, offers)) return FastStart::kNotOffered;
+  // The stage is linked for one address: only a monitor whose free RAM
+  // begins there and holds it takes it.
+  if (!(offers.flags & MonitorOffers::kFastStage) || offers.freeFirst != stage->address ||
+      offers.freeSize < kFastStageRoom) {
+    return FastStart::kNotOffered;
+  }
+  if (!WriteStage(link, *stage)) return FastStart::kNotOffered;
+  auto run = std::make_unique<FastStageRun>(link, *stage);
+  const FastStart started = EnterStage(*run, link, reason);
+  if (started == FastStart::kRunning) session.fastStage = std::move(run);
+  return started;
+}
+
+bool FastModeActive(const TargetSession& session) { return session.fastStage != nullptr; }
+
+void LeaveFastStage(TargetSession& session) {
+  FastStageRun* run = RunOf(session);
+  if (run == nullptr || !run->inStage || !session.targetLink) return;
+  run->inStage = false;
+  if (run->link.Call(kStreamLeave, {}).end == StreamEnd::kDone) SetLocalBaud(*session.targetLink, kMonitorRate);
+}
+
+ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
+  FastStageRun* run = RunOf(session);
+  if (run == nullptr || !session.targetLink) return {ProgramCode::kMonitorNotRunning, "the monitor is not running"};
+  MonitorLink& link = *session.targetLink;
+  if (!run->inStage) {
+    // A verify before sent the board back to its monitor; the stage is
+    // still in RAM unless something overwrote it.
+    std::string reason;
+    if ((!StageIsInRam(link, run->stage) && !WriteStage(link, run->stage)) ||
+        EnterStage(*run, link, reason) != FastStart::kRunning) {
+      return {ProgramCode::kBlockFailed, reason.empty() ? "the fast stage did not start again" : reason};
+    }
+  }
+  const std::vector<uint32_t> redo = std::move(run->redo);
+  run->redo.clear();
+  const auto wanted = [&](const FastSectorPlan& s) {
+    return redo.empty() || std::find(redo.begin(), redo.end(), s.sector.first) != redo.end();
+  };
+
+  session.progressCount = 0;
+  session.flash = {FlashState::Kind::kEraseFailed};
+  uint64_t total = 0, done = 0;
+  // The sectors this pass erases whose erase the stage has not confirmed yet.
+  std::set<uint32_t> sectorsToErase;
+  const int32_t maximum = session.view ? session.view->ProgressMaximum() : 0;
+  // Where a round that stalled left off: the stage executed every command
+  // before it, and the sector holding it is erased unless that was its E.
+  uint32_t resumeAt = 0;
+  bool resumeErased = false;
+  const uint32_t resentBefore = run->link.resentFrames;
+  StreamOutcome out;
+  std::vector<StreamCommand> commands;
+  std::vector<uint32_t> rawOf, addressOf;  // per command: raw bytes it programs, where it lands
+  for (int round = 0;; ++round) {
+    const FastPlan plan = MakeFastPlan(rom, session.row.flashBase, session.row.flashSize, run->blockSize);
+    commands.clear();
+    rawOf.clear();
+    addressOf.clear();
+    for (const FastSectorPlan& s : plan.sectors) {
+      if (!wanted(s) || s.sector.first + s.sector.size <= resumeAt) continue;
+      const bool holdsResume = resumeAt >= s.sector.first && resumeAt - s.sector.first < s.sector.size;
+      if (!(holdsResume && resumeErased)) {
+        commands.push_back({kStreamErase, AddressPayload(s.sector.first)});
+        rawOf.push_back(0);
+        addressOf.push_back(s.sector.first);
+      }
+      for (const FastBlock& b : s.blocks) {
+        if (b.address + b.count <= resumeAt) continue;
+        commands.push_back({kStreamProgram, ProgramPayload(b.address, b.form, b.count, b.data.data(), b.data.size())});
+        rawOf.push_back(b.count);
+        addressOf.push_back(b.address);
+      }
+    }
+    if (round == 0) {
+      for (uint32_t r : rawOf) total += r;
+      for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].cmd == kStreamErase) sectorsToErase.insert(addressOf[i]);
+      }
+    }
+    const auto answered = [&](size_t i) {
+      if (commands[i].cmd == kStreamErase) {
+        if (session.flash.kind == FlashState::Kind::kEraseFailed) session.flash = {FlashState::Kind::kErased};
+        if (sectorsToErase.erase(addressOf[i]) == 1 && sectorsToErase.empty()) session.ShowFlashErased();
+        return;
+      }
+      done = std::min(total, done + rawOf[i]);
+      session.bytesProgrammed += rawOf[i];
+      const uint32_t nextAddress = i + 1 < commands.size() ? addressOf[i + 1] : addressOf[i] + rawOf[i];
+      session.flash = {FlashState::Kind::kPartlyWritten, done, total, nextAddress};
+      session.ToggleActivityLamp();
+      if (maximum > 0 && total > 0) session.ShowProgress(static_cast<int32_t>(done * uint64_t(maximum) / total));
+    };
+    const uint32_t resentThisRound = run->link.resentFrames;
+    // Larger blocks than the smallest give up sooner: smaller ones are the
+    // cure for a line that spoils them.
+    const int sendings = run->blockSize > kSmallestFastBlockSize ? kLargeBlockSendings : FastLink::kMostSendings;
+    // After a stall the line loses frames: fewer in flight, so that a lost
+    // one costs fewer sent again.
+    const size_t window = run->blockSize >= kFastBlockSize ? FastLink::kWindowFrames : kLossyWindowFrames;
+    out = run->link.Run(commands, nullptr, answered, sendings, window);
+    // The line sets the block size: halved when frames this long stalled,
+    // doubled again after a round that needed no frame twice.
+    if (out.end == StreamEnd::kNoAnswer && out.resynced && round < kStallRounds + session.choice.retries) {
+      if (out.failedAt >= commands.size()) {
+        out = {};
+        break;
+      }
+      resumeAt = addressOf[out.failedAt];
+      resumeErased = commands[out.failedAt].cmd != kStreamErase;
+      run->blockSize = std::max(kSmallestFastBlockSize, run->blockSize / 2);
+      continue;
+    }
+    if (out.end == StreamEnd::kDone && run->link.resentFrames == resentThisRound) {
+      run->blockSize = std::min(kFastBlockSize, run->blockSize * 2);
+    }
+    break;
+  }
+  session.resends += run->link.resentFrames - resentBefore;
+  if (out.end != StreamEnd::kDone) {
+    const std::string why = EndText(out, link, out.failedAt < addressOf.size() ? addressOf[out.failedAt] : 0);
+    if (out.end != StreamEnd::kStopped && out.end != StreamEnd::kLineLost) LeaveFastStage(session);
+    return {ProgramCode::kBlockFailed, why};
+  }
+  session.flash = {FlashState::Kind::kWritten, total, total};
+  if (!session.choice.verify) LeaveFastStage(session);
+  session.ShowProgressMaximum();
+  session.EnableRestart();
+  return {ProgramCode::kProgrammed};
+}
+
+VerifyResult FastVerify(TargetSession& session, const RomImage& rom) {
+  FastStageRun* run = RunOf(session);
+  if (run == nullptr || !session.targetLink) return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
+  struct LeaveAtEnd {
+    TargetSession& s;
+    ~LeaveAtEnd() { LeaveFastStage(s); }
+  } leave{session};
+  if (!run->inStage) return {VerifyCode::kNoAnswer, "the fast stage is not running"};
+
+  const FastPlan plan = PlanFor(session, rom);
+  std::vector<StreamCommand> commands;
+  for (const FastSectorPlan& s : plan.sectors) commands.push_back({kStreamChecksum, ChecksumPayload(s.sector.first, s.sector.size)});
+  std::vector<StreamAnswer> answers;
+  const StreamOutcome out = run->link.Run(commands, &answers);
+  if (out.end != StreamEnd::kDone) {
+    session.flash.proof = FlashState::Proof::kUnanswered;
+    return {VerifyCode::kNoAnswer, EndText(out, *session.targetLink, 0)};
+  }
+  std::string differing;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const FastSectorPlan& s = plan.sectors[i];
+    StreamAnswer a = answers[i];
+    // An answer lost behind a later one: asked again on its own.
+    if (a.cmd != kStreamChecksum && run->link.Call(kStreamChecksum, commands[i].payload, &a).end != StreamEnd::kDone) {
+      session.flash.proof = FlashState::Proof::kUnanswered;
+      return {VerifyCode::kNoAnswer, "no answer to the checksum of the sector at " + Hex(s.sector.first)};
+    }
+    const uint32_t crc = a.payload.size() == 4 ? (uint32_t{a.payload[0]} << 24) | (uint32_t{a.payload[1]} << 16) |
+                                                     (uint32_t{a.payload[2]} << 8) | a.payload[3]
+                                               : ~s.crc;
+    if (crc == s.crc) continue;
+    run->redo.push_back(s.sector.first);
+    if (!differing.empty()) differing += ", ";
+    differing += Hex(s.sector.first) + ".." + Hex(s.sector.first + s.sector.size - 1);
+  }
+  if (run->redo.empty()) {
+    session.flash.proof = FlashState::Proof::kVerified;
+    return {VerifyCode::kVerified};
+  }
+  session.flash.kind = FlashState::Kind::kDiffers;
+  session.flash.differences = differing;
+  session.flash.needsErase = true;  // a sector is erased and streamed again
+  const bool one = run->redo.size() == 1;
+  return {VerifyCode::kDiffers, std::to_string(run->redo.size()) + (one ? " sector differs" : " sectors differ") +
+                                    " from the ROM file: " + differing};
+}
+
+}  // namespace vadra

@@ -1,0 +1,52 @@
+#pragma once
+// What fast mode sends for a ROM image: the sectors the file touches, each
+// erased right before its blocks are programmed, the blocks that hold
+// anything but 0xFF (LZ4-compressed where that is shorter), and the CRC-32
+// each sector must show afterwards.
+#include <cstdint>
+#include <vector>
+
+#include "fast_frame.h"
+#include "flash_sectors.h"
+#include "vadra/rom/rom_image.h"
+
+namespace vadra {
+
+inline constexpr uint32_t kFastBlockSize = 4096;
+inline constexpr uint32_t kSmallestFastBlockSize = 512;
+
+// One P frame: `count` bytes programmed from `address` (both even), given
+// by `data` as form kFormRaw or kFormLz4.
+struct FastBlock {
+  uint32_t address = 0;
+  uint8_t form = kFormRaw;
+  uint16_t count = 0;
+  std::vector<uint8_t> data;
+};
+
+struct FastSectorPlan {
+  FlashSector sector{};  // clipped to the flash
+  // CRC-32 of the whole sector as it must read after the erase and its
+  // blocks: the file's bytes, 0xFF where the file has none.
+  uint32_t crc = 0;
+  std::vector<FastBlock> blocks;  // in address order; none when the file has only 0xFF here
+};
+
+struct FastPlan {
+  std::vector<FastSectorPlan> sectors;  // in address order
+  uint64_t rawBytes = 0;   // the blocks' counts
+  uint64_t sentBytes = 0;  // their data, as sent
+  size_t blockCount = 0;
+};
+
+// The plan for the image's records on the flash at flashBase..flashBase +
+// flashSize - 1 (bytes outside it are ignored). Blocks lie in windows of
+// `blockSize` bytes aligned from each sector's first address (a power of two
+// from 512 to 4096: another is taken into that range and down to a power of
+// two), trimmed to their first and last byte other than 0xFF and widened to
+// whole words. The erase leaves 0xFF, so the bytes trimmed need no
+// programming.
+FastPlan MakeFastPlan(const RomImage& rom, uint32_t flashBase, uint32_t flashSize,
+                      uint32_t blockSize = kFastBlockSize);
+
+}  // namespace vadra

@@ -1,0 +1,107 @@
+#include "vadra/load/monitor_download.h"
+
+#include "block_send.h"
+#include "load_text.h"
+#include "vadra/load/block_assembler.h"
+#include "vadra/rom/decode_error.h"
+#include "vadra/rom/image_walker.h"
+#include "vadra/link/deadline.h"
+
+namespace vadra {
+
+using load_text::Hex;
+
+namespace {
+
+// One pass of the monitor image into the target's RAM, block by block; the
+// first pass moves the progress bar. An empty result when every block was
+// taken.
+DownloadResult SendMonitorImage(TargetSession& session, bool showProgress) {
+  if (showProgress) session.progressCount = 0;
+  ImageWalker walker(session.MonitorImageText());
+  std::string failure;
+  BlockAssembler blocks(session.transferBuffer.get(), BlockAssembler::FirstRecord::kTested,
+                        [&](uint32_t start, uint32_t length) {
+                          const std::string block =
+                              "monitor block at " + Hex(start) + " (" + std::to_string(length) + " bytes): ";
+                          // A monitor with a block missing must never be started.
+                          const BlockSent sent = SendBlock(session, start, length, 0x81);
+                          if (sent == BlockSent::kTaken) return true;
+                          failure = block + BlockSentText(sent, session);
+                          return false;
+                        });
+  for (;;) {
+    uint8_t data[kMaxRecordData];
+    uint32_t address = 0;
+    int length = 0;
+    const int r = walker.NextImageRecord(data, address, length);
+    if (showProgress) ++session.progressCount;
+    if (r == -1) return {DownloadCode::kImageFaulty, "monitor image: " + walker.ImageWalkError().Text()};
+    if (r == 0) {
+      if (!blocks.Finish()) return {DownloadCode::kBlockFailed, failure};
+      if (showProgress && blocks.blocksWritten() > 0) session.ShowProgressMaximum();
+      return DownloadCode::kRunning;
+    }
+    if (!blocks.Add(address, data, uint32_t(length))) return {DownloadCode::kBlockFailed, failure};
+    if (showProgress && blocks.blocksWritten() > 0) session.ShowProgress(session.progressCount);
+  }
+}
+
+}  // namespace
+
+DownloadResult DownloadMonitor(TargetSession& session) {
+  if (session.monitorRunning) return DownloadCode::kAlreadyRunning;
+  if (!session.targetLink) return {DownloadCode::kBlockFailed, "no link to the target"};
+  MonitorLink& link = *session.targetLink;
+
+  const uint32_t resendsBefore = session.resends;
+  if (DownloadResult r = SendMonitorImage(session, true); r.value() != 0) return r;
+  // The boot firmware cannot read its RAM back, and two faults can pass a
+  // frame's checks unseen: a lost start of frame (the board then answers a
+  // 0x05 among the frame's data as a ping, with the ACK the frame's answer
+  // would be), or two bit flips whose changes cancel in the sum. On a line
+  // that has shown a fault the image is therefore sent a second time, so a
+  // block is missing only if both passes lost it.
+  if (session.resends != resendsBefore) {
+    if (DownloadResult r = SendMonitorImage(session, false); r.value() != 0) return r;
+  }
+
+  const MonitorImageInfo& image = *session.row.monitor;
+  const std::string rate = std::to_string(image.baud) + " baud";
+  // The call has no answer, so a lost call shows only as silence to the rate
+  // command; the monitor answers that at the old rate and then switches.
+  // Silence may also be its answer lost on the way: then it already listens
+  // at the new rate and answers a ping there. Otherwise the call is made
+  // once more. Without either answer no monitor runs: say so now rather than
+  // at the end of the erase's long wait.
+  const int calls = session.choice.retries > 0 ? 2 : 1;
+  for (int call = 1;; ++call) {
+    if (RunAt(link, image.runAddress) != 0) return {DownloadCode::kRunFailed, "run command failed"};
+    if (SetTargetBaud(link, image.baud) == 0) break;
+    if (link.stop().Requested()) return {DownloadCode::kRunFailed, "stopped"};
+    const LineSettings boot = link.port.CurrentSettings();
+    SetLocalBaud(link, image.baud);
+    if (PingRetry(link) == 1) {
+      session.monitorRunning = true;
+      return DownloadCode::kRunning;
+    }
+    if (call == calls || link.stop().Requested()) {
+      return {DownloadCode::kRunFailed, "the monitor did not start (no answer to the change to " + rate + ")"};
+    }
+    link.port.SetLineSettings(boot.baudRate, uint8_t(boot.parity), uint8_t(boot.dataBits), uint8_t(boot.stopBits));
+    ++session.resends;
+  }
+  Deadline settle(&link.stop());
+  settle.StartAndWait(10);
+  SetLocalBaud(link, image.baud);
+  // The rate change was answered. Our monitor answers a ping at its new
+  // rate, which proves the switch; a board's own monitor never promised to,
+  // and is sent nothing until the erase.
+  if (session.OurMonitor() && PingRetry(link) != 1) {
+    return {DownloadCode::kRunFailed, "the monitor did not start (no answer at " + rate + ")"};
+  }
+  session.monitorRunning = true;
+  return DownloadCode::kRunning;
+}
+
+}  // namespace vadra

@@ -1,0 +1,58 @@
+#pragma once
+// Waking the target's boot firmware and connecting to it.
+#include <chrono>
+#include <cstdint>
+
+#include "vadra/base/result.h"
+#include "vadra/protocol/monitor_link.h"
+#include "vadra/protocol/target_session.h"
+
+namespace vadra {
+
+// Wake-up byte strings, DLE framed (10 id [data] 10 03), sent raw.
+extern const uint8_t wakeRequest[4];    // 10 27 10 03
+extern const uint8_t kind5Message[5];   // 10 3F 8C 10 03
+extern const uint8_t kind9Message[10];  // 10 1E 4D 10 03, then five zeros
+extern const uint8_t syncRequest[5];    // 10 1E 54 10 03
+// Awaited pairs.
+extern const uint8_t syncAnswer[2];     // "**"
+extern const uint8_t kind1Answer[2];    // 00 6E
+
+// The counted poll loops: reads per sync attempt and the Kind1Handshake
+// limit. An empty read sleeps on the port for kEmptyPollSleep instead of
+// spinning. On Linux one empty poll then takes about 160 us (the kernel's
+// timer slack comes on top), so a silent sync attempt polls for about 160 ms
+// after its 100 ms pause, ample for a board that answers the request within
+// 100 ms, and a silent Kind1Handshake polls for about 32 s.
+inline constexpr int kSyncPolls = 1002;
+inline constexpr int kKind1Polls = 200002;
+inline constexpr std::chrono::microseconds kEmptyPollSleep{100};
+
+// The rate a monitor already running on a 68000-family board is probed at.
+inline constexpr int32_t kRunningMonitorBaud = 38400;
+
+enum class ConnectCode : int {
+  kFirmware = 1,        // boot firmware found (or the handshake of a kind without set-up): download
+  kMonitorRunning = 2,  // a running monitor answered
+  kNoAnswer = -1,       // nothing answered
+  kNoPing = -2,         // 68000 family: the handshake succeeded but no ping at 9600
+  kPortUnusable = -3,   // the port could not be opened; nothing was sent
+};
+using ConnectResult = Result<ConnectCode>;
+
+// The pair matcher: a byte equal to pattern[m] advances m, any other byte
+// resets it to 0 (and is not compared with pattern[0] again). True when m
+// has reached 2.
+bool MatchPairByte(const uint8_t pattern[2], uint8_t byte, int& m);
+
+// Acquires the session's link (releasing one left from an earlier connect),
+// wakes the board and decides what runs on it. A new connect never trusts a
+// monitor found by an earlier one: monitorRunning is set again only by what
+// this connect finds.
+ConnectResult ConnectTarget(TargetSession& session);
+bool WakeTarget(TargetSession& session);
+bool Kind1Handshake(MonitorLink& link);
+void BreakAndWake(MonitorLink& link);
+void SendWakeRequest(MonitorLink& link);
+
+}  // namespace vadra

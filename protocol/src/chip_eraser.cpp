@@ -1,0 +1,126 @@
+#include "vadra/protocol/chip_eraser.h"
+
+namespace vadra {
+
+namespace {
+
+constexpr uint16_t kStatusReadTenths = 300;
+// Silence this long after an early reply makes the eraser look at the monitor.
+constexpr uint16_t kProbeAfterTenths = 100;
+// A reply to the probe, and a byte right behind it, come within this.
+constexpr uint16_t kProbeReplyTenths = 5;
+
+int StatusOf(uint8_t b) { return b == kAck ? 0 : b == kNak ? 78 : 65; }
+
+// The status of WaitAck's answer: 1 ACK, 10 NAK.
+int StatusOfAnswer(int answer) { return answer == 1 ? 0 : 78; }
+
+constexpr int kStatusAttempts = 20;
+
+// One ping after a read that found no status: its answer (WaitAck's; 0 when
+// none came in time) and whether a byte came right behind it.
+struct PingAfterSilence {
+  int answer = 0;
+  bool byteBehind = false;
+};
+
+PingAfterSilence PingTheMonitor(MonitorLink& l) {
+  PingAfterSilence p;
+  p.answer = Ping(l, kProbeReplyTenths);
+  if (p.answer == 0) return p;
+  l.SetReceiveDeadline(kProbeReplyTenths);
+  uint8_t got = 0;
+  p.byteBehind = ReadBytes(l, &got, 1) > 0;
+  return p;
+}
+
+// The status read of a monitor that sends nothing but its status byte, in
+// the full 20 reads of 30 s; a ping only after they all found nothing.
+int QuietStatusWait(MonitorLink& l) {
+  uint8_t got = 0;
+  l.SetReceiveDeadline(kStatusReadTenths);
+  for (int i = 0; i < kStatusAttempts && !l.stop().Requested(); ++i) {
+    if (ReadBytes(l, &got, 1) > 0) return StatusOf(got);
+  }
+  if (l.stop().Requested()) return -1;
+  const PingAfterSilence p = PingTheMonitor(l);
+  if (p.answer == 0) return -1;
+  // A byte right behind the answer: the status came just now, first.
+  return p.byteBehind ? StatusOfAnswer(p.answer) : ChipEraser::kStatusLost;
+}
+
+}  // namespace
+
+int ChipEraser::Erase(const TargetKindRow& row, StatusWait wait) {
+  MonitorLink& l = *link;
+  // A frame of its own: the link's frameBuffer keeps the last command.
+  uint8_t frame[6] = {0, 0, 0x8F, 0, 0, 0};
+  SendFrame(l, frame);
+
+  // The first ACK comes before the chip erase starts; whether it came
+  // changes nothing below, the status byte decides.
+  int r = WaitAck(l, row.eraseFirstAckTenths);
+  for (int i = 0; i < 6 && r == 0 && !l.stop().Requested(); ++i) {
+    l.stop().PauseMs(100);
+    r = WaitAck(l, 5);
+  }
+  const bool earlyReply = r != 0;
+  if (wait == StatusWait::kQuiet) {
+    const int result = QuietStatusWait(l);
+    l.SetReceiveDeadline(10);
+    return result;
+  }
+
+  // The monitor sends one status byte once the chip is blank, which takes
+  // far longer than any other reply: 30 s per read, whatever deadline the
+  // link had before. Every kind waits this long; a board that takes seconds
+  // to erase must not be reported failed for it.
+  int result = -1;
+  bool pingPending = false;  // a probe's answer is still to come
+  uint8_t got = 0;
+  for (int i = 0; i < kStatusAttempts && !l.stop().Requested(); ++i) {
+    const bool probeTurn = earlyReply && i == 0;
+    l.SetReceiveDeadline(probeTurn ? kProbeAfterTenths : kStatusReadTenths);
+    if (ReadBytes(l, &got, 1) > 0) {
+      result = StatusOf(got);
+      break;
+    }
+    if (!probeTurn) {
+      if (pingPending) continue;
+      // A whole read without the status: a monitor still erasing holds a
+      // ping and answers it after the status; one that answers it at once
+      // has sent its status already, and the line lost it.
+      const PingAfterSilence p = PingTheMonitor(l);
+      if (p.answer == 0) {
+        pingPending = true;
+        continue;
+      }
+      // A byte right behind the answer: the status came just now, first.
+      result = p.byteBehind ? StatusOfAnswer(p.answer) : kStatusLost;
+      break;
+    }
+    // Silence after the reply: either the chip is still erasing, or the
+    // first ACK was lost and the reply taken for it was the status of a
+    // quick erase. One ping tells them apart: an idle monitor answers it at
+    // once; a busy one holds it in its receive FIFO (its four bytes fit)
+    // and answers it after the status byte.
+    const PingAfterSilence p = PingTheMonitor(l);
+    if (p.answer == 0) {
+      pingPending = true;
+      continue;
+    }
+    // A byte behind the answer: that was the status, with the ping's answer
+    // right behind it. None: the monitor was idle, the early reply the status.
+    result = StatusOfAnswer(p.byteBehind ? p.answer : r);
+    break;
+  }
+  if (pingPending && result >= 0) {
+    // Its answer follows the status; it must not be taken for the next
+    // frame's.
+    WaitAck(l, kProbeReplyTenths);
+  }
+  l.SetReceiveDeadline(10);
+  return result;
+}
+
+}  // namespace vadra

@@ -1,0 +1,176 @@
+#include "vadra/protocol/connect.h"
+
+#include "vadra/protocol/register_setup.h"
+
+namespace vadra {
+
+const uint8_t wakeRequest[4] = {0x10, 0x27, 0x10, 0x03};
+const uint8_t kind5Message[5] = {0x10, 0x3F, 0x8C, 0x10, 0x03};
+// Sent as three 5-byte windows from offsets 0, 1 and 2, so the trailing zeros
+// are part of what the board sees.
+const uint8_t kind9Message[10] = {0x10, 0x1E, 0x4D, 0x10, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00};
+const uint8_t syncRequest[5] = {0x10, 0x1E, 0x54, 0x10, 0x03};
+const uint8_t syncAnswer[2] = {0x2A, 0x2A};
+const uint8_t kind1Answer[2] = {0x00, 0x6E};
+
+namespace {
+
+constexpr uint8_t kNoParity = 0;
+constexpr uint8_t kOddParity = 1;
+
+void SetLine(MonitorLink& link, int32_t baud, uint8_t parity) {
+  link.port.SetLineSettings(baud, parity, 8, 0);
+}
+
+// One counted poll: a byte, or a short sleep on the port when none waits.
+bool PollOnce(MonitorLink& link, uint8_t& b) {
+  if (link.port.ReadAvailable(&b, 1) == 1) return true;
+  link.port.WaitPortReadable(kEmptyPollSleep);
+  return false;
+}
+
+bool SyncAttempts(MonitorLink& link) {
+  int m = 0;  // carried across attempts: a lone '*' at the end of one counts in the next
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    link.port.PurgeInput();
+    link.port.WriteBytes(syncRequest, sizeof syncRequest);
+    if (!link.stop().PauseMs(100)) return false;
+    for (int poll = 0; poll < kSyncPolls && m < 2; ++poll) {
+      uint8_t b = 0;
+      if (PollOnce(link, b)) MatchPairByte(syncAnswer, b, m);
+      if (link.stop().Requested()) return false;
+    }
+    if (m == 2) return true;
+  }
+  return false;
+}
+
+bool WakeKind10(MonitorLink& link) {
+  SetLine(link, 38400, kNoParity);
+  if (!link.stop().PauseMs(100)) return false;
+  return PingRetry(link) == 1;
+}
+
+bool WakeKind9(MonitorLink& link) {
+  SetLine(link, 9600, kOddParity);
+  if (!link.stop().PauseMs(100)) return false;
+  for (int i = 0; i < 3; ++i) {
+    link.port.WriteBytes(kind9Message + i, 5);
+    if (!link.stop().PauseMs(50)) return false;
+  }
+  SetLine(link, 9600, kNoParity);
+  if (!link.stop().PauseMs(100)) return false;
+  if (PingRetry(link) == 1) return true;
+
+  // Second attempt. The pings stay at odd parity: the board is not moved
+  // back to 8N1 for them.
+  SetLine(link, 9600, kOddParity);
+  if (!link.stop().PauseMs(500)) return false;
+  link.port.WriteBytes(kind9Message, 5);
+  for (int i = 0; i < 5 && !link.stop().Requested(); ++i)
+    if (PingRetry(link) == 1) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MatchPairByte(const uint8_t pattern[2], uint8_t byte, int& m) {
+  if (m >= 2) return true;
+  m = byte == pattern[m] ? m + 1 : 0;
+  return m == 2;
+}
+
+void SendWakeRequest(MonitorLink& link) { link.port.WriteBytes(wakeRequest, sizeof wakeRequest); }
+
+void BreakAndWake(MonitorLink& link) {
+  link.port.PurgeInput();
+  link.port.SendBreak(500);
+  link.stop().PauseMs(150);
+  SendWakeRequest(link);
+}
+
+bool Kind1Handshake(MonitorLink& link) {
+  link.port.PurgeInput();
+  link.port.SendBreak(500);
+  link.stop().PauseMs(150);
+  SendWakeRequest(link);
+  if (!link.stop().PauseMs(200)) return false;
+  int m = 0;
+  for (int k = 1;; ++k) {
+    uint8_t b = 0;
+    if (PollOnce(link, b)) MatchPairByte(kind1Answer, b, m);
+    if (k == kKind1Polls) return false;  // before the match test: a pair on this very poll is too late
+    if (k % 100000 == 0) {
+      link.port.SendBreak(500);
+      link.stop().PauseMs(50);
+      SendWakeRequest(link);
+    }
+    if (m == 2) return true;
+    if (link.stop().Requested()) return false;
+  }
+}
+
+bool WakeTarget(TargetSession& session) {
+  session.monitorBaud = 0;
+  MonitorLink& link = *session.targetLink;
+  switch (session.row.wake) {
+    case WakeStyle::kPingAt38400: return WakeKind10(link);
+    case WakeStyle::kKind9Message: return WakeKind9(link);
+    case WakeStyle::kKind5Message:
+      SetLine(link, 9600, kNoParity);
+      link.port.WriteBytes(kind5Message, sizeof kind5Message);
+      if (!link.stop().PauseMs(50)) return false;
+      break;
+    case WakeStyle::kKind1Handshake: {
+      SetLine(link, 9600, kNoParity);
+      int answered = 0;
+      while (answered < 5 && PingRetry(link) == 1) ++answered;
+      if (answered == 5) return true;  // the firmware already listens at 9600
+      if (!link.stop().PauseMs(1000)) return false;
+      SetLine(link, 19200, kNoParity);
+      if (Kind1Handshake(link)) session.monitorBaud = 19200;
+      break;
+    }
+    case WakeStyle::kBreakAndSync: break;
+  }
+  // After a kind 1 answer at 19200 the line stays there and needs no second
+  // break.
+  if (session.monitorBaud != 19200) {
+    link.port.PurgeInput();
+    SetLine(link, 9600, kNoParity);
+    BreakAndWake(link);
+  }
+  return SyncAttempts(link);
+}
+
+ConnectResult ConnectTarget(TargetSession& session) {
+  // Whatever ran on the line before, only this connect's findings count.
+  session.monitorRunning = false;
+  // A link left over from an earlier Start still holds the port, and the new
+  // one could not open it.
+  session.ReleaseTarget();
+  std::string reason;
+  session.targetLink = OpenBrontalIO(session.choice.port, session.choice.driverFactory, session.stop,
+                                     session.tables.registerBase, session.tables.scratchAddress, reason);
+  if (!session.targetLink) return {ConnectCode::kPortUnusable, reason};
+  session.chipEraser = std::make_unique<ChipEraser>(*session.targetLink);
+  MonitorLink& link = *session.targetLink;
+
+  if (!WakeTarget(session) && ProbeBaud(link, 9600) != 9600) {
+    return {ConnectCode::kNoAnswer, link.stop().Requested() ? "stopped" : "no answer to the wake-up"};
+  }
+  if (!session.row.registerSetUp) return ConnectCode::kFirmware;
+  if (ProbeBaud(link, 9600) != 9600) {
+    // A monitor left running by an earlier load answers at its own rate.
+    SetLocalBaud(link, 38400);
+    if (ProbeBaud(link, kRunningMonitorBaud) == kRunningMonitorBaud) {
+      session.monitorRunning = true;
+      return ConnectCode::kMonitorRunning;
+    }
+    return {ConnectCode::kNoPing, "the boot firmware answered the wake-up but not the ping at 9600"};
+  }
+  ProgramTargetRegisters(session);
+  return ConnectCode::kFirmware;
+}
+
+}  // namespace vadra
