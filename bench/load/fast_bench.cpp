@@ -88,7 +88,7 @@ Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<
   options.pacing = true;
   sim::SimulatedTarget target(options);
 
-  SessionChoice choice = vadra::testing::SimulatedChoice(kind, target);
+  LoadChoice choice = vadra::testing::SimulatedChoice(kind, target);
   choice.fast = fast;
   StopRequest stop;
   TargetSession session(choice, stop);

@@ -49,13 +49,13 @@ class CampaignView : public LoaderView {
   LoadReport report;
 
   void SetStatus(const std::string&) override {}
-  void SetLamp(int, bool) override {}
+  void SetLamp(Lamp, bool) override {}
   void SetProgressRange(int32_t, int32_t) override {}
   void SetProgressPosition(int32_t) override {}
   void SetProgressVisible(bool) override {}
   void SetStartEnabled(bool) override {}
   void SetRestartEnabled(bool) override {}
-  void SetTimer1Enabled(bool on) override {
+  void SetTickTimerEnabled(bool on) override {
     // A short timer: the operator's second of waiting adds nothing to the load.
     if (on) loop.ArmTimer(20ms, [this] { controller->Tick(); });
     else loop.DisarmTimer();
@@ -140,7 +140,7 @@ Run LoadOnce(const Config& config, const Case& c, uint64_t seed) {
   rig.line().SetFaults(sim::Direction::LoaderToBoard, {c.dropRate, c.corruptRate, 2 * seed});
   rig.line().SetFaults(sim::Direction::BoardToLoader, {c.dropRate, c.corruptRate, 2 * seed + 1});
 
-  SessionChoice choice;
+  LoadChoice choice;
   choice.kind = int16_t(config.kind);
   choice.monitorBaud = FindTargetKind(config.kind)->monitorBaudSetting;
   choice.driverFactory = rig.DriverFactory();

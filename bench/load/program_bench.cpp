@@ -116,7 +116,7 @@ int RunCase(int kind, uint32_t bytes, bool executed) {
   options.pacing = true;
   sim::SimulatedTarget target(options);
 
-  const SessionChoice choice = vadra::testing::SimulatedChoice(kind, target);
+  const LoadChoice choice = vadra::testing::SimulatedChoice(kind, target);
   StopRequest stop;
   TargetSession session(choice, stop);
   std::string failure;

@@ -46,8 +46,8 @@ std::unique_ptr<sim::SimulatedTarget> SilentBoard(int kind) {
 // A session of `kind` whose port reaches `board`; nothing ever requests its stop.
 struct Session {
   Session(sim::SimulatedTarget& board, int kind) : session(Choice(board, kind), stop) {}
-  static SessionChoice Choice(sim::SimulatedTarget& board, int kind) {
-    SessionChoice c;
+  static LoadChoice Choice(sim::SimulatedTarget& board, int kind) {
+    LoadChoice c;
     c.kind = static_cast<int16_t>(kind);
     c.driverFactory = board.DriverFactory();
     c.simulatedBoard = true;

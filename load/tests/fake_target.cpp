@@ -132,8 +132,8 @@ void FakeTarget::PurgeInput() {
 
 namespace {
 
-SessionChoice FakeChoice(FakeTarget& fake, std::shared_ptr<const std::string> monitorImage) {
-  SessionChoice choice;
+LoadChoice FakeChoice(FakeTarget& fake, std::shared_ptr<const std::string> monitorImage) {
+  LoadChoice choice;
   choice.kind = int16_t(fake.kind);
   choice.monitorImage = std::move(monitorImage);
   choice.driverFactory = fake.Factory();

@@ -89,7 +89,7 @@ TEST(MonitorOverride, RangesThatFollowOnCountAsOne) {
 TEST(MonitorOverride, SessionWalksTheChosenImage) {
   const std::string path = WriteTempFile("mon.s19", RecordLine('3', 0x800, {1, 2, 3, 4}));
   std::string reason;
-  SessionChoice choice;
+  LoadChoice choice;
   choice.kind = 9;
   choice.monitorImage = LoadMonitorOverride(path.c_str(), 9, reason);
   ASSERT_NE(choice.monitorImage, nullptr) << reason;

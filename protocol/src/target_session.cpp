@@ -38,7 +38,7 @@ std::string FlashState::Text() const {
   return "flash untouched";
 }
 
-MonitorOrigin MonitorOriginOf(const SessionChoice& choice, const TargetKindRow& row) {
+MonitorOrigin MonitorOriginOf(const LoadChoice& choice, const TargetKindRow& row) {
   const bool carriedIsOurs = row.monitor != nullptr && !row.monitor->standIn;
   return carriedIsOurs && !choice.monitorImage ? MonitorOrigin::kOurs : MonitorOrigin::kBoards;
 }
@@ -47,7 +47,7 @@ bool TargetSession::MonitorReadsBack() const {
   return OurMonitor() || row.familyMonitorReads || choice.verifyUnknownRead;
 }
 
-bool TargetSession::ValidChoice(const SessionChoice& choice, std::string& reason) {
+bool TargetSession::ValidChoice(const LoadChoice& choice, std::string& reason) {
   if (FindTargetKind(choice.kind) == nullptr) {
     reason = "unknown target kind " + std::to_string(choice.kind) + " (kinds are " +
              std::to_string(kFirstKind) + " to " + std::to_string(kLastKind) + ")";
@@ -60,7 +60,7 @@ bool TargetSession::ValidChoice(const SessionChoice& choice, std::string& reason
   return true;
 }
 
-bool MonitorChoiceUsable(const SessionChoice& choice, std::string& reason) {
+bool MonitorChoiceUsable(const LoadChoice& choice, std::string& reason) {
   // A stand-in would be started on the board and leave it running filler.
   const TargetKindRow* row = FindTargetKind(choice.kind);
   const MonitorImageInfo* carried = row ? row->monitor : nullptr;
@@ -71,7 +71,7 @@ bool MonitorChoiceUsable(const SessionChoice& choice, std::string& reason) {
   return false;
 }
 
-TargetSession::TargetSession(SessionChoice c, const StopRequest& s, LoadView* v)
+TargetSession::TargetSession(LoadChoice c, const StopRequest& s, LoadView* v)
     : choice(std::move(c)),
       row(RowOf(choice.kind)),
       monitorOrigin(MonitorOriginOf(choice, row)),

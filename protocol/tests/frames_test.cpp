@@ -27,7 +27,7 @@ class FramesTest : public ::testing::Test {
   void Fresh() {
     session.reset();
     line = std::make_shared<FakeLine>();
-    SessionChoice choice;
+    LoadChoice choice;
     choice.kind = 2;
     choice.driverFactory = testing::FakePortFactory(line);
     session = std::make_unique<TargetSession>(choice, stop);

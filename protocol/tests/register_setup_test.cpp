@@ -35,7 +35,7 @@ class RegisterSetupTest : public ::testing::Test {
   // A session of `kind` on the line, with its link as ConnectTarget makes it.
   void ProfileFor(int kind) {
     session.reset();
-    SessionChoice choice;
+    LoadChoice choice;
     choice.kind = static_cast<int16_t>(kind);
     choice.driverFactory = testing::FakePortFactory(line);
     session = std::make_unique<TargetSession>(choice, stop);

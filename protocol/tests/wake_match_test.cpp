@@ -47,8 +47,8 @@ TEST(PairMatcher, ResetsOnAMismatchWithoutRecomparing) {
 
 class SyncTest : public ::testing::Test {
  protected:
-  static SessionChoice Kind2On(std::shared_ptr<FakeLine> line) {
-    SessionChoice c;
+  static LoadChoice Kind2On(std::shared_ptr<FakeLine> line) {
+    LoadChoice c;
     c.kind = 2;
     c.driverFactory = testing::FakePortFactory(std::move(line));
     return c;
@@ -151,13 +151,13 @@ TEST_F(SyncTest, AMonitorFoundByAnEarlierConnectIsNotTrusted) {
 
 TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
   line->openFailure = "port COM1 is in use";
-  SessionChoice missing;
+  LoadChoice missing;
   missing.kind = 2;
   missing.port = "/dev/vadra-no-such-tty";  // through the platform driver
   TargetSession onMissing(missing, stop);
   auto refusing = std::make_shared<FakeLine>();
   refusing->configureFailure = "cannot set 38400 8O1 on COM1";
-  SessionChoice refusingChoice;
+  LoadChoice refusingChoice;
   refusingChoice.kind = 9;
   refusingChoice.driverFactory = FakePortFactory(refusing);
   TargetSession onRefusing(refusingChoice, stop);

@@ -40,7 +40,7 @@ std::unique_ptr<sim::SimulatedTarget> PoweredBoard(int kind, sim::BoardOptions o
 // A session of `kind` whose port reaches `board`.
 std::unique_ptr<TargetSession> SessionOn(sim::SimulatedTarget& board, int kind,
                                          const StopRequest& stop) {
-  SessionChoice c;
+  LoadChoice c;
   c.kind = static_cast<int16_t>(kind);
   c.driverFactory = board.DriverFactory();
   c.simulatedBoard = true;

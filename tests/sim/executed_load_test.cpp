@@ -123,7 +123,7 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   QuietView view;
 
   // One session, as a Start makes it from the port window's choice.
-  const SessionChoice choice = testing::SimulatedChoice(kind, target);
+  const LoadChoice choice = testing::SimulatedChoice(kind, target);
   StopRequest stop;
   TargetSession session(choice, stop, &view);
   const ConnectResult connected = ConnectTarget(session);

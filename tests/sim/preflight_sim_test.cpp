@@ -155,7 +155,7 @@ TEST_F(Preflight, AFileThatCannotBeProgrammedNeverReachesTheBoard) {
     sim::SimulatedTarget rig(options);
     const std::string rom = row.file(*this, dir_);
     RecordingView view(20ms);
-    SessionChoice choice = testing::SimulatedChoice(row.kind, rig);
+    LoadChoice choice = testing::SimulatedChoice(row.kind, rig);
     choice.flashRange = row.flashRange;
     const LoadReport report = testing::RunOneLoad(view, choice, rom);
     if (row.reason == nullptr) {
@@ -186,7 +186,7 @@ TEST_F(Preflight, AFileCutShortDuringTheEraseStillProgramsWhatWasChecked) {
   view.onStatus = [&](const std::string& s) {
     if (s == status::kErasing && !truncated) truncated = ::truncate(rom.c_str(), 40) == 0;
   };
-  SessionChoice choice = testing::SimulatedChoice(9, rig);
+  LoadChoice choice = testing::SimulatedChoice(9, rig);
   choice.verifyUnknownRead = true;  // the model board's monitor reads
   const LoadReport report = testing::RunOneLoad(view, choice, rom);
   ASSERT_TRUE(truncated);

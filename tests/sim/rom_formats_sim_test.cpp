@@ -52,7 +52,7 @@ TEST_P(RomFormatsLoad, EveryFormatProgramsTheSameFlash) {
     sim::SimulatedTargetOptions options;
     options.board.kind = kind;
     sim::SimulatedTarget rig(options);
-    SessionChoice choice = testing::SimulatedChoice(kind, rig);
+    LoadChoice choice = testing::SimulatedChoice(kind, rig);
     choice.romInput.format = f.format;
     if (f.needsBase) choice.romInput.base = base;
     choice.verify = false;  // the flash itself is compared below

@@ -50,8 +50,8 @@ std::map<uint32_t, uint8_t> RomFile(uint32_t base, std::string& path) {
 struct SimSession {
   SimSession(sim::SimulatedTarget& target, int kind, RecordingView* view = nullptr, bool boardsOwnMonitor = false)
       : session(Choice(target, kind, boardsOwnMonitor), stop, view) {}
-  static SessionChoice Choice(sim::SimulatedTarget& target, int kind, bool boardsOwnMonitor) {
-    SessionChoice c = testing::SimulatedChoice(kind, target);
+  static LoadChoice Choice(sim::SimulatedTarget& target, int kind, bool boardsOwnMonitor) {
+    LoadChoice c = testing::SimulatedChoice(kind, target);
     // The model board's monitor reads on every kind: what verify makes of
     // its answers is under test here, so the operator vouches for kind 9's.
     c.verifyUnknownRead = true;

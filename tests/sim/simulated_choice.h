@@ -8,8 +8,8 @@
 
 namespace vadra::testing {
 
-inline SessionChoice SimulatedChoice(int kind, const sim::SimulatedTarget& rig) {
-  SessionChoice c;
+inline LoadChoice SimulatedChoice(int kind, const sim::SimulatedTarget& rig) {
+  LoadChoice c;
   c.kind = static_cast<int16_t>(kind);
   c.monitorBaud = FindTargetKind(kind)->monitorBaudSetting;
   c.driverFactory = rig.DriverFactory();

@@ -12,7 +12,7 @@
 
 namespace vadra::testing {
 
-inline LoadReport RunOneLoad(RecordingView& view, const SessionChoice& choice, const std::string& rom,
+inline LoadReport RunOneLoad(RecordingView& view, const LoadChoice& choice, const std::string& rom,
                              std::chrono::seconds bound = std::chrono::seconds(60)) {
   LoadController controller(view, choice);
   view.controller = &controller;

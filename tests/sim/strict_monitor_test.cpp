@@ -65,7 +65,7 @@ TEST_P(StrictMonitorLoad, EndsWithTheFilesFlash) {
   options.board.monitorStrictness = c.strictness;
   options.board.eraseMs = c.eraseMs;
   sim::SimulatedTarget rig(options);
-  SessionChoice choice = testing::SimulatedChoice(c.kind, rig);
+  LoadChoice choice = testing::SimulatedChoice(c.kind, rig);
   // Kinds 1 to 8 with a monitor file run the board's own monitor, as kinds 9
   // and 10 always do: here the carried image, given as the board's.
   if (c.kind <= 8) choice.monitorImage = std::make_shared<const std::string>(row.monitor->text);

@@ -66,7 +66,7 @@ class Verify : public ::testing::TestWithParam<int> {
     options.board.kind = Kind();
     if (faults) faults(options.board);
     sim::SimulatedTarget rig(options);
-    SessionChoice c = testing::SimulatedChoice(Kind(), rig);
+    LoadChoice c = testing::SimulatedChoice(Kind(), rig);
     c.verify = verify;
     c.retries = retries;
     // The model board's monitor reads on every kind: for kind 9 the operator

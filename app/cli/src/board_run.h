@@ -22,7 +22,7 @@ namespace vadra::cli {
 
 struct BoardSetup {
   std::string label;     // the port as the operator named it (or "sim2")
-  SessionChoice choice;  // driverFactory empty: the platform's ports
+  LoadChoice choice;  // driverFactory empty: the platform's ports
   LoadMode mode;         // a whole load unless --read, --erase-only or --verify-only
   std::string rom;
   bool restart = false;

@@ -294,7 +294,7 @@ int Run(int argc, char** argv) {
 
   // The port window's settings, for every board: the kind (kind 10 also
   // expects its monitor at 38400) and the board's own monitor.
-  SessionChoice base;
+  LoadChoice base;
   base.kind = static_cast<int16_t>(kind);
   base.monitorBaud = row.monitorBaudSetting;
   base.retries = retries;

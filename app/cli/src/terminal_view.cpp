@@ -63,9 +63,9 @@ void TerminalView::SetStatus(const std::string& text) {
   Line(text);
 }
 
-void TerminalView::SetLamp(int lamp, bool on) {
+void TerminalView::SetLamp(Lamp lamp, bool on) {
   std::lock_guard lk(mu_);
-  if (lamp >= 1 && lamp <= 6) lamps_[lamp - 1] = on;
+  lamps_[LampIndex(lamp)] = on;
 }
 
 void TerminalView::SetProgressRange(int32_t min, int32_t max) {
@@ -134,7 +134,7 @@ void TerminalView::DrawBarLocked() {
 void TerminalView::SetStartEnabled(bool) {}
 void TerminalView::SetRestartEnabled(bool) {}
 
-void TerminalView::SetTimer1Enabled(bool enabled) {
+void TerminalView::SetTickTimerEnabled(bool enabled) {
   if (enabled) {
     loop_.ArmTimer(std::chrono::milliseconds(1000), [this] {
       if (controller_) controller_->Tick();

@@ -31,13 +31,13 @@ class TerminalView : public LoaderView {
   void Attach(LoadController* controller) { controller_ = controller; }
 
   void SetStatus(const std::string& text) override;
-  void SetLamp(int lamp, bool on) override;
+  void SetLamp(Lamp lamp, bool on) override;
   void SetProgressRange(int32_t min, int32_t max) override;
   void SetProgressPosition(int32_t position) override;
   void SetProgressVisible(bool visible) override;
   void SetStartEnabled(bool enabled) override;
   void SetRestartEnabled(bool enabled) override;
-  void SetTimer1Enabled(bool enabled) override;
+  void SetTickTimerEnabled(bool enabled) override;
   void ShowFatalError() override;
   void CloseProgram() override;
   void LoadEnded(const LoadReport& report) override;

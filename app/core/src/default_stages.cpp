@@ -9,7 +9,7 @@ namespace vadra {
 
 LoadStages DefaultLoadStages() {
   LoadStages s;
-  s.checkChoice = [](const SessionChoice& c, std::string& reason) { return MonitorChoiceUsable(c, reason); };
+  s.checkChoice = [](const LoadChoice& c, std::string& reason) { return MonitorChoiceUsable(c, reason); };
   s.connectTarget = [](TargetSession& t) { return ConnectTarget(t); };
   s.downloadMonitor = [](TargetSession& t) { return DownloadMonitor(t); };
   s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput& input,

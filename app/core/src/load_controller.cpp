@@ -32,18 +32,18 @@ VerifyShown VerifyShownOf(const FlashState& flash) {
 
 }  // namespace
 
-LoadController::LoadController(LoaderView& view, SessionChoice choice, LoadStages stages)
+LoadController::LoadController(LoaderView& view, LoadChoice choice, LoadStages stages)
     : view_(view), stages_(std::move(stages)), choice_(std::move(choice)) {
   // A new window: empty name, nothing erased or chosen, every lamp white.
   ClearStageFlags();
 }
 
-void LoadController::SetChoice(SessionChoice choice) {
+void LoadController::SetChoice(LoadChoice choice) {
   std::lock_guard lk(mu_);
   choice_ = std::move(choice);
 }
 
-SessionChoice LoadController::Choice() const {
+LoadChoice LoadController::Choice() const {
   std::lock_guard lk(mu_);
   return choice_;
 }
@@ -82,8 +82,8 @@ LoadController::~LoadController() {
 void LoadController::Status(const std::string& text) {
   if (Live()) view_.SetStatus(text);
 }
-void LoadController::Lamp(int n, bool on) {
-  if (Live()) view_.SetLamp(n, on);
+void LoadController::ShowLamp(Lamp lamp, bool on) {
+  if (Live()) view_.SetLamp(lamp, on);
 }
 void LoadController::StartEnabled(bool on) {
   startEnabled_ = on;
@@ -93,9 +93,9 @@ void LoadController::LinkInUse(bool on) {
   linkInUse_ = on;
   if (Live()) view_.BusyChanged();
 }
-void LoadController::Timer1(bool on) {
+void LoadController::ArmTick(bool on) {
   timerArmed_ = on;
-  if (Live()) view_.SetTimer1Enabled(on);
+  if (Live()) view_.SetTickTimerEnabled(on);
 }
 void LoadController::ProgressVisible(bool on) {
   {
@@ -149,13 +149,13 @@ void LoadController::Exit() {
   // joined here: a worker may be waiting for this thread to paint a change.
   stop_.Request();
   timerArmed_ = false;
-  view_.SetTimer1Enabled(false);
+  view_.SetTickTimerEnabled(false);
   view_.CloseProgram();
 }
 
 void LoadController::Tick() {
   if (!Live() || !timerArmed_) return;
-  Timer1(false);
+  ArmTick(false);
   StartLoadThread();
 }
 
@@ -219,7 +219,7 @@ void LoadController::ConnectStage() {
   session_.reset();
   rom_.reset();
   times_ = {};
-  SessionChoice choice = Choice();
+  LoadChoice choice = Choice();
   const LoadMode::Kind mode = Mode().kind;
   // A check of the flash must leave it as it found it.
   if (mode == LoadMode::Kind::kVerifyOnly) choice.repair = false;
@@ -251,7 +251,7 @@ void LoadController::ConnectStage() {
       Status(status::kDemonRunning);
       daemonRunning = true;
       UpdateLamps();
-      if (!stop_.Requested()) Timer1(true);
+      if (!stop_.Requested()) ArmTick(true);
     } else {
       Status(status::kDownloadAborted);
       Report(LoadOutcome::DownloadFailed, d.value(), d.reason);
@@ -268,7 +268,7 @@ void LoadController::ConnectStage() {
   }
 }
 
-bool LoadController::PreflightRomFile(const SessionChoice& choice) {
+bool LoadController::PreflightRomFile(const LoadChoice& choice) {
   // The whole file is read and checked before the port is opened: a file
   // that cannot be programmed costs no board time and leaves the board as it
   // is. What was read here is what is programmed.
@@ -525,21 +525,21 @@ bool LoadController::EraseStage(TargetSession& session) {
 void LoadController::UpdateLamps() {
   const bool on[6] = {connectionEstablished, daemonRunning, romFileSelected,
                       flashErased,           uploadInProgress, uploadCompleted};
-  for (int i = 0; i < 6; ++i) Lamp(i + 1, on[i]);
+  for (int i = 0; i < kLampCount; ++i) ShowLamp(static_cast<Lamp>(i + 1), on[i]);
   if (on[5]) EnableRestartButton();
 }
 
 void LoadController::FlashErased() {
   flashErased = true;
-  Lamp(4, true);
+  ShowLamp(Lamp::kFlashErased, true);
 }
 
 void LoadController::ToggleActivityLamp() {
   if (activityPhase == 0) {
-    Lamp(5, true);
+    ShowLamp(Lamp::kUploading, true);
     activityPhase = 1;
   } else {
-    Lamp(5, false);
+    ShowLamp(Lamp::kUploading, false);
     activityPhase = 0;
   }
 }
@@ -615,7 +615,7 @@ bool LoadController::ChangeRomFile(const std::string& name) {
 void LoadController::SetRomFileChecked(bool passed) {
   if (Busy()) return;  // the running Start's own check decides
   romFileSelected = passed;
-  Lamp(3, passed);
+  ShowLamp(Lamp::kRomFileSelected, passed);
 }
 
 std::string LoadController::RomFileName() const {

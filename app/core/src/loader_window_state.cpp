@@ -54,7 +54,7 @@ void LoaderWindowState::Checked(bool ok) {
 std::optional<std::string> LoaderWindowState::Hint(bool checkPending) const {
   if (!Idle() || countsShown_) return std::nullopt;
   if (checkPending) return texts::CheckingHint(romName_);
-  const SessionChoice choice = controller_->Choice();
+  const LoadChoice choice = controller_->Choice();
   return texts::StartHint(choice.port, choice.kind, romName_, romFileOk_);
 }
 

@@ -66,7 +66,7 @@ bool PortWindowChoice::TakeFlashRange(std::string& reason) {
   return true;
 }
 
-SessionChoice PortWindowChoice::AppliedTo(SessionChoice choice, const std::string& port) const {
+LoadChoice PortWindowChoice::AppliedTo(LoadChoice choice, const std::string& port) const {
   choice.port = port;
   choice.kind = kind_;
   choice.monitorBaud = monitorBaud_;

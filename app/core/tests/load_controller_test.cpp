@@ -49,8 +49,8 @@ class CountingDriver : public PortDriver {
 // Stage results on cue, and what was called.
 // The default kind (9) with the operator's word that its monitor reads, so
 // a load shows its verify as the state table has it.
-SessionChoice ReadingMonitor() {
-  SessionChoice c;
+LoadChoice ReadingMonitor() {
+  LoadChoice c;
   c.verifyUnknownRead = true;
   return c;
 }
@@ -431,7 +431,7 @@ TEST_F(ControllerTest, TheCommandLinesAutomaticPressStartsTheFirstLoadOnly) {
 
 TEST_F(ControllerTest, ARefusedChoiceSpeaksToNoBoard) {
   LoadStages stages = script.Stages();
-  stages.checkChoice = [](const SessionChoice&, std::string& reason) {
+  stages.checkChoice = [](const LoadChoice&, std::string& reason) {
     reason = "kind 9 needs the board's own monitor";
     return false;
   };

@@ -45,10 +45,10 @@ class RecordingView : public LoaderView {
     }
     if (quit) loop.Quit();
   }
-  void SetLamp(int lamp, bool on) override {
+  void SetLamp(vadra::Lamp lamp, bool on) override {
     std::lock_guard lk(mu_);
-    lamps_.at(lamp - 1) = on;
-    events_.push_back("lamp" + std::to_string(lamp) + (on ? " on" : " off"));
+    lamps_.at(vadra::LampIndex(lamp)) = on;
+    events_.push_back("lamp" + std::to_string(vadra::LampIndex(lamp) + 1) + (on ? " on" : " off"));
   }
   void SetProgressRange(int32_t min, int32_t max) override {
     std::lock_guard lk(mu_);
@@ -74,7 +74,7 @@ class RecordingView : public LoaderView {
     std::lock_guard lk(mu_);
     restartEnabled_ = enabled;
   }
-  void SetTimer1Enabled(bool enabled) override {
+  void SetTickTimerEnabled(bool enabled) override {
     if (enabled) {
       loop.ArmTimer(timer_, [this] { controller->Tick(); });
     } else {

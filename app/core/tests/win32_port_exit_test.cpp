@@ -29,7 +29,7 @@ TEST(Win32PortLoad, ExitWhileProgrammingEndsWithinHalfASecondAndFreesThePort) {
   testing::RecordingView view(10ms);
   LoadController controller(view);
   view.controller = &controller;
-  SessionChoice choice = controller.Choice();
+  LoadChoice choice = controller.Choice();
   choice.port = port;
   choice.kind = 2;
   controller.SetChoice(choice);

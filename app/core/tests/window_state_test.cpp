@@ -112,10 +112,10 @@ TEST(PortWindowChoice, OkReplacesOnlyWhatTheWindowHasControlsFor) {
   EXPECT_FALSE(reason.empty());
   ASSERT_TRUE(choice.TakeMonitorFile("", reason));
 
-  SessionChoice made;
+  LoadChoice made;
   made.simulatedBoard = true;
   made.monitorImage = std::make_shared<const std::string>("S0");
-  const SessionChoice handed = choice.AppliedTo(made, choice.PortName(""));
+  const LoadChoice handed = choice.AppliedTo(made, choice.PortName(""));
   EXPECT_EQ(handed.port, portNames[11]);
   EXPECT_EQ(handed.kind, 10);
   EXPECT_EQ(handed.monitorBaud, 38400);

@@ -73,7 +73,7 @@ LampShape* MakeLamp(QWidget* parent, const char* name, int left, int top) {
 
 }  // namespace
 
-TForm5::TForm5(LoadStages stages, SessionChoice choice, QWidget* parent)
+TForm5::TForm5(LoadStages stages, LoadChoice choice, QWidget* parent)
     : QWidget(parent, DialogFrameFlags()), ui_(this) {
   setObjectName("Form5");
   setWindowTitle(QStringLiteral("Vadra_Load v1.42"));
@@ -283,7 +283,7 @@ void TForm5::CheckRomFile() {
   if (!state_.BeginCheck()) return;
   Label11->setText(QString::fromLatin1(texts::kChecking));
   Label11->setToolTip(QString());
-  const SessionChoice choice = controller_->Choice();
+  const LoadChoice choice = controller_->Choice();
   probe_->Check(RomName(), choice.kind, choice.flashRange);
   ShowHint();
 }
@@ -328,9 +328,9 @@ void TForm5::SetStatus(const std::string& text) {
   });
 }
 
-void TForm5::SetLamp(int lamp, bool on) {
+void TForm5::SetLamp(Lamp lamp, bool on) {
   ui_.Run([this, lamp, on] {
-    if (LampShape* shape = Shape(lamp)) {
+    if (LampShape* shape = Shape(static_cast<int>(lamp))) {
       shape->setBrushColor(on ? clGreen : clWhite);
       shape->repaint();
     }
@@ -427,7 +427,7 @@ void TForm5::ShowReport(const QString& flash, const QString& cause) {
   Panel4->repaint();
 }
 
-void TForm5::SetTimer1Enabled(bool enabled) {
+void TForm5::SetTickTimerEnabled(bool enabled) {
   ui_.Run([this, enabled] {
     if (enabled) {
       Timer1->start();

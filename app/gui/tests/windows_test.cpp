@@ -120,7 +120,7 @@ class WindowsTest : public QObject {
     QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
     QCOMPARE(w.form1->PortIndex(), 0);
     // OK hands the defaults to the next Start: COM1, kind 9, 9600.
-    const SessionChoice choice = w.form5->Controller().Choice();
+    const LoadChoice choice = w.form5->Controller().Choice();
     QCOMPARE(choice.port, std::string("COM1"));
     QCOMPARE(int(choice.kind), 9);
     QCOMPARE(int(choice.monitorBaud), 9600);
@@ -212,7 +212,7 @@ class WindowsTest : public QObject {
     QCOMPARE(int(w.form1->Kind()), kind);
     QCOMPARE(int(w.form1->MonitorBaud()), baud);
     QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    const SessionChoice choice = w.form5->Controller().Choice();
+    const LoadChoice choice = w.form5->Controller().Choice();
     QCOMPARE(int(choice.kind), kind);
     QCOMPARE(int(choice.monitorBaud), baud);
     // Every new port window starts from the defaults again.
@@ -236,7 +236,7 @@ class WindowsTest : public QObject {
     LoaderWindows w(test::QuickStages(), {}, factory);
     QTest::mouseClick(w.form1->RadioButton(4), Qt::LeftButton);
     QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    const SessionChoice choice = w.form5->Controller().Choice();
+    const LoadChoice choice = w.form5->Controller().Choice();
     QCOMPARE(choice.port, std::string(portNames[3]));
     QVERIFY(choice.driverFactory);
     StopRequest stop;

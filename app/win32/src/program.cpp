@@ -28,7 +28,7 @@ LoaderWindows::LoaderWindows(LoadStages stages, std::string commandArgs, PortDri
   form1->SetCommandArgs(commandArgs);
   form1->Show();
   form4 = std::make_unique<TForm4>();
-  SessionChoice choice;
+  LoadChoice choice;
   choice.driverFactory = std::move(driverFactory);
   choice.simulatedBoard = simulatedBoard;
   form5 = std::make_unique<TForm5>(std::move(stages), std::move(choice));

@@ -39,7 +39,7 @@ HWND MakeReportLabel(HWND parent, int top, int height, int left = 16, int width 
 
 }  // namespace
 
-TForm5::TForm5(LoadStages stages, SessionChoice choice) {
+TForm5::TForm5(LoadStages stages, LoadChoice choice) {
   MakeWindow("Form5", "Vadra_Load v1.42", kDialogFrameStyle, kDialogFrameExStyle);
   SetClientSize(window_, kClientWidth, kClientHeight);
   SetWindowIcon(window_, win32::LoaderWindowIcon());
@@ -205,7 +205,7 @@ void TForm5::CheckRomFile() {
   if (!state_.BeginCheck()) return;
   SetText(Label11, texts::kChecking);
   tips_->Set(Label11, {});
-  const SessionChoice choice = controller_->Choice();
+  const LoadChoice choice = controller_->Choice();
   checker_->Check(state_.RomName(), choice.kind, choice.flashRange);
   ShowHint();
 }
@@ -263,9 +263,9 @@ void TForm5::SetStatus(const std::string& text) {
   });
 }
 
-void TForm5::SetLamp(int lamp, bool on) {
+void TForm5::SetLamp(Lamp lamp, bool on) {
   Apply([this, lamp, on] {
-    if (HWND shape = Shape(lamp)) SetLampColour(shape, LampColourFor(on));
+    if (HWND shape = Shape(static_cast<int>(lamp))) SetLampColour(shape, LampColourFor(on));
   });
 }
 
@@ -349,7 +349,7 @@ void TForm5::ShowReport(const std::string& flash, const std::string& cause) {
   RepaintNow(Panel4);
 }
 
-void TForm5::SetTimer1Enabled(bool enabled) {
+void TForm5::SetTickTimerEnabled(bool enabled) {
   Apply([this, enabled] {
     timer1Enabled_ = enabled;
     if (enabled) {

@@ -280,7 +280,7 @@ TEST(win32Windows, OkHandsOnTheChoiceAndGoesAway) {
     ChooseKind(f1, c.kind);
     SetText(f1.ComboBox2, c.device);
     Click(f1.Button1);
-    const SessionChoice choice = w.form5->Controller().Choice();
+    const LoadChoice choice = w.form5->Controller().Choice();
     EXPECT_EQ(choice.port, *c.device ? c.device : "COM1");
     EXPECT_EQ(choice.kind, c.kind);
     EXPECT_EQ(choice.monitorBaud, c.baud);

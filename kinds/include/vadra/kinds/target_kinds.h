@@ -60,7 +60,7 @@ struct TargetKindRow {
   // ROM file's data must lie inside it. Kinds 9 and 10: nothing promises
   // where these boards' flash lies; flashBase is only where it usually
   // begins (a place for test files), flashSize is 0, and no address is
-  // refused by them (the operator may state the window: SessionChoice).
+  // refused by them (the operator may state the window: LoadChoice).
   uint32_t flashBase;                // where the board's flash part begins
   uint32_t flashSize;                // and how large it is; 0: not known
   RomPath romPath;

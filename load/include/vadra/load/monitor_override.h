@@ -2,7 +2,7 @@
 // A board's own monitor instead of the carried stand-in images: read from an
 // S-record file (one record per line), checked like a ROM file, and turned
 // into the carried form the image walker reads. The text goes into a
-// session's choice (SessionChoice::monitorImage).
+// session's choice (LoadChoice::monitorImage).
 #include <memory>
 #include <string>
 

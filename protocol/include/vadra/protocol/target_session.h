@@ -19,7 +19,7 @@
 namespace vadra {
 
 // What the port window (or the command line) chose for one board.
-struct SessionChoice {
+struct LoadChoice {
   std::string port = "COM1";  // a name of portNames or a device path
   int16_t kind = kDefaultKind;
   int32_t monitorBaud = 9600;  // the rate a running monitor is expected at
@@ -70,7 +70,7 @@ struct SessionChoice {
 // does not promise from it.
 enum class MonitorOrigin : uint8_t { kOurs, kBoards };
 
-MonitorOrigin MonitorOriginOf(const SessionChoice& choice, const TargetKindRow& row);
+MonitorOrigin MonitorOriginOf(const LoadChoice& choice, const TargetKindRow& row);
 
 // What another layer keeps in a session for as long as its link lives (the
 // line to the board's fast stage).
@@ -81,7 +81,7 @@ struct SessionPart {
 // False with the reason when the choice would run a kind's stand-in monitor
 // image on a real board: kinds 9 and 10 need the board's own monitor
 // anywhere but on the in-process simulated board.
-bool MonitorChoiceUsable(const SessionChoice& choice, std::string& reason);
+bool MonitorChoiceUsable(const LoadChoice& choice, std::string& reason);
 
 // What monitor download and programming show on the loader window: the
 // activity lamp, the progress bar's position and maximum, and the Restart
@@ -144,15 +144,15 @@ class TargetSession {
  public:
   // The choice's kind must have a row of the kind table (ValidChoice). Makes
   // the target tables for it; the link is acquired by ConnectTarget.
-  TargetSession(SessionChoice choice, const StopRequest& stop, LoadView* view = nullptr);
+  TargetSession(LoadChoice choice, const StopRequest& stop, LoadView* view = nullptr);
   ~TargetSession();
   TargetSession(const TargetSession&) = delete;
   TargetSession& operator=(const TargetSession&) = delete;
 
   // False with the reason for a choice no session can be made from.
-  static bool ValidChoice(const SessionChoice& choice, std::string& reason);
+  static bool ValidChoice(const LoadChoice& choice, std::string& reason);
 
-  const SessionChoice choice;
+  const LoadChoice choice;
   const TargetKindRow& row;
   const MonitorOrigin monitorOrigin;
   const StopRequest& stop;

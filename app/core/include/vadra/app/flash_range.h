@@ -2,7 +2,7 @@
 // The board's flash window as the operator gives it: "LO:HI", both ends
 // included, each hex with 0x or decimal. The command line takes it as
 // --flash-range, the windows from $VADRA_FLASH_RANGE; a ROM file's data
-// outside it are refused before the port opens (SessionChoice::flashRange).
+// outside it are refused before the port opens (LoadChoice::flashRange).
 #include <optional>
 #include <string>
 #include <string_view>

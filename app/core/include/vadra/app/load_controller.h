@@ -63,21 +63,21 @@ inline constexpr std::chrono::milliseconds kWorkerStopBound{500};
 
 class LoadController : public LoadView {
  public:
-  explicit LoadController(LoaderView& view, SessionChoice choice = {},
+  explicit LoadController(LoaderView& view, LoadChoice choice = {},
                           LoadStages stages = DefaultLoadStages());
   ~LoadController() override;  // Shutdown(), then waits for any worker left
   LoadController(const LoadController&) = delete;
   LoadController& operator=(const LoadController&) = delete;
 
   // Interface thread only.
-  void Start();            // Start (Button1): connect, download, then the load
-  void Exit();             // Exit (Button4), also the window's OnClose and OnDestroy
-  void Tick();             // Timer1's tick: starts the load, or the automatic Start
-  void RestartReceiver();  // Restart Receiver (Button6)
+  void Start();            // Start: connect, download, then the load
+  void Exit();             // Exit, also the window's OnClose and OnDestroy
+  void Tick();             // the tick timer's tick: starts the load, or the automatic Start
+  void RestartReceiver();  // Restart Receiver
 
   // The choice the next Start makes its session from (port window's OK).
-  void SetChoice(SessionChoice choice);
-  SessionChoice Choice() const;
+  void SetChoice(LoadChoice choice);
+  LoadChoice Choice() const;
   // What the next Start does after the monitor download (default kLoad).
   void SetMode(LoadMode mode);
   LoadMode Mode() const;
@@ -113,7 +113,7 @@ class LoadController : public LoadView {
   void SetProgressRange(int32_t min, int32_t max);
   void SetProgressPosition(int32_t position) override;
   int32_t ProgressMaximum() const override;
-  void EnableRestartButton() override;  // Button6
+  void EnableRestartButton() override;
 
   // The name ChooseRomFile fixes on the first load: "vadra.rom", resolved
   // against the current directory, unless a front end names another file
@@ -170,7 +170,7 @@ class LoadController : public LoadView {
   void ChooseRomFile();
   // Reads and checks the ROM file for the choice's kind; false (reported)
   // when it cannot be programmed.
-  bool PreflightRomFile(const SessionChoice& choice);
+  bool PreflightRomFile(const LoadChoice& choice);
   // Programming's byte counts for the view (worker, while programming runs).
   void ShowTransfer(uint64_t expectedTotal);
   int LoadThread();
@@ -190,11 +190,11 @@ class LoadController : public LoadView {
   // View calls, dropped once Exit has run.
   bool Live() const { return !exiting_.load(); }
   void Status(const std::string& text);
-  void Lamp(int n, bool on);
+  void ShowLamp(Lamp lamp, bool on);
   void StartEnabled(bool on);
   // Sets linkInUse_ and tells the view that Busy() may have changed.
   void LinkInUse(bool on);
-  void Timer1(bool on);
+  void ArmTick(bool on);
   void ProgressVisible(bool on);
 
   LoaderView& view_;
@@ -217,7 +217,7 @@ class LoadController : public LoadView {
   std::condition_variable ended_;
   std::array<char, 128> romFileName_{};
   std::string romFileChoice_ = "vadra.rom";
-  SessionChoice choice_;
+  LoadChoice choice_;
   LoadMode mode_;
   std::string commandArgs_;
   StageTimes times_;

@@ -20,7 +20,7 @@ namespace vadra {
 struct LoadStages {
   // Before anything is read or sent: false with the reason for a choice that
   // must not reach a board. Empty: every choice is taken.
-  std::function<bool(const SessionChoice&, std::string& reason)> checkChoice;
+  std::function<bool(const LoadChoice&, std::string& reason)> checkChoice;
   std::function<ConnectResult(TargetSession&)> connectTarget;
   std::function<DownloadResult(TargetSession&)> downloadMonitor;
   // Reads and checks the ROM file once for the kind, as the choice's input

@@ -34,6 +34,20 @@ enum class LoadOutcome : uint8_t {
   ReadFailed,      // "Read memory ERROR...": a read-only run did not get (or keep) its bytes
 };
 
+// The six lamps of the loader window, in their order there (left column
+// first), each named for what it shows when on.
+enum class Lamp : uint8_t {
+  kConnected = 1,    // "Connection Established"
+  kMonitorRunning,   // "DAEMON Running"
+  kRomFileSelected,  // "ROM File Selected"
+  kFlashErased,      // "Flash Memory Erased"
+  kUploading,        // "Up Load in Progress" (blinks once a block)
+  kUploaded,         // "Up Load Completed"
+};
+inline constexpr int kLampCount = 6;
+// 0 for the first lamp, 5 for the last.
+inline constexpr int LampIndex(Lamp lamp) { return static_cast<int>(lamp) - 1; }
+
 // Seconds each stage of the last Start took; 0 for a stage not reached.
 struct StageTimes {
   double connect = 0, download = 0, check = 0, erase = 0, program = 0, verify = 0, read = 0;
@@ -75,11 +89,11 @@ class LoaderView {
  public:
   virtual ~LoaderView() = default;
 
-  // Replaces the whole text of the status line (Memo1).
+  // Replaces the whole text of the status line.
   virtual void SetStatus(const std::string& text) = 0;
-  // Lamp 1..6 is Shape1..Shape6: green (0, 128, 0) when on, else white.
-  virtual void SetLamp(int lamp, bool on) = 0;
-  // ProgressBar1. The controller keeps the bar's model (range, position,
+  // A lamp is green (0, 128, 0) when on, else white.
+  virtual void SetLamp(Lamp lamp, bool on) = 0;
+  // The progress bar. The controller keeps the bar's model (range, position,
   // visibility; a position is kept inside the range) and always passes one
   // inside the range it set last.
   virtual void SetProgressRange(int32_t min, int32_t max) = 0;
@@ -90,7 +104,7 @@ class LoaderView {
   // Called on the worker; a view that shows it must follow the threading
   // rule above.
   virtual void SetTransferProgress(const TransferProgress& /*progress*/) {}
-  // Start (Button1) and Restart Receiver (Button6).
+  // Start and Restart Receiver.
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void SetRestartEnabled(bool enabled) = 0;
   // A stage took or released the link: from then on the controller ignores
@@ -98,12 +112,12 @@ class LoaderView {
   // Calls from different threads may be applied out of order, so a view that
   // shows the buttons as usable reads Busy() when it applies the call.
   virtual void BusyChanged() {}
-  // Timer1: one-shot, 1000 ms. When it fires, the view disarms it and calls
-  // LoadController::Tick on the interface thread.
-  virtual void SetTimer1Enabled(bool enabled) = 0;
-  // Shows the fatal-error window (TForm4); its Continue ends the program.
+  // The tick timer: one-shot, 1000 ms. When it fires, the view disarms it
+  // and calls LoadController::Tick on the interface thread.
+  virtual void SetTickTimerEnabled(bool enabled) = 0;
+  // Shows the fatal-error window; its Continue ends the program.
   virtual void ShowFatalError() = 0;
-  // Closes the port window (TForm1), which ends the program.
+  // Closes the port window, which ends the program.
   virtual void CloseProgram() = 0;
 
   // The sequence came to rest in a final row of the state table. For front

@@ -52,7 +52,7 @@ class PortWindowChoice {
   bool TakeFlashRange(std::string& reason);
   // `choice` with what the window has controls for, and the flash window,
   // replaced; the rest (the port driver) stays as the program made it.
-  SessionChoice AppliedTo(SessionChoice choice, const std::string& port) const;
+  LoadChoice AppliedTo(LoadChoice choice, const std::string& port) const;
 
   int PortIndex() const { return portIndex_; }
   int16_t Kind() const { return kind_; }

@@ -33,7 +33,7 @@ class TForm5 : public QWidget, public LoaderView {
   // `choice` is the session choice Start uses. The port window's OK replaces
   // the fields it has controls for; the rest (the port driver) stays as
   // given here.
-  explicit TForm5(LoadStages stages = DefaultLoadStages(), SessionChoice choice = {},
+  explicit TForm5(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {},
                   QWidget* parent = nullptr);
   ~TForm5() override;
 
@@ -113,7 +113,7 @@ class TForm5 : public QWidget, public LoaderView {
 
   // LoaderView; safe from any thread.
   void SetStatus(const std::string& text) override;
-  void SetLamp(int lamp, bool on) override;
+  void SetLamp(Lamp lamp, bool on) override;
   void SetProgressRange(int32_t min, int32_t max) override;
   void SetProgressPosition(int32_t position) override;
   void SetProgressVisible(bool visible) override;
@@ -121,7 +121,7 @@ class TForm5 : public QWidget, public LoaderView {
   void SetStartEnabled(bool enabled) override;
   void SetRestartEnabled(bool enabled) override;
   void BusyChanged() override;
-  void SetTimer1Enabled(bool enabled) override;
+  void SetTickTimerEnabled(bool enabled) override;
   void ShowFatalError() override;
   void CloseProgram() override;
   void LoadEnded(const LoadReport& report) override;
