@@ -4,7 +4,7 @@
 #include <QPolygon>
 #include <QVector>
 
-#include "vadra/app/window_icons.h"
+#include "vadra/look/window_icons.h"
 
 namespace vadra {
 

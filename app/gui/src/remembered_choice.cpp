@@ -1,6 +1,6 @@
 #include "vadra/gui/remembered_choice.h"
 
-#include "vadra/app/remembered_choice.h"
+#include "vadra/look/remembered_choice.h"
 
 namespace vadra {
 

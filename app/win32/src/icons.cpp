@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vadra/app/window_icons.h"
+#include "vadra/look/window_icons.h"
 
 namespace vadra::win32 {
 

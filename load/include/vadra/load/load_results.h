@@ -1,7 +1,7 @@
 #pragma once
 // The result codes of monitor download, flash erase and ROM programming. The
 // numbers are the ones the load sequence's state table is built on.
-#include "vadra/base/result.h"
+#include "vadra/base/stage_result.h"
 
 namespace vadra {
 
@@ -12,7 +12,7 @@ enum class DownloadCode : int {
   kImageFaulty = -104,  // the image text holds something other than a record
   kBlockFailed = -105,
 };
-using DownloadResult = Result<DownloadCode>;
+using DownloadResult = StageResult<DownloadCode>;
 
 enum class EraseCode : int {
   kErased = 0,
@@ -21,7 +21,7 @@ enum class EraseCode : int {
   kFirstCommandFailed = -105, // two-command erase: 0x87 refused or unanswered
   kSecondCommandFailed = -106, // two-command erase: 0x8F refused or unanswered
 };
-using EraseResult = Result<EraseCode>;
+using EraseResult = StageResult<EraseCode>;
 
 enum class ProgramCode : int {
   kProgrammed = 0,
@@ -30,7 +30,7 @@ enum class ProgramCode : int {
   kFileFaulty = -102,   // the image cannot be programmed here (read for another path, flat data outside the window)
   kFileUnreadable = -151,
 };
-using ProgramResult = Result<ProgramCode>;
+using ProgramResult = StageResult<ProgramCode>;
 
 enum class VerifyCode : int {
   kVerified = 0,
@@ -40,6 +40,6 @@ enum class VerifyCode : int {
   kNoAnswer = -111,    // the monitor stopped answering reads part way
   kForeignReads = -112,  // every read answer differs: not reads of this flash
 };
-using VerifyResult = Result<VerifyCode>;
+using VerifyResult = StageResult<VerifyCode>;
 
 }  // namespace vadra

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "vadra/base/result.h"
+#include "vadra/base/stage_result.h"
 #include "vadra/protocol/monitor_link.h"
 #include "vadra/protocol/target_session.h"
 
@@ -38,7 +38,7 @@ enum class ConnectCode : int {
   kNoPing = -2,         // 68000 family: the handshake succeeded but no ping at 9600
   kPortUnusable = -3,   // the port could not be opened; nothing was sent
 };
-using ConnectResult = Result<ConnectCode>;
+using ConnectResult = StageResult<ConnectCode>;
 
 // The pair matcher: a byte equal to pattern[m] advances m, any other byte
 // resets it to 0 (and is not compared with pattern[0] again). True when m

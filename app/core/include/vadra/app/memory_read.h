@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vadra/base/result.h"
+#include "vadra/base/stage_result.h"
 #include "vadra/protocol/target_session.h"
 
 namespace vadra {
@@ -15,7 +15,7 @@ enum class ReadCode : int {
   kRefused = -110,   // the monitor answered NAK: nothing readable there
   kNoAnswer = -111,  // five requests got no good answer (or a stop request)
 };
-using ReadResult = Result<ReadCode>;
+using ReadResult = StageResult<ReadCode>;
 
 // Bytes each read asks for: even, as verify reads, within the monitor's 249.
 inline constexpr uint32_t kReadChunk = 248;

@@ -1,6 +1,6 @@
 #pragma once
 // The two window icons, 32 by 32 in the 16 colours of the classic palette,
-// painted from their drawing steps (vadra/app/window_icons.h).
+// painted from their drawing steps (vadra/look/window_icons.h).
 #include <QIcon>
 #include <QImage>
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "vadra/app/lamp_look.h"
+#include "vadra/look/lamp_look.h"
 
 namespace vadra {
 

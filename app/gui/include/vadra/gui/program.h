@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "vadra/app/argument_text.h"
+#include "vadra/look/argument_text.h"
 #include "vadra/app/load_stages.h"
 #include "vadra/link/port_driver.h"
 

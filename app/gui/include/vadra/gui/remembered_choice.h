@@ -1,6 +1,6 @@
 #pragma once
 // What the windows remember between runs: the port, the target kind, the ROM
-// file and the board's own monitor file (vadra/app/remembered_choice.h). The
+// file and the board's own monitor file (vadra/look/remembered_choice.h). The
 // program keeps them in the user's settings for "vadra-load"; the windows
 // read them when made and write each as the operator confirms it (OK, a ROM
 // file chosen).

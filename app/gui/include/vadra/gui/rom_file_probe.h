@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "vadra/app/rom_file_checker.h"
+#include "vadra/look/rom_file_checker.h"
 
 namespace vadra {
 

@@ -18,7 +18,7 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/load_stages.h"
 #include "vadra/app/loader_view.h"
-#include "vadra/app/loader_window_state.h"
+#include "vadra/look/loader_window_state.h"
 #include "vadra/gui/bevel_panel.h"
 #include "vadra/gui/lamp_shape.h"
 #include "vadra/gui/rom_file_probe.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "vadra/app/port_window_choice.h"
+#include "vadra/look/port_window_choice.h"
 #include "vadra/kinds/target_kinds.h"
 
 namespace vadra {

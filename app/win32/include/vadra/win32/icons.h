@@ -1,5 +1,5 @@
 #pragma once
-// The window icons (vadra/app/window_icons.h) painted with GDI.
+// The window icons (vadra/look/window_icons.h) painted with GDI.
 #include <windows.h>
 
 namespace vadra::win32 {

@@ -1,9 +1,9 @@
 #pragma once
 // A stage lamp: a circle in a black pen, filled with its colour
-// (vadra/app/lamp_look.h), painted by its own window class.
+// (vadra/look/lamp_look.h), painted by its own window class.
 #include <windows.h>
 
-#include "vadra/app/lamp_look.h"
+#include "vadra/look/lamp_look.h"
 
 namespace vadra::win32 {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "vadra/app/argument_text.h"
+#include "vadra/look/argument_text.h"
 #include "vadra/app/load_stages.h"
-#include "vadra/app/remembered_choice.h"
+#include "vadra/look/remembered_choice.h"
 #include "vadra/link/port_driver.h"
 
 namespace vadra::win32 {

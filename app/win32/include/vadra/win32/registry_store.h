@@ -3,7 +3,7 @@
 // user's part (HKEY_CURRENT_USER).
 #include <string>
 
-#include "vadra/app/remembered_choice.h"
+#include "vadra/look/remembered_choice.h"
 
 namespace vadra::win32 {
 

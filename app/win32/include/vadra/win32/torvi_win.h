@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "vadra/app/port_window_choice.h"
-#include "vadra/app/remembered_choice.h"
+#include "vadra/look/port_window_choice.h"
+#include "vadra/look/remembered_choice.h"
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/win32/form.h"
 #include "vadra/win32/form_look.h"

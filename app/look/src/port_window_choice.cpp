@@ -1,4 +1,4 @@
-#include "vadra/app/port_window_choice.h"
+#include "vadra/look/port_window_choice.h"
 
 #include "vadra/app/flash_range.h"
 #include "vadra/load/monitor_override.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "recording_view.h"
-#include "vadra/app/argument_text.h"
+#include "vadra/look/argument_text.h"
 #include "vadra/app/load_texts.h"
-#include "vadra/app/loader_window_state.h"
-#include "vadra/app/port_window_choice.h"
+#include "vadra/look/loader_window_state.h"
+#include "vadra/look/port_window_choice.h"
 #include "vadra/link/port_names.h"
 
 namespace vadra::testing {

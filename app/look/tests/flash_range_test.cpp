@@ -6,7 +6,7 @@
 #include <string>
 
 #include "vadra/app/flash_range.h"
-#include "vadra/app/port_window_choice.h"
+#include "vadra/look/port_window_choice.h"
 #include "vadra/base/environment.h"
 
 namespace vadra {

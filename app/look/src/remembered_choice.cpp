@@ -1,4 +1,4 @@
-#include "vadra/app/remembered_choice.h"
+#include "vadra/look/remembered_choice.h"
 
 #include <cerrno>
 #include <cstdlib>

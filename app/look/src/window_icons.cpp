@@ -1,4 +1,4 @@
-#include "vadra/app/window_icons.h"
+#include "vadra/look/window_icons.h"
 
 namespace vadra::icons {
 

@@ -1,4 +1,4 @@
-#include "vadra/app/argument_text.h"
+#include "vadra/look/argument_text.h"
 
 namespace vadra {
 

@@ -1,4 +1,4 @@
-#include "vadra/app/loader_window_state.h"
+#include "vadra/look/loader_window_state.h"
 
 #include "vadra/app/load_texts.h"
 #include "vadra/app/utf8_path.h"

@@ -1,4 +1,4 @@
-#include "vadra/app/rom_file_checker.h"
+#include "vadra/look/rom_file_checker.h"
 
 #include "vadra/app/load_texts.h"
 

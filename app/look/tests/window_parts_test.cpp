@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "vadra/app/remembered_choice.h"
-#include "vadra/app/rom_file_checker.h"
+#include "vadra/look/remembered_choice.h"
+#include "vadra/look/rom_file_checker.h"
 #include "vadra/app/utf8_path.h"
 
 namespace vadra {
