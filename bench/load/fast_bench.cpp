@@ -42,7 +42,7 @@
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 #include "vadra/protocol/connect.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace {
 
@@ -91,13 +91,13 @@ Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<
   LoadChoice choice = vadra::testing::SimulatedChoice(kind, target);
   choice.fast = fast;
   StopRequest stop;
-  TargetSession session(choice, stop);
-  const RomCheck check = CheckRomFile(romPath.c_str(), session.row.romPath);
+  LoadPass session(LinkSettingsOf(choice), stop, LoadOptionsOf(choice));
+  const RomCheck check = CheckRomFile(romPath.c_str(), session.board.row.romPath);
   if (!check.ok) {
     run.failure = "ROM check: " + FormatRomCheckError(check);
     return run;
   }
-  if (const ConnectResult c = ConnectTarget(session); c.code != ConnectCode::kFirmware) {
+  if (const ConnectResult c = ConnectTarget(session.board); c.code != ConnectCode::kFirmware) {
     run.failure = "connect: " + c.reason;
     return run;
   }
@@ -110,7 +110,7 @@ Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<
   const double cpu0 = ThreadCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   const EraseResult erased = EraseFlash(session);
-  run.rate = session.targetLink ? session.targetLink->settings.baudRate : 0;  // the rate programming runs at
+  run.rate = session.board.link ? session.board.link->settings.baudRate : 0;  // the rate programming runs at
   if (erased.code != EraseCode::kErased) {
     run.failure = "erase: " + erased.reason;
   } else if (const ProgramResult p = ProgramRomFile(session, check.image); p.code != ProgramCode::kProgrammed) {

@@ -41,7 +41,7 @@
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 #include "vadra/protocol/connect.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace {
 
@@ -118,9 +118,9 @@ int RunCase(int kind, uint32_t bytes, bool executed) {
 
   const LoadChoice choice = vadra::testing::SimulatedChoice(kind, target);
   StopRequest stop;
-  TargetSession session(choice, stop);
+  LoadPass session(LinkSettingsOf(choice), stop, LoadOptionsOf(choice));
   std::string failure;
-  if (const ConnectResult c = ConnectTarget(session); c.code != ConnectCode::kFirmware) {
+  if (const ConnectResult c = ConnectTarget(session.board); c.code != ConnectCode::kFirmware) {
     failure = "connect " + std::to_string(c.value()) + ": " + c.reason;
   } else if (const DownloadResult d = DownloadMonitor(session); d.code != DownloadCode::kRunning) {
     failure = "download " + std::to_string(d.value()) + ": " + d.reason;
@@ -139,13 +139,13 @@ int RunCase(int kind, uint32_t bytes, bool executed) {
           .string();
   bench::WriteRomFile(path, flash.first, size);
   // Read and checked once before the timing, as the load sequence does before the erase.
-  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  const RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
   std::filesystem::remove(path);
   if (!check.ok) {
     std::printf("kind %d: the generated ROM file failed its check (%s)\n", kind, FormatRomCheckError(check).c_str());
     return 1;
   }
-  const LineSettings line = session.targetLink->settings;
+  const LineSettings line = session.board.link->settings;
 
   ProgramResult programmed;
   const StageRun load = Measure(target, [&] { programmed = ProgramRomFile(session, check.image); });

@@ -13,7 +13,7 @@
 #include "vadra/sim/simulated_target.h"
 #include "vadra/protocol/monitor_link.h"
 #include "vadra/protocol/connect.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/protocol/board_link.h"
 
 namespace {
 
@@ -46,31 +46,30 @@ std::unique_ptr<sim::SimulatedTarget> SilentBoard(int kind) {
 // A session of `kind` whose port reaches `board`; nothing ever requests its stop.
 struct Session {
   Session(sim::SimulatedTarget& board, int kind) : session(Choice(board, kind), stop) {}
-  static LoadChoice Choice(sim::SimulatedTarget& board, int kind) {
-    LoadChoice c;
+  static BoardLinkSettings Choice(sim::SimulatedTarget& board, int kind) {
+    BoardLinkSettings c;
     c.kind = static_cast<int16_t>(kind);
     c.driverFactory = board.DriverFactory();
-    c.simulatedBoard = true;
     return c;
   }
   // The link as the connect stage acquires it; false when the port did not open.
   bool Open() {
     std::string reason;
-    session.targetLink = OpenBrontalIO(session.choice.port, session.choice.driverFactory, stop,
+    session.link = OpenMonitorLink(session.settings.port, session.settings.driverFactory, stop,
                                        session.tables.registerBase, session.tables.scratchAddress, reason);
-    if (!session.targetLink) std::fprintf(stderr, "cannot open the simulated port: %s\n", reason.c_str());
-    return session.targetLink != nullptr;
+    if (!session.link) std::fprintf(stderr, "cannot open the simulated port: %s\n", reason.c_str());
+    return session.link != nullptr;
   }
 
   StopRequest stop;
-  TargetSession session;
+  BoardLink session;
 };
 
 void WaitAckFigures() {
   auto board = SilentBoard(2);
   Session s(*board, 2);
   if (!s.Open()) return;
-  MonitorLink& link = *s.session.targetLink;
+  MonitorLink& link = *s.session.link;
   link.port.SetLineSettings(9600, 0, 8, 0);
   constexpr int kRounds = 10;
   const Span span = Measure([&link] {
@@ -98,7 +97,7 @@ void LoopFigures() {
     auto board = SilentBoard(1);
     Session s(*board, 1);
     if (!s.Open()) return;
-    MonitorLink& link = *s.session.targetLink;
+    MonitorLink& link = *s.session.link;
     link.port.SetLineSettings(19200, 0, 8, 0);
     const Span span = Measure([&link] { Kind1Handshake(link); });
     std::printf("Kind1Handshake poll loop (200002 polls): %.2f s wall; whole call %.2f s, %.3f s CPU\n",

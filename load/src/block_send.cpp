@@ -16,11 +16,11 @@ uint32_t PieceLength(uint32_t address, uint32_t left, uint32_t piece) {
 
 }  // namespace
 
-BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, uint8_t command) {
-  if (!session.targetLink) return BlockSent::kUnanswered;
-  MonitorLink& link = *session.targetLink;
+BlockSent SendBlock(LoadPass& session, uint32_t address, uint32_t length, uint8_t command) {
+  if (!session.board.link) return BlockSent::kUnanswered;
+  MonitorLink& link = *session.board.link;
   LinePace& pace = session.framePace;
-  const int rounds = 1 + std::max(0, session.choice.retries);
+  const int rounds = 1 + std::max(0, session.options.retries);
   const uint8_t* data = session.transferBuffer.get();
   uint32_t done = 0;
   int failedRounds = 0;  // of the piece at `done`
@@ -53,22 +53,22 @@ BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, u
   return BlockSent::kTaken;
 }
 
-bool StillThereAfterQuiet(TargetSession& session) {
+bool StillThereAfterQuiet(LoadPass& session) {
   // A line whose device is gone has no board behind it to wait for.
-  if (!session.targetLink || session.targetLink->port.LineLost() || !session.stop.PauseMs(kFrameGiveUpQuietMs)) {
+  if (!session.board.link || session.board.link->port.LineLost() || !session.board.stop.PauseMs(kFrameGiveUpQuietMs)) {
     return false;
   }
-  const bool pingPromised = !session.monitorRunning || session.OurMonitor();
-  return !pingPromised || PingRetry(*session.targetLink) == 1;
+  const bool pingPromised = !session.board.monitorRunning || session.board.OurMonitor();
+  return !pingPromised || PingRetry(*session.board.link) == 1;
 }
 
-std::string BlockSentText(BlockSent sent, const TargetSession& session) {
-  const std::string times = std::to_string(1 + std::max(0, session.choice.retries)) + " times";
+std::string BlockSentText(BlockSent sent, const LoadPass& session) {
+  const std::string times = std::to_string(1 + std::max(0, session.options.retries)) + " times";
   switch (sent) {
     case BlockSent::kTaken: return "taken";
     case BlockSent::kRefused: return "refused (NAK) " + times;
     case BlockSent::kUnanswered:
-      return session.targetLink ? session.targetLink->port.WithLoss("no answer") : "no answer";
+      return session.board.link ? session.board.link->port.WithLoss("no answer") : "no answer";
     case BlockSent::kStopped: return "stopped";
   }
   return "no answer";

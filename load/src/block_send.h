@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vadra/protocol/target_session.h"
+#include "vadra/load/load_pass.h"
 
 namespace vadra {
 
@@ -16,18 +16,18 @@ enum class BlockSent { kTaken, kRefused, kUnanswered, kStopped };
 // frames; after a loss, in smaller pieces with short waits. The piece that
 // was refused (NAK), or stayed silent after the frame layer's five sendings
 // while the board is still there (StillThereAfterQuiet), is sent again with
-// the rest of the block, up to 1 + session.choice.retries rounds. Every
+// the rest of the block, up to 1 + session.options.retries rounds. Every
 // further sending counts in session.resends.
-BlockSent SendBlock(TargetSession& session, uint32_t address, uint32_t length, uint8_t command);
+BlockSent SendBlock(LoadPass& session, uint32_t address, uint32_t length, uint8_t command);
 
 // After a frame or read went unanswered: a quiet in which the board gives up
 // what it took of it, then whether it still answers. Where a ping is promised
 // an answer (the boot firmware, our own monitor) one asks; a board's own
 // running monitor never promised one, so it is not asked and its silence
 // proves nothing: the caller's rounds alone bound the repeats.
-bool StillThereAfterQuiet(TargetSession& session);
+bool StillThereAfterQuiet(LoadPass& session);
 
 // "refused (NAK) 4 times", "no answer", "stopped".
-std::string BlockSentText(BlockSent sent, const TargetSession& session);
+std::string BlockSentText(BlockSent sent, const LoadPass& session);
 
 }  // namespace vadra

@@ -7,6 +7,7 @@
 #include "crc32.h"
 #include "fast_link.h"
 #include "fast_plan.h"
+#include "fast_stage_run.h"
 #include "vadra/monitors/fast_stage.h"
 
 namespace vadra {
@@ -42,19 +43,7 @@ std::string Hex(uint32_t v) {
   return b;
 }
 
-struct FastStageRun final : SessionPart {
-  FastStageRun(MonitorLink& l, const FastStageImage& s) : link(l), stage(s) {}
-  FastLink link;
-  const FastStageImage& stage;
-  bool inStage = false;
-  // The bytes one P frame programs on this line now.
-  uint32_t blockSize = kFastBlockSize;
-  // Sectors (first addresses) the last verify found differing: the next
-  // programming pass erases and streams these alone.
-  std::vector<uint32_t> redo;
-};
-
-FastStageRun* RunOf(TargetSession& session) { return dynamic_cast<FastStageRun*>(session.fastStage.get()); }
+FastStageRun* RunOf(LoadPass& pass) { return pass.fastStage.get(); }
 
 bool StageIsInRam(MonitorLink& link, const FastStageImage& stage) {
   uint32_t crc = 0;
@@ -134,22 +123,22 @@ std::string EndText(const StreamOutcome& out, const MonitorLink& link, uint32_t 
   return {};
 }
 
-FastPlan PlanFor(const TargetSession& session, const RomImage& rom) {
-  return MakeFastPlan(rom, session.row.flashBase, session.row.flashSize);
+FastPlan PlanFor(const LoadPass& session, const RomImage& rom) {
+  return MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize);
 }
 
 }  // namespace
 
-FastStart StartFastMode(TargetSession& session, std::string& reason) {
+FastStart StartFastMode(LoadPass& session, std::string& reason) {
   if (session.fastStage) return FastStart::kRunning;
   // The stage is our monitor's: a board's own monitor is never asked for it.
-  if (!session.OurMonitor() || !session.choice.fast || !session.programmingFollows || !session.targetLink ||
-      !session.monitorRunning) {
+  if (!session.board.OurMonitor() || !session.options.fast || !session.programmingFollows || !session.board.link ||
+      !session.board.monitorRunning) {
     return FastStart::kNotOffered;
   }
-  const FastStageImage* stage = FastStageFor(session.row.kind);
+  const FastStageImage* stage = FastStageFor(session.board.row.kind);
   if (stage == nullptr) return FastStart::kNotOffered;
-  MonitorLink& link = *session.targetLink;
+  MonitorLink& link = *session.board.link;
   MonitorOffers offers;
   if (!AskMonitorOffers(link, offers)) return FastStart::kNotOffered;
   // The stage is linked for one address: only a monitor whose free RAM
@@ -165,19 +154,19 @@ FastStart StartFastMode(TargetSession& session, std::string& reason) {
   return started;
 }
 
-bool FastModeActive(const TargetSession& session) { return session.fastStage != nullptr; }
+bool FastModeActive(const LoadPass& session) { return session.fastStage != nullptr; }
 
-void LeaveFastStage(TargetSession& session) {
+void LeaveFastStage(LoadPass& session) {
   FastStageRun* run = RunOf(session);
-  if (run == nullptr || !run->inStage || !session.targetLink) return;
+  if (run == nullptr || !run->inStage || !session.board.link) return;
   run->inStage = false;
-  if (run->link.Call(kStreamLeave, {}).end == StreamEnd::kDone) SetLocalBaud(*session.targetLink, kMonitorRate);
+  if (run->link.Call(kStreamLeave, {}).end == StreamEnd::kDone) SetLocalBaud(*session.board.link, kMonitorRate);
 }
 
-ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
+ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   FastStageRun* run = RunOf(session);
-  if (run == nullptr || !session.targetLink) return {ProgramCode::kMonitorNotRunning, "the monitor is not running"};
-  MonitorLink& link = *session.targetLink;
+  if (run == nullptr || !session.board.link) return {ProgramCode::kMonitorNotRunning, "the monitor is not running"};
+  MonitorLink& link = *session.board.link;
   if (!run->inStage) {
     // A verify before sent the board back to its monitor; the stage is
     // still in RAM unless something overwrote it.
@@ -208,7 +197,7 @@ ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
   std::vector<StreamCommand> commands;
   std::vector<uint32_t> rawOf, addressOf;  // per command: raw bytes it programs, where it lands
   for (int round = 0;; ++round) {
-    const FastPlan plan = MakeFastPlan(rom, session.row.flashBase, session.row.flashSize, run->blockSize);
+    const FastPlan plan = MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize, run->blockSize);
     commands.clear();
     rawOf.clear();
     addressOf.clear();
@@ -256,7 +245,7 @@ ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
     out = run->link.Run(commands, nullptr, answered, sendings, window);
     // The line sets the block size: halved when frames this long stalled,
     // doubled again after a round that needed no frame twice.
-    if (out.end == StreamEnd::kNoAnswer && out.resynced && round < kStallRounds + session.choice.retries) {
+    if (out.end == StreamEnd::kNoAnswer && out.resynced && round < kStallRounds + session.options.retries) {
       if (out.failedAt >= commands.size()) {
         out = {};
         break;
@@ -278,17 +267,17 @@ ProgramResult FastProgram(TargetSession& session, const RomImage& rom) {
     return {ProgramCode::kBlockFailed, why};
   }
   session.flash = {FlashState::Kind::kWritten, total, total};
-  if (!session.choice.verify) LeaveFastStage(session);
+  if (!session.options.verify) LeaveFastStage(session);
   session.ShowProgressMaximum();
   session.EnableRestart();
   return {ProgramCode::kProgrammed};
 }
 
-VerifyResult FastVerify(TargetSession& session, const RomImage& rom) {
+VerifyResult FastVerify(LoadPass& session, const RomImage& rom) {
   FastStageRun* run = RunOf(session);
-  if (run == nullptr || !session.targetLink) return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
+  if (run == nullptr || !session.board.link) return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
   struct LeaveAtEnd {
-    TargetSession& s;
+    LoadPass& s;
     ~LeaveAtEnd() { LeaveFastStage(s); }
   } leave{session};
   if (!run->inStage) return {VerifyCode::kNoAnswer, "the fast stage is not running"};
@@ -300,7 +289,7 @@ VerifyResult FastVerify(TargetSession& session, const RomImage& rom) {
   const StreamOutcome out = run->link.Run(commands, &answers);
   if (out.end != StreamEnd::kDone) {
     session.flash.proof = FlashState::Proof::kUnanswered;
-    return {VerifyCode::kNoAnswer, EndText(out, *session.targetLink, 0)};
+    return {VerifyCode::kNoAnswer, EndText(out, *session.board.link, 0)};
   }
   std::string differing;
   for (size_t i = 0; i < commands.size(); ++i) {

@@ -4,8 +4,8 @@
 namespace vadra {
 namespace {
 
-EraseResult EraseAsTheRowSays(TargetSession& session, MonitorLink& link) {
-  if (session.row.erase == EraseStyle::kTwoCommands) {
+EraseResult EraseAsTheRowSays(LoadPass& session, MonitorLink& link) {
+  if (session.board.row.erase == EraseStyle::kTwoCommands) {
     // A refused first command means the second is never sent.
     if (BeginChipErase(link) < 0) return {EraseCode::kFirstCommandFailed, "erase command 0x87 refused or unanswered"};
     int r = EraseWholeChip(link);
@@ -15,14 +15,14 @@ EraseResult EraseAsTheRowSays(TargetSession& session, MonitorLink& link) {
     if (r < 0) return {EraseCode::kSecondCommandFailed, "erase command 0x8F refused or unanswered"};
     return EraseCode::kErased;
   }
-  if (!session.chipEraser) return {EraseCode::kEraseFailed, "no flash eraser"};
+  if (!session.board.chipEraser) return {EraseCode::kEraseFailed, "no flash eraser"};
   // A status the line lost or garbled leaves the erase unknown while the
   // monitor is there and idle: erasing again is harmless, within the retries.
-  const auto wait = session.OurMonitor() ? ChipEraser::StatusWait::kProbing : ChipEraser::StatusWait::kQuiet;
-  int r = session.chipEraser->Erase(session.row, wait);
-  for (int again = 0; (r == ChipEraser::kStatusLost || r == 65) && again < session.choice.retries; ++again) {
+  const auto wait = session.board.OurMonitor() ? ChipEraser::StatusWait::kProbing : ChipEraser::StatusWait::kQuiet;
+  int r = session.board.chipEraser->Erase(session.board.row, wait);
+  for (int again = 0; (r == ChipEraser::kStatusLost || r == 65) && again < session.options.retries; ++again) {
     ++session.resends;
-    r = session.chipEraser->Erase(session.row, wait);
+    r = session.board.chipEraser->Erase(session.board.row, wait);
   }
   if (r != 0) {
     return {EraseCode::kEraseFailed, r == -1   ? "no erase status from the target"
@@ -36,8 +36,8 @@ EraseResult EraseAsTheRowSays(TargetSession& session, MonitorLink& link) {
 
 }  // namespace
 
-EraseResult EraseFlash(TargetSession& session) {
-  if (!session.monitorRunning || !session.targetLink) {
+EraseResult EraseFlash(LoadPass& session) {
+  if (!session.board.monitorRunning || !session.board.link) {
     return {EraseCode::kMonitorNotRunning, "the monitor is not running"};
   }
   // With our own monitor the sectors are erased as programming reaches them.
@@ -47,7 +47,7 @@ EraseResult EraseFlash(TargetSession& session) {
     case FastStart::kBoardLost: return {EraseCode::kEraseFailed, reason};
     case FastStart::kNotOffered: break;
   }
-  MonitorLink& link = *session.targetLink;
+  MonitorLink& link = *session.board.link;
   link.port.PurgeInput();
   // From here on the flash may change; only a confirmed erase says how.
   session.flash = {FlashState::Kind::kEraseFailed};

@@ -101,12 +101,12 @@ std::vector<ImageRun> ImageRuns(const RomImage& rom) {
 namespace {
 
 // Our own monitor answers a checksum; a board's own monitor is read back.
-bool OffersChecksum(const TargetSession& session) { return session.OurMonitor(); }
+bool OffersChecksum(const LoadPass& session) { return session.board.OurMonitor(); }
 
 enum class Verdict { kGoOn, kNotVerifiable, kNoAnswer, kStopped };
 
 struct Verifier {
-  TargetSession& session;
+  LoadPass& session;
   MonitorLink& link;
   const std::vector<ImageRun>& runs;
   int repairs;
@@ -128,7 +128,7 @@ struct Verifier {
     return std::all_of(have, have + length, [](uint8_t b) { return b == 0xFF; });
   }
   bool ReadsProven() const {
-    return session.OurMonitor() || chunksCompared > chunksDiffering || chunksReadErased > 0;
+    return session.board.OurMonitor() || chunksCompared > chunksDiffering || chunksReadErased > 0;
   }
 
   // Calls `part(address, bytes, length)` for the image's bytes inside the sector.
@@ -154,7 +154,7 @@ struct Verifier {
         const uint32_t n = std::min<uint32_t>(kBlock, length - at);
         std::memcpy(session.transferBuffer.get(), bytes + at, n);
         ++session.resends;
-        ok = SendBlock(session, address + at, n, session.row.writeCommand) == BlockSent::kTaken;
+        ok = SendBlock(session, address + at, n, session.board.row.writeCommand) == BlockSent::kTaken;
       }
     });
     return ok;
@@ -176,7 +176,7 @@ struct Verifier {
   // that lost the long answers) from one that does not.
   ChunkRead ReadChunk(const Chunk& c, uint8_t* have) {
     LinePace& pace = session.readPace;
-    const int rounds = anyRead ? 1 + std::max(0, session.choice.retries) : 2;
+    const int rounds = anyRead ? 1 + std::max(0, session.options.retries) : 2;
     int failedRounds = 0;
     for (uint32_t at = 0; at < c.length;) {
       const uint32_t n = std::min(pace.Piece(), c.length - at);
@@ -242,16 +242,16 @@ struct Verifier {
       for (int round = 0; round < repairs && read == ChunkRead::kDiffers && Programmable(have, c); ++round) {
         std::memcpy(session.transferBuffer.get(), c.want, c.length);
         ++session.resends;
-        if (SendBlock(session, c.address, c.length, session.row.writeCommand) == BlockSent::kStopped) break;
+        if (SendBlock(session, c.address, c.length, session.board.row.writeCommand) == BlockSent::kStopped) break;
         read = ReadChunk(c, have);
         if (read == ChunkRead::kDiffers) read = ConfirmDifference(c, have);
       }
-      if (session.stop.Requested()) return Verdict::kStopped;
+      if (session.board.stop.Requested()) return Verdict::kStopped;
       if (read == ChunkRead::kDiffers && !Programmable(have, c) && sectorErases > 0 && OffersChecksum(session)) {
         --sectorErases;
-        const FlashSector sector = SectorHolding(session.row.flashBase, c.address);
+        const FlashSector sector = SectorHolding(session.board.row.flashBase, c.address);
         ReprogramSector(sector);
-        if (session.stop.Requested()) return Verdict::kStopped;
+        if (session.board.stop.Requested()) return Verdict::kStopped;
         // The whole sector is read again, what came before this chunk too;
         // this pass goes on after it.
         if (const Verdict v = VerifySector(sector); v != Verdict::kGoOn) return v;
@@ -277,14 +277,14 @@ struct Verifier {
   // always reads, so its silence is a line's or a board's fault. A board's
   // own monitor that answered no read at all is taken to offer none: it
   // never promised a ping that could tell it from one fallen silent.
-  bool OffersNoRead() const { return !session.OurMonitor(); }
+  bool OffersNoRead() const { return !session.board.OurMonitor(); }
 
   // A board's own monitor whose every answer differed from the file, and
   // none as an erased flash would, answers something other than reads of
   // this flash (a read command of another meaning, say): its answers are no
   // grounds to program or erase anything.
   bool AnswersLookForeign() const {
-    return !session.OurMonitor() && chunksCompared > 0 && chunksDiffering == chunksCompared && chunksReadErased == 0;
+    return !session.board.OurMonitor() && chunksCompared > 0 && chunksDiffering == chunksCompared && chunksReadErased == 0;
   }
 
   // One piece by its checksum; read back only when it differs (or the
@@ -292,7 +292,7 @@ struct Verifier {
   Verdict ByChecksum(uint32_t address, const uint8_t* want, uint32_t length, bool& offered) {
     uint32_t crc = 0;
     const int r = ChecksumMemory(link, address, length, crc);
-    if (session.stop.Requested()) return Verdict::kStopped;
+    if (session.board.stop.Requested()) return Verdict::kStopped;
     if (r == 1 && crc == Crc32(want, length)) {
       anyRead = true;
       return Verdict::kGoOn;
@@ -304,8 +304,8 @@ struct Verifier {
 
 }  // namespace
 
-VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
-  if (!session.monitorRunning || !session.targetLink) {
+VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
+  if (!session.board.monitorRunning || !session.board.link) {
     return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
   }
   if (FastModeActive(session)) return FastVerify(session, rom);
@@ -316,8 +316,8 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
     return {VerifyCode::kNotVerifiable, "not verified (this monitor's read command is not known)"};
   }
   const std::vector<ImageRun> runs = ImageRuns(rom);
-  const int repairs = session.choice.repair ? std::max(0, session.choice.retries) : 0;
-  Verifier v{session, *session.targetLink, runs, repairs, repairs, {}};
+  const int repairs = session.options.repair ? std::max(0, session.options.retries) : 0;
+  Verifier v{session, *session.board.link, runs, repairs, repairs, {}};
   bool checksum = OffersChecksum(session);
   // The verdict of one piece as the stage's result; nothing while it goes on.
   const auto ended = [&](Verdict verdict) -> std::optional<VerifyResult> {
@@ -330,7 +330,7 @@ VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom) {
       case Verdict::kNoAnswer:
         session.flash.proof = FlashState::Proof::kUnanswered;
         return VerifyResult{VerifyCode::kNoAnswer,
-                            session.targetLink->port.WithLoss("no answer to the read of " + RangeText(v.silent))};
+                            session.board.link->port.WithLoss("no answer to the read of " + RangeText(v.silent))};
     }
     return std::nullopt;
   };

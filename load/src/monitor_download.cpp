@@ -16,9 +16,9 @@ namespace {
 // One pass of the monitor image into the target's RAM, block by block; the
 // first pass moves the progress bar. An empty result when every block was
 // taken.
-DownloadResult SendMonitorImage(TargetSession& session, bool showProgress) {
+DownloadResult SendMonitorImage(LoadPass& session, bool showProgress) {
   if (showProgress) session.progressCount = 0;
-  ImageWalker walker(session.MonitorImageText());
+  ImageWalker walker(session.board.MonitorImageText());
   std::string failure;
   BlockAssembler blocks(session.transferBuffer.get(), BlockAssembler::FirstRecord::kTested,
                         [&](uint32_t start, uint32_t length) {
@@ -49,10 +49,10 @@ DownloadResult SendMonitorImage(TargetSession& session, bool showProgress) {
 
 }  // namespace
 
-DownloadResult DownloadMonitor(TargetSession& session) {
-  if (session.monitorRunning) return DownloadCode::kAlreadyRunning;
-  if (!session.targetLink) return {DownloadCode::kBlockFailed, "no link to the target"};
-  MonitorLink& link = *session.targetLink;
+DownloadResult DownloadMonitor(LoadPass& session) {
+  if (session.board.monitorRunning) return DownloadCode::kAlreadyRunning;
+  if (!session.board.link) return {DownloadCode::kBlockFailed, "no link to the target"};
+  MonitorLink& link = *session.board.link;
 
   const uint32_t resendsBefore = session.resends;
   if (DownloadResult r = SendMonitorImage(session, true); r.value() != 0) return r;
@@ -66,7 +66,7 @@ DownloadResult DownloadMonitor(TargetSession& session) {
     if (DownloadResult r = SendMonitorImage(session, false); r.value() != 0) return r;
   }
 
-  const MonitorImageInfo& image = *session.row.monitor;
+  const MonitorImageInfo& image = *session.board.row.monitor;
   const std::string rate = std::to_string(image.baud) + " baud";
   // The call has no answer, so a lost call shows only as silence to the rate
   // command; the monitor answers that at the old rate and then switches.
@@ -74,7 +74,7 @@ DownloadResult DownloadMonitor(TargetSession& session) {
   // at the new rate and answers a ping there. Otherwise the call is made
   // once more. Without either answer no monitor runs: say so now rather than
   // at the end of the erase's long wait.
-  const int calls = session.choice.retries > 0 ? 2 : 1;
+  const int calls = session.options.retries > 0 ? 2 : 1;
   for (int call = 1;; ++call) {
     if (RunAt(link, image.runAddress) != 0) return {DownloadCode::kRunFailed, "run command failed"};
     if (SetTargetBaud(link, image.baud) == 0) break;
@@ -82,7 +82,7 @@ DownloadResult DownloadMonitor(TargetSession& session) {
     const LineSettings boot = link.port.CurrentSettings();
     SetLocalBaud(link, image.baud);
     if (PingRetry(link) == 1) {
-      session.monitorRunning = true;
+      session.board.monitorRunning = true;
       return DownloadCode::kRunning;
     }
     if (call == calls || link.stop().Requested()) {
@@ -97,10 +97,10 @@ DownloadResult DownloadMonitor(TargetSession& session) {
   // The rate change was answered. Our monitor answers a ping at its new
   // rate, which proves the switch; a board's own monitor never promised to,
   // and is sent nothing until the erase.
-  if (session.OurMonitor() && PingRetry(link) != 1) {
+  if (session.board.OurMonitor() && PingRetry(link) != 1) {
     return {DownloadCode::kRunFailed, "the monitor did not start (no answer at " + rate + ")"};
   }
-  session.monitorRunning = true;
+  session.board.monitorRunning = true;
   return DownloadCode::kRunning;
 }
 

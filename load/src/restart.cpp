@@ -3,10 +3,10 @@
 
 namespace vadra {
 
-bool RestartReceiver(TargetSession& session) {
-  if (!session.targetLink) return false;
+bool RestartReceiver(LoadPass& session) {
+  if (!session.board.link) return false;
   LeaveFastStage(session);  // the restart is the monitor's command
-  RunAt(*session.targetLink, session.row.restartAddress);
+  RunAt(*session.board.link, session.board.row.restartAddress);
   return true;
 }
 

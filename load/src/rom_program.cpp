@@ -11,19 +11,19 @@ using load_text::Hex;
 
 namespace {
 
-BlockSent WriteBlockAs(TargetSession& session, uint32_t address, uint16_t length) {
+BlockSent WriteBlockAs(LoadPass& session, uint32_t address, uint16_t length) {
   if (length == 0) return BlockSent::kTaken;
-  if (session.stop.Requested()) return BlockSent::kStopped;
+  if (session.board.stop.Requested()) return BlockSent::kStopped;
   // A NAK is an answer to the frame layer, but here it means the flash did
   // not take the bytes.
-  const BlockSent sent = SendBlock(session, address, length, session.row.writeCommand);
+  const BlockSent sent = SendBlock(session, address, length, session.board.row.writeCommand);
   if (sent == BlockSent::kTaken) session.bytesProgrammed += length;
   return sent;
 }
 
 }  // namespace
 
-int WriteBlock(TargetSession& session, uint32_t address, uint16_t length) {
+int WriteBlock(LoadPass& session, uint32_t address, uint16_t length) {
   return WriteBlockAs(session, address, length) == BlockSent::kTaken ? 0 : -1;
 }
 
@@ -31,7 +31,7 @@ namespace {
 
 // Writes one block; remembers a failed one and why.
 struct BlockWriter {
-  TargetSession& session;
+  LoadPass& session;
   bool failed = false;
   uint32_t failedAt = 0, failedLength = 0;
   BlockSent why = BlockSent::kTaken;
@@ -46,16 +46,16 @@ struct BlockWriter {
   }
 };
 
-ProgramResult BlockFailed(TargetSession& session, const BlockWriter& w) {
+ProgramResult BlockFailed(LoadPass& session, const BlockWriter& w) {
   session.flash.firstUnwritten = w.failedAt;
   const std::string why = w.why == BlockSent::kRefused ? "the target did not program it (NAK), sent " +
-                                                             std::to_string(1 + session.choice.retries) + " times"
+                                                             std::to_string(1 + session.options.retries) + " times"
                                                        : BlockSentText(w.why, session);
   return {ProgramCode::kBlockFailed,
           "flash block at " + Hex(w.failedAt) + " (" + std::to_string(w.failedLength) + " bytes): " + why};
 }
 
-ProgramResult ProgramFlat(TargetSession& session, const RomImage& rom) {
+ProgramResult ProgramFlat(LoadPass& session, const RomImage& rom) {
   FlatImage flat;
   DecodeError why;
   if (!flat.LoadFlatImage(rom, &why)) return {ProgramCode::kFileFaulty, rom.path + ": " + why.Text()};
@@ -71,7 +71,7 @@ ProgramResult ProgramFlat(TargetSession& session, const RomImage& rom) {
   return ProgramCode::kProgrammed;
 }
 
-ProgramResult ProgramRecords(TargetSession& session, const RomImage& rom) {
+ProgramResult ProgramRecords(LoadPass& session, const RomImage& rom) {
   session.flash.total = 0;
   for (const RomRecord& r : rom.records) session.flash.total += r.length;
   BlockWriter write{session};
@@ -93,11 +93,11 @@ ProgramResult ProgramRecords(TargetSession& session, const RomImage& rom) {
 
 }  // namespace
 
-ProgramResult ProgramRomFile(TargetSession& session, const RomImage& rom) {
-  if (!session.monitorRunning || !session.targetLink) {
+ProgramResult ProgramRomFile(LoadPass& session, const RomImage& rom) {
+  if (!session.board.monitorRunning || !session.board.link) {
     return {ProgramCode::kMonitorNotRunning, "the monitor is not running"};
   }
-  if (rom.romPath != session.row.romPath) {
+  if (rom.romPath != session.board.row.romPath) {
     return {ProgramCode::kFileFaulty, rom.path + ": read for another kind of target"};
   }
   if (FastModeActive(session)) return FastProgram(session, rom);

@@ -132,29 +132,34 @@ void FakeTarget::PurgeInput() {
 
 namespace {
 
-LoadChoice FakeChoice(FakeTarget& fake, std::shared_ptr<const std::string> monitorImage) {
-  LoadChoice choice;
-  choice.kind = int16_t(fake.kind);
-  choice.monitorImage = std::move(monitorImage);
-  choice.driverFactory = fake.Factory();
-  choice.retries = fake.retries;
-  return choice;
+BoardLinkSettings FakeBoard(FakeTarget& fake, std::shared_ptr<const std::string> monitorImage) {
+  BoardLinkSettings board;
+  board.kind = int16_t(fake.kind);
+  board.monitorImage = std::move(monitorImage);
+  board.driverFactory = fake.Factory();
+  return board;
+}
+
+LoadOptions FakeOptions(const FakeTarget& fake) {
+  LoadOptions options;
+  options.retries = fake.retries;
+  return options;
 }
 
 }  // namespace
 
 FakeSession::FakeSession(FakeTarget& fake, bool monitor, LoadView* view,
                          std::shared_ptr<const std::string> monitorImage)
-    : session(FakeChoice(fake, std::move(monitorImage)), stop, view) {
+    : session(FakeBoard(fake, std::move(monitorImage)), stop, FakeOptions(fake), view) {
   std::string reason;
-  session.targetLink = OpenBrontalIO(session.choice.port, session.choice.driverFactory, stop,
-                                     session.tables.registerBase, session.tables.scratchAddress, reason);
-  if (!session.targetLink) {
+  session.board.link = OpenMonitorLink(session.board.settings.port, session.board.settings.driverFactory, stop,
+                                     session.board.tables.registerBase, session.board.tables.scratchAddress, reason);
+  if (!session.board.link) {
     ADD_FAILURE() << "the fake's port did not open: " << reason;
     return;
   }
-  session.chipEraser = std::make_unique<ChipEraser>(*session.targetLink);
-  session.monitorRunning = monitor;
+  session.board.chipEraser = std::make_unique<ChipEraser>(*session.board.link);
+  session.board.monitorRunning = monitor;
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& text) {

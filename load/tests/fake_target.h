@@ -16,7 +16,7 @@
 #include "vadra/link/line_settings.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/stop.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/load/load_pass.h"
 
 namespace vadra::testing {
 
@@ -84,7 +84,7 @@ class FakeSession {
                        std::shared_ptr<const std::string> monitorImage = nullptr);
 
   StopRequest stop;
-  TargetSession session;
+  LoadPass session;
 };
 
 // Writes a text file under the test's temporary directory; returns its path.

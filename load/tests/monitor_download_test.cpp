@@ -52,13 +52,13 @@ TEST_P(Download, WritesRunsAndSwitchesRate) {
   FakeTarget fake(c.kind);
   RecordingView view;
   FakeSession s(fake, false, &view);
-  MonitorLink& link = *s.session.targetLink;
+  MonitorLink& link = *s.session.board.link;
   if (c.probed) link.ApplySettings({c.kind == 10 ? 38400 : 9600, 0, 0, 8});
   else link.port.SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
 
   const DownloadResult r = DownloadMonitor(s.session);
   ASSERT_EQ(r.value(), 0) << r.reason;
-  EXPECT_TRUE(s.session.monitorRunning);
+  EXPECT_TRUE(s.session.board.monitorRunning);
 
   const auto writes = fake.Frames(0x81);
   ASSERT_EQ(writes.size(), c.writes);
@@ -143,7 +143,7 @@ TEST(DownloadMonitorTest, BrokenImageTextStopsWithMinus104) {
   const DownloadResult r = DownloadMonitor(s.session);
   EXPECT_EQ(r.value(), -104);
   EXPECT_NE(r.reason.find("monitor image"), std::string::npos) << r.reason;
-  EXPECT_FALSE(s.session.monitorRunning);
+  EXPECT_FALSE(s.session.board.monitorRunning);
   EXPECT_TRUE(fake.Frames(0x82).empty());
 }
 
@@ -157,7 +157,7 @@ TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
   const DownloadResult r = DownloadMonitor(s.session);
   EXPECT_EQ(r.value(), -105);
   EXPECT_NE(r.reason.find("0x0008E0"), std::string::npos) << r.reason;
-  EXPECT_FALSE(s.session.monitorRunning);
+  EXPECT_FALSE(s.session.board.monitorRunning);
   // Five attempts at the silent block, and nothing after it.
   EXPECT_EQ(fake.frames.size(), 1u + 5u);
   EXPECT_EQ(fake.frames.back().Address(), 0x8E0u);
@@ -198,7 +198,7 @@ TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
       EXPECT_NE(r.reason.find("refused (NAK) 4 times"), std::string::npos) << r.reason;
       EXPECT_EQ(sent, 4u);
       EXPECT_TRUE(fake.Frames(0x82).empty()) << "a monitor with a block missing was started";
-      EXPECT_FALSE(s.session.monitorRunning);
+      EXPECT_FALSE(s.session.board.monitorRunning);
     }
   }
 }
@@ -241,11 +241,11 @@ TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(r.value(), c.value);
     EXPECT_EQ(r.reason, c.reason);
-    EXPECT_EQ(s.session.monitorRunning, c.value == 0);
+    EXPECT_EQ(s.session.board.monitorRunning, c.value == 0);
     EXPECT_EQ(fake.Frames(0x82).size(), c.calls);
     EXPECT_EQ(fake.Frames(0x86).size(), c.rateFrames);
     // An answered rate change is all a board's own monitor is sent there.
-    if (!s.session.OurMonitor() && c.answersRate) {
+    if (!s.session.board.OurMonitor() && c.answersRate) {
       EXPECT_EQ(fake.pings, 0);
     }
     // The blocks and the run take about a second on this fake; the rest is

@@ -12,7 +12,7 @@
 #include "vadra/load/monitor_override.h"
 #include "vadra/base/environment.h"
 #include "vadra/link/stop.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/load/load_pass.h"
 
 namespace vadra {
 namespace {
@@ -89,15 +89,15 @@ TEST(MonitorOverride, RangesThatFollowOnCountAsOne) {
 TEST(MonitorOverride, SessionWalksTheChosenImage) {
   const std::string path = WriteTempFile("mon.s19", RecordLine('3', 0x800, {1, 2, 3, 4}));
   std::string reason;
-  LoadChoice choice;
+  BoardLinkSettings choice;
   choice.kind = 9;
   choice.monitorImage = LoadMonitorOverride(path.c_str(), 9, reason);
   ASSERT_NE(choice.monitorImage, nullptr) << reason;
   StopRequest stop;
-  const TargetSession own(choice, stop);
+  const BoardLink own(choice, stop);
   EXPECT_EQ(own.MonitorImageText(), choice.monitorImage->c_str());
   choice.monitorImage = nullptr;
-  const TargetSession carried(choice, stop);
+  const BoardLink carried(choice, stop);
   EXPECT_EQ(std::string(carried.MonitorImageText()), monitor_images::kKind9.text);
 }
 

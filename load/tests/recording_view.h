@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "vadra/protocol/target_session.h"
+#include "vadra/load/load_pass.h"
 
 namespace vadra::testing {
 

@@ -25,13 +25,13 @@ using testing::WriteTempFile;
 
 // The file checked for the session's kind, as the load sequence reads it
 // before anything is erased; the check must pass.
-RomImage Checked(const TargetSession& session, const std::string& path) {
-  RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+RomImage Checked(const LoadPass& session, const std::string& path) {
+  RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
   EXPECT_TRUE(check.ok) << FormatRomCheckError(check);
   return std::move(check.image);
 }
 
-ProgramResult Program(TargetSession& session, const std::string& path) {
+ProgramResult Program(LoadPass& session, const std::string& path) {
   return ProgramRomFile(session, Checked(session, path));
 }
 
@@ -200,7 +200,7 @@ TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
       };
       const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 56));
       const ProgramResult r = Program(s.session, path);
-      const auto writes = fake.Frames(s.session.row.writeCommand);
+      const auto writes = fake.Frames(s.session.board.row.writeCommand);
       if (naks <= 3) {
         EXPECT_EQ(r.value(), 0) << r.reason;
         EXPECT_EQ(s.session.resends, uint32_t(naks));
@@ -359,7 +359,7 @@ TEST(Restart, SendsRunAtTheKindsRestartAddress) {
     const uint32_t expected = kind == 9 ? 0xC10020 : kind == 10 ? 0xC05020 : 0x400420;
     EXPECT_EQ(fake.frames[0].Address(), expected) << "kind " << kind;
     // Without a link there is nothing to send it on.
-    s.session.ReleaseTarget();
+    s.session.Release();
     EXPECT_FALSE(RestartReceiver(s.session)) << "kind " << kind;
     EXPECT_EQ(fake.frames.size(), 1u);
   }

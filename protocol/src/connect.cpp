@@ -110,10 +110,10 @@ bool Kind1Handshake(MonitorLink& link) {
   }
 }
 
-bool WakeTarget(TargetSession& session) {
-  session.monitorBaud = 0;
-  MonitorLink& link = *session.targetLink;
-  switch (session.row.wake) {
+bool WakeTarget(BoardLink& board) {
+  board.monitorBaud = 0;
+  MonitorLink& link = *board.link;
+  switch (board.row.wake) {
     case WakeStyle::kPingAt38400: return WakeKind10(link);
     case WakeStyle::kKind9Message: return WakeKind9(link);
     case WakeStyle::kKind5Message:
@@ -128,14 +128,14 @@ bool WakeTarget(TargetSession& session) {
       if (answered == 5) return true;  // the firmware already listens at 9600
       if (!link.stop().PauseMs(1000)) return false;
       SetLine(link, 19200, kNoParity);
-      if (Kind1Handshake(link)) session.monitorBaud = 19200;
+      if (Kind1Handshake(link)) board.monitorBaud = 19200;
       break;
     }
     case WakeStyle::kBreakAndSync: break;
   }
   // After a kind 1 answer at 19200 the line stays there and needs no second
   // break.
-  if (session.monitorBaud != 19200) {
+  if (board.monitorBaud != 19200) {
     link.port.PurgeInput();
     SetLine(link, 9600, kNoParity);
     BreakAndWake(link);
@@ -143,33 +143,33 @@ bool WakeTarget(TargetSession& session) {
   return SyncAttempts(link);
 }
 
-ConnectResult ConnectTarget(TargetSession& session) {
+ConnectResult ConnectTarget(BoardLink& board) {
   // Whatever ran on the line before, only this connect's findings count.
-  session.monitorRunning = false;
+  board.monitorRunning = false;
   // A link left over from an earlier Start still holds the port, and the new
   // one could not open it.
-  session.ReleaseTarget();
+  board.Release();
   std::string reason;
-  session.targetLink = OpenBrontalIO(session.choice.port, session.choice.driverFactory, session.stop,
-                                     session.tables.registerBase, session.tables.scratchAddress, reason);
-  if (!session.targetLink) return {ConnectCode::kPortUnusable, reason};
-  session.chipEraser = std::make_unique<ChipEraser>(*session.targetLink);
-  MonitorLink& link = *session.targetLink;
+  board.link = OpenMonitorLink(board.settings.port, board.settings.driverFactory, board.stop,
+                                     board.tables.registerBase, board.tables.scratchAddress, reason);
+  if (!board.link) return {ConnectCode::kPortUnusable, reason};
+  board.chipEraser = std::make_unique<ChipEraser>(*board.link);
+  MonitorLink& link = *board.link;
 
-  if (!WakeTarget(session) && ProbeBaud(link, 9600) != 9600) {
+  if (!WakeTarget(board) && ProbeBaud(link, 9600) != 9600) {
     return {ConnectCode::kNoAnswer, link.stop().Requested() ? "stopped" : "no answer to the wake-up"};
   }
-  if (!session.row.registerSetUp) return ConnectCode::kFirmware;
+  if (!board.row.registerSetUp) return ConnectCode::kFirmware;
   if (ProbeBaud(link, 9600) != 9600) {
     // A monitor left running by an earlier load answers at its own rate.
     SetLocalBaud(link, 38400);
     if (ProbeBaud(link, kRunningMonitorBaud) == kRunningMonitorBaud) {
-      session.monitorRunning = true;
+      board.monitorRunning = true;
       return ConnectCode::kMonitorRunning;
     }
     return {ConnectCode::kNoPing, "the boot firmware answered the wake-up but not the ping at 9600"};
   }
-  ProgramTargetRegisters(session);
+  ProgramTargetRegisters(board);
   return ConnectCode::kFirmware;
 }
 

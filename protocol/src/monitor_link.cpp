@@ -14,7 +14,7 @@ MonitorLink::MonitorLink(const std::string& portName, PortDriverFactory factory,
       registerBase(registerBase),
       scratchAddress(scratchAddress) {}
 
-std::unique_ptr<MonitorLink> OpenBrontalIO(const std::string& portName, PortDriverFactory factory,
+std::unique_ptr<MonitorLink> OpenMonitorLink(const std::string& portName, PortDriverFactory factory,
                                          const StopRequest& stop, uint32_t registerBase,
                                          uint32_t scratchAddress, std::string& reason) {
   auto link = std::make_unique<MonitorLink>(portName, std::move(factory), stop, registerBase,

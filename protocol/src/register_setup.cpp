@@ -80,27 +80,27 @@ int WriteDeviceWord(MonitorLink& link, uint8_t n, uint16_t value) {
   return WriteWordViaStub(link, kDeviceWords + 2u * n, link.scratchAddress, value);
 }
 
-int WriteTargetByte(TargetSession& session, uint32_t address, uint8_t value) {
-  if (!session.targetLink) return -1;
-  return WriteMemory(*session.targetLink, address, 1, &value, 8);
+int WriteTargetByte(BoardLink& board, uint32_t address, uint8_t value) {
+  if (!board.link) return -1;
+  return WriteMemory(*board.link, address, 1, &value, 8);
 }
 
-void ProgramTargetRegisters(TargetSession& session) {
-  if (!session.targetLink) return;
-  MonitorLink& link = *session.targetLink;
-  const TargetTables& t = session.tables;
+void ProgramTargetRegisters(BoardLink& board) {
+  if (!board.link) return;
+  MonitorLink& link = *board.link;
+  const TargetTables& t = board.tables;
   const uint32_t stub = t.scratchAddress;
-  if (session.row.chipSelect1E0A) WriteWordViaStub(link, kKind4And5Register, stub, 0x0C00);
+  if (board.row.chipSelect1E0A) WriteWordViaStub(link, kKind4And5Register, stub, 0x0C00);
   WriteWordViaStub(link, 0xFFF004, stub, 0xA206);
   WriteWordViaStub(link, 0xFFF000, stub, 0x6208);
-  WriteTargetByte(session, 0xFFF021, 0x44);
-  WriteTargetByte(session, 0xFFF006, 0x48);
+  WriteTargetByte(board, 0xFFF021, 0x44);
+  WriteTargetByte(board, 0xFFF006, 0x48);
   if (t.registerLayout == kRegisterLayout330) {
     for (uint8_t n = 0; n < 4; ++n)
       if (t.windowTable[n].enabled) WriteWindowPair(link, n, t.windowTable[n].baseWord, t.windowTable[n].rangeWord);
     for (uint8_t n = 0; n < 8; ++n)
       if (t.byteRegisterTable[n].enabled)
-        WriteTargetByte(session, t.registerBase + 0x11 + 2u * n, t.byteRegisterTable[n].value);
+        WriteTargetByte(board, t.registerBase + 0x11 + 2u * n, t.byteRegisterTable[n].value);
   }
   if (t.deviceTablesEnabled) {
     WriteDeviceWord(link, 4, 0x0A05);

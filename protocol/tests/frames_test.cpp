@@ -10,7 +10,7 @@
 #include "vadra/protocol/monitor_link.h"
 #include "vadra/protocol/connect.h"
 #include "vadra/protocol/register_setup.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/protocol/board_link.h"
 
 namespace vadra {
 namespace {
@@ -22,18 +22,18 @@ class FramesTest : public ::testing::Test {
  protected:
   void SetUp() override { Fresh(); }
 
-  // A new line and a session with a new link on it, as the register set-up
+  // A new line and a board with a new link on it, as the register set-up
   // sees it.
   void Fresh() {
-    session.reset();
+    board.reset();
     line = std::make_shared<FakeLine>();
-    LoadChoice choice;
+    BoardLinkSettings choice;
     choice.kind = 2;
     choice.driverFactory = testing::FakePortFactory(line);
-    session = std::make_unique<TargetSession>(choice, stop);
-    session->targetLink = std::make_unique<MonitorLink>(choice.port, choice.driverFactory, stop,
+    board = std::make_unique<BoardLink>(choice, stop);
+    board->link = std::make_unique<MonitorLink>(choice.port, choice.driverFactory, stop,
                                                       0xFFF000, 0x810);
-    ASSERT_TRUE(session->targetLink->port.PortIsOpen());
+    ASSERT_TRUE(board->link->port.PortIsOpen());
   }
 
   void AckFrames() {
@@ -50,12 +50,12 @@ class FramesTest : public ::testing::Test {
       left->pop_front();
     };
   }
-  MonitorLink& link() { return *session->targetLink; }
+  MonitorLink& link() { return *board->link; }
 
   StopRequest stop;
   testing::VirtualClockScope clock;
   std::shared_ptr<FakeLine> line;
-  std::unique_ptr<TargetSession> session;
+  std::unique_ptr<BoardLink> board;
 };
 
 struct WireCase {
@@ -74,7 +74,7 @@ TEST_F(FramesTest, CommandsPutExactBytesOnTheLine) {
        {{0x02, 0x00, 0x86, 0x01, 0x0B, 0x92, 0x03}}},
       {"erase 0x8F", [](MonitorLink& l) { EraseWholeChip(l); }, {{0x02, 0x00, 0x8F, 0x00, 0x8F, 0x03}}},
       {"erase 0x87", [](MonitorLink& l) { BeginChipErase(l); }, {{0x02, 0x00, 0x87, 0x00, 0x87, 0x03}}},
-      {"byte 0x44 to 0xFFF021", [this](MonitorLink&) { WriteTargetByte(*session, 0xFFF021, 0x44); },
+      {"byte 0x44 to 0xFFF021", [this](MonitorLink&) { WriteTargetByte(*board, 0xFFF021, 0x44); },
        {{0x02, 0x00, 0x81, 0x05, 0x00, 0xFF, 0xF0, 0x21, 0x44, 0xDA, 0x03}}},
       {"16-bit words 0x207C 0x227C",
        [](MonitorLink& l) {

@@ -9,7 +9,7 @@
 #include "vadra/link/stop.h"
 #include "vadra/protocol/connect.h"
 #include "vadra/protocol/register_setup.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/protocol/board_link.h"
 #include "vadra/protocol/target_tables.h"
 
 namespace vadra {
@@ -25,30 +25,30 @@ class RegisterSetupTest : public ::testing::Test {
 
   // A fresh line whose boot firmware answers every write.
   void NewLine() {
-    session.reset();
+    board.reset();
     line = std::make_shared<FakeLine>();
     line->onWrite = [](FakeLine& l, const Bytes& b) {
       if (testing::IsFrame(b, 0x81)) l.Queue({kAck});
     };
   }
 
-  // A session of `kind` on the line, with its link as ConnectTarget makes it.
+  // A board of `kind` on the line, with its link as ConnectTarget makes it.
   void ProfileFor(int kind) {
-    session.reset();
-    LoadChoice choice;
+    board.reset();
+    BoardLinkSettings choice;
     choice.kind = static_cast<int16_t>(kind);
     choice.driverFactory = testing::FakePortFactory(line);
-    session = std::make_unique<TargetSession>(choice, stop);
-    session->targetLink =
+    board = std::make_unique<BoardLink>(choice, stop);
+    board->link =
         std::make_unique<MonitorLink>(choice.port, choice.driverFactory, stop,
-                                    session->tables.registerBase, session->tables.scratchAddress);
+                                    board->tables.registerBase, board->tables.scratchAddress);
   }
-  TargetTables& tables() { return session->tables; }
+  TargetTables& tables() { return board->tables; }
 
   StopRequest stop;
   testing::VirtualClockScope clock;
   std::shared_ptr<FakeLine> line;
-  std::unique_ptr<TargetSession> session;
+  std::unique_ptr<BoardLink> board;
 };
 
 TEST_F(RegisterSetupTest, EveryKindWritesItsListedSequence) {
@@ -56,7 +56,7 @@ TEST_F(RegisterSetupTest, EveryKindWritesItsListedSequence) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     NewLine();
     ProfileFor(kind);
-    ProgramTargetRegisters(*session);
+    ProgramTargetRegisters(*board);
     EXPECT_EQ(testing::DecodeRegisterWrites(line->Writes()), testing::ExpectedRegisterWrites(kind));
   }
 }
@@ -69,7 +69,7 @@ TEST_F(RegisterSetupTest, KindsWithoutSetUpKeepTheirTables) {
   EXPECT_EQ(tables().scratchAddress, 0u);
   EXPECT_FALSE(tables().deviceTablesEnabled);
   for (const WindowEntry& w : tables().windowTable) EXPECT_FALSE(w.enabled);
-  EXPECT_EQ(session->targetLink->registerBase, 0u);
+  EXPECT_EQ(board->link->registerBase, 0u);
 
   ProfileFor(10);
   EXPECT_EQ(tables().registerLayout, 330);
@@ -96,7 +96,7 @@ TEST_F(RegisterSetupTest, ResetKeepsByteValuesAndClearsTheRest) {
 TEST_F(RegisterSetupTest, UnusedSlotEntriesAreNeverWritten) {
   ProfileFor(2);
   for (int e : {1, 2, 5}) tables().deviceSlotTable[e] = {0x11111111, 0x22222222, true};
-  ProgramTargetRegisters(*session);
+  ProgramTargetRegisters(*board);
   for (const RegisterWrite& w : testing::DecodeRegisterWrites(line->Writes()))
     EXPECT_TRUE(w.value != 0x1111u && w.value != 0x2222u) << w;
 }
@@ -108,7 +108,7 @@ TEST_F(RegisterSetupTest, SlotStopsAtItsFirstFailedWordAndTheNextSlotFollows) {
   line->onWrite = [frames](FakeLine& l, const Bytes& b) {
     if (testing::IsFrame(b, 0x81) && ++*frames == 1) l.Queue({kAck});
   };
-  EXPECT_EQ(WriteDeviceSlot(*session->targetLink, 0, 0x00E00101, 0xF907F301), -1);
+  EXPECT_EQ(WriteDeviceSlot(*board->link, 0, 0x00E00101, 0xF907F301), -1);
   const auto writes = testing::DecodeRegisterWrites(line->Writes());
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], (RegisterWrite{0x1F00, 16, 0xF907}));
@@ -119,7 +119,7 @@ TEST_F(RegisterSetupTest, SlotStopsAtItsFirstFailedWordAndTheNextSlotFollows) {
   line->onWrite = [](FakeLine& l, const Bytes& b) {
     if (testing::IsFrame(b, 0x81)) l.Queue({kAck});
   };
-  EXPECT_EQ(WriteDeviceSlot(*session->targetLink, 1, 0x00490101, 0xF903F301), 0);
+  EXPECT_EQ(WriteDeviceSlot(*board->link, 1, 0x00490101, 0xF903F301), 0);
   const auto after = testing::DecodeRegisterWrites(line->Writes());
   ASSERT_EQ(after.size(), 5u);
   EXPECT_EQ(after[1], (RegisterWrite{0x1F08, 16, 0xF903}));

@@ -11,7 +11,7 @@
 #include "register_writes.h"
 #include "vadra/link/stop.h"
 #include "vadra/protocol/connect.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/protocol/board_link.h"
 
 namespace vadra {
 namespace {
@@ -47,8 +47,8 @@ TEST(PairMatcher, ResetsOnAMismatchWithoutRecomparing) {
 
 class SyncTest : public ::testing::Test {
  protected:
-  static LoadChoice Kind2On(std::shared_ptr<FakeLine> line) {
-    LoadChoice c;
+  static BoardLinkSettings Kind2On(std::shared_ptr<FakeLine> line) {
+    BoardLinkSettings c;
     c.kind = 2;
     c.driverFactory = testing::FakePortFactory(std::move(line));
     return c;
@@ -56,9 +56,9 @@ class SyncTest : public ::testing::Test {
   // A link on the line, as ConnectTarget acquires it, for calling the
   // wake-up alone.
   void OpenLink() {
-    session.targetLink =
-        std::make_unique<MonitorLink>(session.choice.port, session.choice.driverFactory, stop, 0, 0);
-    ASSERT_TRUE(session.targetLink->port.PortIsOpen());
+    board.link =
+        std::make_unique<MonitorLink>(board.settings.port, board.settings.driverFactory, stop, 0, 0);
+    ASSERT_TRUE(board.link->port.PortIsOpen());
   }
   // Answers each sync request with the next reply of the script.
   void AnswerSync(std::vector<Bytes> replies) {
@@ -78,26 +78,26 @@ class SyncTest : public ::testing::Test {
   StopRequest stop;
   testing::VirtualClockScope clock;
   std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
-  TargetSession session{Kind2On(line), stop};
+  BoardLink board{Kind2On(line), stop};
 };
 
 TEST_F(SyncTest, AStrayByteBetweenStarsStillCompletesOneAttempt) {
   AnswerSync({{0x2A, 0x78, 0x2A, 0x2A}});
   OpenLink();
-  EXPECT_TRUE(WakeTarget(session));
+  EXPECT_TRUE(WakeTarget(board));
   EXPECT_EQ(SyncRequests(), 1);
 }
 
 TEST_F(SyncTest, ALoneStarCountsTowardsTheNextAttempt) {
   AnswerSync({{0x2A}, {0x2A}});
   OpenLink();
-  EXPECT_TRUE(WakeTarget(session));
+  EXPECT_TRUE(WakeTarget(board));
   EXPECT_EQ(SyncRequests(), 2);
 }
 
 TEST_F(SyncTest, FiveSilentAttemptsFail) {
   OpenLink();
-  EXPECT_FALSE(WakeTarget(session));
+  EXPECT_FALSE(WakeTarget(board));
   EXPECT_EQ(SyncRequests(), 5);
   // One break before the first request, none between attempts.
   int breaks = 0;
@@ -118,8 +118,8 @@ void HandshakeThenPingsAt(FakeLine& line, int32_t pingBaud) {
 
 TEST_F(SyncTest, HandshakeWithoutPingsGivesMinusTwoAfterTheMonitorProbe) {
   HandshakeThenPingsAt(*line, 0);
-  EXPECT_EQ(ConnectTarget(session), ConnectCode::kNoPing);
-  EXPECT_FALSE(session.monitorRunning);
+  EXPECT_EQ(ConnectTarget(board), ConnectCode::kNoPing);
+  EXPECT_FALSE(board.monitorRunning);
   // The last five pings probe for a running monitor at 38400 8N1.
   const auto events = line->Events();
   std::vector<LineSettings> pingSettings;
@@ -132,18 +132,18 @@ TEST_F(SyncTest, HandshakeWithoutPingsGivesMinusTwoAfterTheMonitorProbe) {
 
 TEST_F(SyncTest, AMonitorAnsweringAt38400IsFoundRunning) {
   HandshakeThenPingsAt(*line, 38400);
-  EXPECT_EQ(ConnectTarget(session), ConnectCode::kMonitorRunning);
-  EXPECT_TRUE(session.monitorRunning);
+  EXPECT_EQ(ConnectTarget(board), ConnectCode::kMonitorRunning);
+  EXPECT_TRUE(board.monitorRunning);
 }
 
 TEST_F(SyncTest, AMonitorFoundByAnEarlierConnectIsNotTrusted) {
   HandshakeThenPingsAt(*line, 38400);
-  ASSERT_EQ(ConnectTarget(session), ConnectCode::kMonitorRunning);
+  ASSERT_EQ(ConnectTarget(board), ConnectCode::kMonitorRunning);
   const size_t before = line->Writes().size();
   // The board was reset between the two Starts: its boot firmware answers.
   HandshakeThenPingsAt(*line, 9600);
-  EXPECT_EQ(ConnectTarget(session), ConnectCode::kFirmware);
-  EXPECT_FALSE(session.monitorRunning);
+  EXPECT_EQ(ConnectTarget(board), ConnectCode::kFirmware);
+  EXPECT_FALSE(board.monitorRunning);
   const auto writes = line->Writes();
   EXPECT_EQ(testing::DecodeRegisterWrites({writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()}),
             testing::ExpectedRegisterWrites(2));
@@ -151,36 +151,36 @@ TEST_F(SyncTest, AMonitorFoundByAnEarlierConnectIsNotTrusted) {
 
 TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
   line->openFailure = "port COM1 is in use";
-  LoadChoice missing;
+  BoardLinkSettings missing;
   missing.kind = 2;
   missing.port = "/dev/vadra-no-such-tty";  // through the platform driver
-  TargetSession onMissing(missing, stop);
+  BoardLink onMissing(missing, stop);
   auto refusing = std::make_shared<FakeLine>();
   refusing->configureFailure = "cannot set 38400 8O1 on COM1";
-  LoadChoice refusingChoice;
+  BoardLinkSettings refusingChoice;
   refusingChoice.kind = 9;
   refusingChoice.driverFactory = FakePortFactory(refusing);
-  TargetSession onRefusing(refusingChoice, stop);
+  BoardLink onRefusing(refusingChoice, stop);
   const struct {
     const char* name;
-    TargetSession& session;
+    BoardLink& board;
     const char* reason;
   } cases[] = {
-      {"refused by the driver", session, "port COM1 is in use"},
+      {"refused by the driver", board, "port COM1 is in use"},
       {"no such device", onMissing, "no such device /dev/vadra-no-such-tty"},
       {"settings refused", onRefusing, "cannot set 38400 8O1 on COM1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto t0 = std::chrono::steady_clock::now();
-    const ConnectResult r = ConnectTarget(c.session);
+    const ConnectResult r = ConnectTarget(c.board);
     EXPECT_EQ(r.code, ConnectCode::kPortUnusable);
     EXPECT_EQ(r.reason, c.reason);
     // No wake-up on a dead port: its break alone would hold 500 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
-    EXPECT_FALSE(c.session.targetLink);
-    EXPECT_FALSE(c.session.chipEraser);
-    EXPECT_FALSE(c.session.monitorRunning);
+    EXPECT_FALSE(c.board.link);
+    EXPECT_FALSE(c.board.chipEraser);
+    EXPECT_FALSE(c.board.monitorRunning);
   }
   EXPECT_TRUE(line->Events().empty());
   EXPECT_TRUE(refusing->Writes().empty());
@@ -188,14 +188,14 @@ TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
 
 TEST_F(SyncTest, ALinkFromAnEarlierConnectIsReleasedWhenThePortNoLongerOpens) {
   HandshakeThenPingsAt(*line, 38400);
-  ASSERT_EQ(ConnectTarget(session), ConnectCode::kMonitorRunning);
+  ASSERT_EQ(ConnectTarget(board), ConnectCode::kMonitorRunning);
   const size_t before = line->Events().size();
   line->openFailure = "device COM1 is gone";
-  const ConnectResult r = ConnectTarget(session);
+  const ConnectResult r = ConnectTarget(board);
   EXPECT_EQ(r.code, ConnectCode::kPortUnusable);
   EXPECT_EQ(r.reason, "device COM1 is gone");
-  EXPECT_FALSE(session.targetLink);
-  EXPECT_FALSE(session.monitorRunning);
+  EXPECT_FALSE(board.link);
+  EXPECT_FALSE(board.monitorRunning);
   EXPECT_EQ(line->Events().size(), before);
 }
 

@@ -12,7 +12,7 @@
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 #include "vadra/protocol/connect.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/protocol/board_link.h"
 
 namespace vadra {
 namespace {
@@ -38,13 +38,12 @@ std::unique_ptr<sim::SimulatedTarget> PoweredBoard(int kind, sim::BoardOptions o
 }
 
 // A session of `kind` whose port reaches `board`.
-std::unique_ptr<TargetSession> SessionOn(sim::SimulatedTarget& board, int kind,
+std::unique_ptr<BoardLink> SessionOn(sim::SimulatedTarget& board, int kind,
                                          const StopRequest& stop) {
-  LoadChoice c;
+  BoardLinkSettings c;
   c.kind = static_cast<int16_t>(kind);
   c.driverFactory = board.DriverFactory();
-  c.simulatedBoard = true;
-  return std::make_unique<TargetSession>(c, stop);
+  return std::make_unique<BoardLink>(c, stop);
 }
 
 std::vector<LineEvent> LoaderSentOn(const sim::SimulatedTarget& board) {
@@ -90,7 +89,7 @@ class ConnectSimTest : public ::testing::Test {
 
   StopRequest stop;
   std::unique_ptr<sim::SimulatedTarget> board;
-  std::unique_ptr<TargetSession> session;  // closes its port before the board goes
+  std::unique_ptr<BoardLink> session;  // closes its port before the board goes
 };
 
 std::vector<sim::RegisterWrite> AsBoardRecords(const std::vector<testing::RegisterWrite>& rows) {
@@ -105,20 +104,20 @@ TEST_F(ConnectSimTest, EveryKindConnectsFromAFreshBoard) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     PowerUp(kind);
     ASSERT_EQ(Connect(), ConnectCode::kFirmware);
-    ASSERT_TRUE(session->targetLink && session->chipEraser);
-    EXPECT_EQ(session->chipEraser->link, session->targetLink.get());
+    ASSERT_TRUE(session->link && session->chipEraser);
+    EXPECT_EQ(session->chipEraser->link, session->link.get());
     EXPECT_FALSE(session->monitorRunning);
     const sim::BoardState st = board->State();
     EXPECT_EQ(st.phase, sim::BoardPhase::Boot);
     if (kind == 9) {
       EXPECT_EQ(LoaderFormat(), k9600N);
-      EXPECT_EQ(session->targetLink->registerBase, 0u);
-      EXPECT_EQ(session->targetLink->scratchAddress, 0u);
+      EXPECT_EQ(session->link->registerBase, 0u);
+      EXPECT_EQ(session->link->scratchAddress, 0u);
       EXPECT_TRUE(st.registers.empty());
       continue;
     }
-    EXPECT_EQ(session->targetLink->registerBase, 0xFFF000u);
-    EXPECT_EQ(session->targetLink->scratchAddress, 0x810u);
+    EXPECT_EQ(session->link->registerBase, 0xFFF000u);
+    EXPECT_EQ(session->link->scratchAddress, 0x810u);
     if (kind == 10) {
       EXPECT_EQ((LoaderFormat()), (UartFormat{38400, Parity::None, 8, 1}));
       EXPECT_TRUE(st.registers.empty());
@@ -255,11 +254,11 @@ TEST_F(ConnectSimTest, ASecondSessionOnAHeldBoardSendsNothing) {
   const ConnectResult r = ConnectTarget(*other);
   EXPECT_EQ(r, ConnectCode::kPortUnusable);
   EXPECT_EQ(r.reason, "port COM1 is in use");
-  EXPECT_FALSE(other->targetLink);
+  EXPECT_FALSE(other->link);
   EXPECT_EQ(LoaderActionsOn(*board), acted);
   // The first session keeps the board.
   EXPECT_TRUE(board->PortOpen());
-  EXPECT_EQ(PingRetry(*session->targetLink), 1);
+  EXPECT_EQ(PingRetry(*session->link), 1);
 }
 
 // One process, two boards of different kinds, a session and a thread each.
@@ -280,7 +279,7 @@ TEST(ConnectSimSessions, TwoSessionsConnectToTwoBoardsAtTheSameTime) {
   };
   Run run1, run9;
   std::latch go(2);
-  auto connect = [&go](TargetSession& s, Run& run) {
+  auto connect = [&go](BoardLink& s, Run& run) {
     go.arrive_and_wait();
     run.start = Clock::now();
     run.result = ConnectTarget(s);
@@ -301,8 +300,8 @@ TEST(ConnectSimSessions, TwoSessionsConnectToTwoBoardsAtTheSameTime) {
 
   EXPECT_EQ(session1->monitorBaud, 19200);
   EXPECT_EQ(session9->monitorBaud, 0);
-  EXPECT_EQ(session1->targetLink->registerBase, 0xFFF000u);
-  EXPECT_EQ(session9->targetLink->registerBase, 0u);
+  EXPECT_EQ(session1->link->registerBase, 0xFFF000u);
+  EXPECT_EQ(session9->link->registerBase, 0u);
   EXPECT_FALSE(session1->monitorRunning);
   EXPECT_FALSE(session9->monitorRunning);
 

@@ -25,7 +25,7 @@
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 #include "vadra/protocol/connect.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 namespace {
@@ -125,8 +125,8 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   // One session, as a Start makes it from the port window's choice.
   const LoadChoice choice = testing::SimulatedChoice(kind, target);
   StopRequest stop;
-  TargetSession session(choice, stop, &view);
-  const ConnectResult connected = ConnectTarget(session);
+  LoadPass session(LinkSettingsOf(choice), stop, LoadOptionsOf(choice), &view);
+  const ConnectResult connected = ConnectTarget(session.board);
   ASSERT_EQ(connected.value(), 1) << connected.reason;
   const DownloadResult downloaded = DownloadMonitor(session);
   ASSERT_EQ(downloaded.value(), 0) << downloaded.reason;
@@ -139,7 +139,7 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "vadra.rom").string();
   const auto rom = RomFile(sim::Board::FlashOf(kind).first, path);
-  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  const RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   view.maximum = check.ProgressMaximum();
   const ProgramResult programmed = ProgramRomFile(session, check.image);
@@ -154,7 +154,7 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   for (int i = 0; i < 200 && target.State().restarts == 0; ++i) stop.PauseMs(10);
   const sim::BoardState state = target.State();
   EXPECT_EQ(state.restarts, 1u);
-  EXPECT_EQ(state.lastCall, session.row.restartAddress);
+  EXPECT_EQ(state.lastCall, session.board.row.restartAddress);
   out.framesAtEnd = state.framesHandled;
 
   for (const sim::LineEvent& e : target.Transcript()) {
@@ -200,9 +200,10 @@ sim::SimulatedTargetOptions BoardRunning(int kind, sim::MonitorModel model = sim
 // reports to; MonitorUp connects and downloads as the Start does.
 struct StartedSession {
   StartedSession(int kind, sim::SimulatedTarget& target)
-      : session(testing::SimulatedChoice(kind, target), stop, &view) {}
+      : session(LinkSettingsOf(testing::SimulatedChoice(kind, target)), stop,
+                LoadOptionsOf(testing::SimulatedChoice(kind, target)), &view) {}
   ::testing::AssertionResult MonitorUp() {
-    const ConnectResult c = ConnectTarget(session);
+    const ConnectResult c = ConnectTarget(session.board);
     if (c.value() != 1) return ::testing::AssertionFailure() << "connect: " << c.reason;
     const DownloadResult d = DownloadMonitor(session);
     if (d.value() != 0) return ::testing::AssertionFailure() << "download: " << d.reason;
@@ -210,7 +211,7 @@ struct StartedSession {
   }
   QuietView view;
   StopRequest stop;
-  TargetSession session;
+  LoadPass session;
 };
 
 // A load whose programming follows its erase: our monitor offers the fast
@@ -230,14 +231,14 @@ void FastLoad(int kind, sim::MonitorModel model, FastRecord& out) {
   sim::SimulatedTarget target(BoardRunning(kind, model));
   StartedSession started(kind, target);
   ASSERT_TRUE(started.MonitorUp());
-  TargetSession& session = started.session;
+  LoadPass& session = started.session;
   QuietView& view = started.view;
   StopRequest& stop = started.stop;
   const auto dir = std::filesystem::temp_directory_path() / ("vadra_fast_load_" + std::to_string(kind));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "vadra.rom").string();
   const auto rom = RomFile(sim::Board::FlashOf(kind).first, path);
-  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  const RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   view.maximum = check.ProgressMaximum();
 
@@ -292,12 +293,12 @@ TEST(FastModeLoad, ALossyLineStillEndsWithTheFileProven) {
   sim::SimulatedTarget target(BoardRunning(kKind));
   StartedSession started(kKind, target);
   ASSERT_TRUE(started.MonitorUp());
-  TargetSession& session = started.session;
+  LoadPass& session = started.session;
 
   // 40 KB of bytes no compressor shrinks, across the boot block's sectors.
   const auto path = std::filesystem::temp_directory_path() / "vadra_fast_lossy.rom";
   const auto rom = RandomRomFile(sim::Board::FlashOf(kKind).first, 40, 2463534242u, path.string());
-  const RomCheck check = CheckRomFile(path.string().c_str(), session.row.romPath);
+  const RomCheck check = CheckRomFile(path.string().c_str(), session.board.row.romPath);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
 
   session.programmingFollows = true;
@@ -339,9 +340,9 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
   {
     StartedSession started(kKind, target);
     ASSERT_TRUE(started.MonitorUp());
-    TargetSession& session = started.session;
+    LoadPass& session = started.session;
     StopRequest& stop = started.stop;
-    const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+    const RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
     ASSERT_TRUE(check.ok);
     session.programmingFollows = true;
     ASSERT_EQ(EraseFlash(session).value(), 0);
@@ -359,10 +360,10 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
   // does not answer the wake-up, as after an Exit in the protocol's path,
   // but it is the monitor that runs, at its rate, and not the stage.
   StartedSession next(kKind, target);
-  TargetSession& session = next.session;
-  ConnectTarget(session);
-  ASSERT_TRUE(session.targetLink);
-  EXPECT_EQ(ProbeBaud(*session.targetLink, 38400), 38400) << "the monitor answers its ping";
+  LoadPass& session = next.session;
+  ConnectTarget(session.board);
+  ASSERT_TRUE(session.board.link);
+  EXPECT_EQ(ProbeBaud(*session.board.link, 38400), 38400) << "the monitor answers its ping";
 }
 
 // A sector verify finds differing (a cell that lost a bit after it was
@@ -373,11 +374,11 @@ TEST(FastModeLoad, ASectorThatDiffersIsErasedAndStreamedAgain) {
   sim::SimulatedTarget target(BoardRunning(kKind));
   StartedSession started(kKind, target);
   ASSERT_TRUE(started.MonitorUp());
-  TargetSession& session = started.session;
+  LoadPass& session = started.session;
   const uint32_t base = sim::Board::FlashOf(kKind).first;
   const auto path = std::filesystem::temp_directory_path() / "vadra_fast_redo.rom";
   const auto rom = RandomRomFile(base, 40, 77u, path.string());
-  const RomCheck check = CheckRomFile(path.string().c_str(), session.row.romPath);
+  const RomCheck check = CheckRomFile(path.string().c_str(), session.board.row.romPath);
   ASSERT_TRUE(check.ok);
   session.programmingFollows = true;
   ASSERT_EQ(EraseFlash(session).value(), 0);

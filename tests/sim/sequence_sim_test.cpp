@@ -30,7 +30,7 @@
 #include "vadra/link/port.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 namespace {
@@ -104,14 +104,14 @@ struct FailureRow {
 
 // The monitor is taken for gone just before the stage runs.
 void MonitorGoneBeforeErase(LoadStages& s) {
-  s.eraseFlash = [](TargetSession& t) {
-    t.monitorRunning = false;
+  s.eraseFlash = [](LoadPass& t) {
+    t.board.monitorRunning = false;
     return EraseFlash(t);
   };
 }
 void MonitorGoneBeforeProgramming(LoadStages& s) {
-  s.programRomFile = [](TargetSession& t, const RomImage& rom) {
-    t.monitorRunning = false;
+  s.programRomFile = [](LoadPass& t, const RomImage& rom) {
+    t.board.monitorRunning = false;
     return ProgramRomFile(t, rom);
   };
 }

@@ -22,7 +22,7 @@
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
 #include "vadra/protocol/connect.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 namespace {
@@ -49,7 +49,7 @@ std::map<uint32_t, uint8_t> RomFile(uint32_t base, std::string& path) {
 // window's choice (its tables reset and filled for the kind).
 struct SimSession {
   SimSession(sim::SimulatedTarget& target, int kind, RecordingView* view = nullptr, bool boardsOwnMonitor = false)
-      : session(Choice(target, kind, boardsOwnMonitor), stop, view) {}
+      : session(LinkSettingsOf(Choice(target, kind, boardsOwnMonitor)), stop, LoadOptionsOf(Choice(target, kind, boardsOwnMonitor)), view) {}
   static LoadChoice Choice(sim::SimulatedTarget& target, int kind, bool boardsOwnMonitor) {
     LoadChoice c = testing::SimulatedChoice(kind, target);
     // The model board's monitor reads on every kind: what verify makes of
@@ -61,17 +61,17 @@ struct SimSession {
   }
   // Connects the way the connect stage does.
   int Connect() {
-    const ConnectResult r = ConnectTarget(session);
+    const ConnectResult r = ConnectTarget(session.board);
     EXPECT_EQ(r.reason.empty(), r.value() > 0) << r.reason;
     return r.value();
   }
 
   StopRequest stop;
-  TargetSession session;
+  LoadPass session;
 };
 
-ProgramResult CheckAndProgram(TargetSession& session, const std::string& path) {
-  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+ProgramResult CheckAndProgram(LoadPass& session, const std::string& path) {
+  const RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
   EXPECT_TRUE(check.ok) << FormatRomCheckError(check);
   return ProgramRomFile(session, check.image);
 }
@@ -93,22 +93,22 @@ TEST_P(SimLoad, DownloadEraseProgramRestart) {
   sim::SimulatedTarget target(options);
   RecordingView view;
   SimSession s(target, c.kind, &view);
-  TargetSession& session = s.session;
+  LoadPass& session = s.session;
 
   ASSERT_EQ(s.Connect(), 1);
   const DownloadResult d = DownloadMonitor(session);
   ASSERT_EQ(d.value(), 0) << d.reason;
   sim::BoardState state = target.State();
   EXPECT_EQ(state.phase, sim::BoardPhase::Monitor);
-  EXPECT_EQ(state.lastCall, session.row.monitor->runAddress);
+  EXPECT_EQ(state.lastCall, session.board.row.monitor->runAddress);
   EXPECT_EQ(state.format.baud, uint32_t(c.baud));
-  EXPECT_EQ(session.targetLink->settings, (LineSettings{c.baud, c.loaderParity, 0, 8}));
+  EXPECT_EQ(session.board.link->settings, (LineSettings{c.baud, c.loaderParity, 0, 8}));
 
   const EraseResult e = EraseFlash(session);
   ASSERT_EQ(e.value(), 0) << e.reason;
   std::string path;
   const auto rom = RomFile(sim::Board::FlashOf(c.kind).first, path);
-  const RomCheck check = CheckRomFile(path.c_str(), session.row.romPath);
+  const RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   view.maximum = check.ProgressMaximum();
   const ProgramResult p = ProgramRomFile(session, check.image);
@@ -124,7 +124,7 @@ TEST_P(SimLoad, DownloadEraseProgramRestart) {
   for (int i = 0; i < 100 && target.State().restarts == 0; ++i) s.stop.PauseMs(10);
   state = target.State();
   EXPECT_EQ(state.restarts, 1u);
-  EXPECT_EQ(state.lastCall, session.row.restartAddress);
+  EXPECT_EQ(state.lastCall, session.board.row.restartAddress);
   EXPECT_EQ(state.lastCall, sim::Board::RestartAddressOf(c.kind));
 }
 
@@ -194,7 +194,7 @@ TEST_P(EraseReplies, EndErasedAndLeaveNoStrayAnswer) {
 
   std::string path;
   const auto rom = RomFile(sim::Board::FlashOf(c.kind).first, path);
-  const RomCheck check = CheckRomFile(path.c_str(), s.session.row.romPath);
+  const RomCheck check = CheckRomFile(path.c_str(), s.session.board.row.romPath);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   const ProgramResult p = ProgramRomFile(s.session, check.image);
   ASSERT_EQ(p.value(), 0) << p.reason;
@@ -219,9 +219,9 @@ TEST(SimLoadProbe, Kind9ThroughTheProbeEndsWithoutParity) {
   SimSession s(target, 9);
   ASSERT_EQ(s.Connect(), 1);
   // What ConnectTarget's fallback does when the handshake goes unanswered.
-  ASSERT_EQ(ProbeBaud(*s.session.targetLink, 9600), 9600);
+  ASSERT_EQ(ProbeBaud(*s.session.board.link, 9600), 9600);
   ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
-  EXPECT_EQ(s.session.targetLink->settings, (LineSettings{115200, 0, 0, 8}));
+  EXPECT_EQ(s.session.board.link->settings, (LineSettings{115200, 0, 0, 8}));
   EXPECT_EQ(target.State().format.baud, 115200u);
   EXPECT_EQ(target.State().phase, sim::BoardPhase::Monitor);
 }

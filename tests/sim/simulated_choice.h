@@ -4,7 +4,7 @@
 // monitors allowed (the board is the in-process simulation).
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/sim/simulated_target.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra::testing {
 

@@ -16,7 +16,7 @@
 #include "vadra/app/interface_loop.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/link/stop.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra::cli {
 

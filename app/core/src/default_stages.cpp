@@ -10,17 +10,20 @@ namespace vadra {
 LoadStages DefaultLoadStages() {
   LoadStages s;
   s.checkChoice = [](const LoadChoice& c, std::string& reason) { return MonitorChoiceUsable(c, reason); };
-  s.connectTarget = [](TargetSession& t) { return ConnectTarget(t); };
-  s.downloadMonitor = [](TargetSession& t) { return DownloadMonitor(t); };
+  s.connectTarget = [](LoadPass& t) {
+    t.Release();  // the fast stage spoke through the link a new connect replaces
+    return ConnectTarget(t.board);
+  };
+  s.downloadMonitor = [](LoadPass& t) { return DownloadMonitor(t); };
   s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput& input,
                       const std::optional<AddressWindow>& flashRange) {
     return CheckRomFileFor(path.c_str(), row, input, flashRange);
   };
-  s.eraseFlash = [](TargetSession& t) { return EraseFlash(t); };
-  s.programRomFile = [](TargetSession& t, const RomImage& rom) { return ProgramRomFile(t, rom); };
-  s.restartReceiver = [](TargetSession& t) { return RestartReceiver(t); };
-  s.verifyFlash = [](TargetSession& t, const RomImage& rom) { return VerifyFlash(t, rom); };
-  s.readMemory = [](TargetSession& t, uint32_t address, uint32_t length, std::vector<uint8_t>& out) {
+  s.eraseFlash = [](LoadPass& t) { return EraseFlash(t); };
+  s.programRomFile = [](LoadPass& t, const RomImage& rom) { return ProgramRomFile(t, rom); };
+  s.restartReceiver = [](LoadPass& t) { return RestartReceiver(t); };
+  s.verifyFlash = [](LoadPass& t, const RomImage& rom) { return VerifyFlash(t, rom); };
+  s.readMemory = [](LoadPass& t, uint32_t address, uint32_t length, std::vector<uint8_t>& out) {
     return ReadTargetMemory(t, address, length, out);
   };
   return s;

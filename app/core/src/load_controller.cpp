@@ -224,7 +224,7 @@ void LoadController::ConnectStage() {
   // A check of the flash must leave it as it found it.
   if (mode == LoadMode::Kind::kVerifyOnly) choice.repair = false;
   std::string refused;
-  if (!TargetSession::ValidChoice(choice, refused) || (stages_.checkChoice && !stages_.checkChoice(choice, refused))) {
+  if (!ValidChoice(choice, refused) || (stages_.checkChoice && !stages_.checkChoice(choice, refused))) {
     // Nothing can be loaded with this choice; the board is not spoken to.
     Status(refused);
     StartEnabled(true);
@@ -233,8 +233,9 @@ void LoadController::ConnectStage() {
   }
   const bool needsRom = mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly;
   if (needsRom && !PreflightRomFile(choice)) return;
-  session_ = std::make_unique<TargetSession>(choice, stop_, this);
-  TargetSession& session = *session_;
+  passChoice_ = choice;
+  session_ = std::make_unique<LoadPass>(LinkSettingsOf(choice), stop_, LoadOptionsOf(choice), this);
+  LoadPass& session = *session_;
 
   auto started = Clock::now();
   const ConnectResult r = stages_.connectTarget(session);
@@ -318,7 +319,7 @@ void LoadController::ChooseRomFile() {
 }
 
 int LoadController::LoadThread() {
-  TargetSession& session = *session_;
+  LoadPass& session = *session_;
   const std::string name = RomFileName();
   const LoadMode mode = Mode();
   if (mode.kind == LoadMode::Kind::kRead) {
@@ -336,7 +337,7 @@ int LoadController::LoadThread() {
   auto started = Clock::now();
   if (!rom_ || rom_->image.path != name) {
     rom_ = std::make_shared<RomCheck>(
-        stages_.checkRomFile(name, session.row, session.choice.romInput, session.choice.flashRange));
+        stages_.checkRomFile(name, session.board.row, passChoice_.romInput, passChoice_.flashRange));
     times_.check = SecondsSince(started);
   }
   const RomCheck& rom = *rom_;
@@ -390,7 +391,7 @@ int LoadController::LoadThread() {
     reason = r.reason;
     // "Load file completed ..." only once the flash proved to hold the file,
     // or the monitor could not show it and the report says so.
-    if (outcome != LoadOutcome::Done || !session.choice.verify || !stages_.verifyFlash) break;
+    if (outcome != LoadOutcome::Done || !session.options.verify || !stages_.verifyFlash) break;
     // A monitor whose read command is not known is sent no read: the stage
     // only records that, and nothing is shown as being verified.
     if (session.MonitorReadsBack()) Status(status::kVerifying);
@@ -404,8 +405,8 @@ int LoadController::LoadThread() {
     const bool eraseHelps = v.code == VerifyCode::kDiffers && session.flash.needsErase;
     // Our own monitor's reads are ours to trust; a monitor we did not write
     // gets its chip erased for what it read back only when the operator asks.
-    const bool eraseAllowed = session.choice.repair && (session.OurMonitor() || session.choice.chipEraseRepair);
-    if (pass > session.choice.retries || !eraseHelps || !eraseAllowed) break;
+    const bool eraseAllowed = session.options.repair && (session.board.OurMonitor() || session.options.chipEraseRepair);
+    if (pass > session.options.retries || !eraseHelps || !eraseAllowed) break;
     ++session.resends;
     started = Clock::now();
     const bool erasedAgain = EraseStage(session);
@@ -442,7 +443,7 @@ void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason
   Report(outcome, result, std::move(reason));  // the worker's last view call
 }
 
-void LoadController::EraseOnlyThread(TargetSession& session) {
+void LoadController::EraseOnlyThread(LoadPass& session) {
   const auto started = Clock::now();
   const bool erased = EraseStage(session);
   times_.erase = SecondsSince(started);
@@ -455,7 +456,7 @@ void LoadController::EraseOnlyThread(TargetSession& session) {
   EndLoad(LoadOutcome::Done, static_cast<int>(EraseCode::kErased), {}, false);
 }
 
-void LoadController::VerifyOnlyThread(TargetSession& session, const RomCheck& rom) {
+void LoadController::VerifyOnlyThread(LoadPass& session, const RomCheck& rom) {
   Status(status::kVerifying);
   const auto started = Clock::now();
   const VerifyResult v = stages_.verifyFlash ? stages_.verifyFlash(session, rom.image)
@@ -474,7 +475,7 @@ void LoadController::VerifyOnlyThread(TargetSession& session, const RomCheck& ro
           false);
 }
 
-void LoadController::ReadThread(TargetSession& session, const LoadMode& mode) {
+void LoadController::ReadThread(LoadPass& session, const LoadMode& mode) {
   Status(status::kReading);
   SetProgressRange(0, ReadCount(mode.length));
   const auto started = Clock::now();
@@ -495,7 +496,7 @@ void LoadController::ReadThread(TargetSession& session, const LoadMode& mode) {
   }
 }
 
-bool LoadController::EraseStage(TargetSession& session) {
+bool LoadController::EraseStage(LoadPass& session) {
   Status(status::kErasing);
   SetProgressPosition(0);
   ProgressVisible(false);

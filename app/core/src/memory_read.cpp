@@ -14,8 +14,8 @@ std::string Hex(uint32_t v) {
 
 }  // namespace
 
-ReadResult ReadTargetMemory(TargetSession& session, uint32_t address, uint32_t length, std::vector<uint8_t>& out) {
-  if (!session.monitorRunning || !session.targetLink) {
+ReadResult ReadTargetMemory(LoadPass& session, uint32_t address, uint32_t length, std::vector<uint8_t>& out) {
+  if (!session.board.monitorRunning || !session.board.link) {
     return {ReadCode::kMonitorNotRunning, "the monitor is not running"};
   }
   uint8_t chunk[kReadChunk];
@@ -24,8 +24,8 @@ ReadResult ReadTargetMemory(TargetSession& session, uint32_t address, uint32_t l
   for (uint64_t done = 0; done < length;) {
     const uint32_t at = static_cast<uint32_t>(address + done);
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kReadChunk, length - done));
-    const int n = ReadMemory(*session.targetLink, at, static_cast<uint8_t>(count), chunk);
-    if (session.stop.Requested()) return {ReadCode::kNoAnswer, "stopped"};
+    const int n = ReadMemory(*session.board.link, at, static_cast<uint8_t>(count), chunk);
+    if (session.board.stop.Requested()) return {ReadCode::kNoAnswer, "stopped"};
     if (n == 0) return {ReadCode::kRefused, "the monitor refused the read of " + Hex(at)};
     if (n != static_cast<int>(count)) {
       return {ReadCode::kNoAnswer, done == 0 ? "the monitor answers no read (" + Hex(at) + ")"

@@ -15,7 +15,7 @@
 #include "vadra/link/port_driver.h"
 #include "vadra/link/stop.h"
 #include "vadra/protocol/monitor_link.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 namespace {
@@ -69,26 +69,26 @@ struct Script {
   std::string programmedPath;  // the image programming was handed
 
   // True when the stage was held until the stop came.
-  bool Hang(const TargetSession& session, const char* stage) {
+  bool Hang(const LoadPass& session, const char* stage) {
     if (hangIn != stage) return false;
-    while (!session.stop.Requested()) session.stop.PauseMs(60'000);
+    while (!session.board.stop.Requested()) session.board.stop.PauseMs(60'000);
     return true;
   }
 
   // What the real connect does first: takes the port.
-  void OpenLink(TargetSession& session) {
-    session.ReleaseTarget();
+  void OpenLink(LoadPass& session) {
+    session.Release();
     PortDriverFactory factory = [this](const std::string&, const StopRequest& stop) {
       return std::make_unique<CountingDriver>(releases, stop);
     };
     std::string reason;
-    session.targetLink = OpenBrontalIO(session.choice.port, factory, session.stop, 0, 0, reason);
-    ASSERT_NE(session.targetLink, nullptr) << reason;
+    session.board.link = OpenMonitorLink(session.board.settings.port, factory, session.board.stop, 0, 0, reason);
+    ASSERT_NE(session.board.link, nullptr) << reason;
   }
 
   LoadStages Stages() {
     LoadStages s;
-    s.connectTarget = [this](TargetSession& t) -> ConnectResult {
+    s.connectTarget = [this](LoadPass& t) -> ConnectResult {
       ++connects;
       if (programming) ++connectsWhileProgramming;
       if (!portOk) return {ConnectCode::kPortUnusable, "port /dev/ttyS0 is in use"};
@@ -96,7 +96,7 @@ struct Script {
       if (Hang(t, "connect")) return {ConnectCode::kNoAnswer, "stopped"};
       return static_cast<ConnectCode>(connect);
     };
-    s.downloadMonitor = [this](TargetSession& t) -> DownloadResult {
+    s.downloadMonitor = [this](LoadPass& t) -> DownloadResult {
       if (Hang(t, "download")) return {DownloadCode::kBlockFailed, "stopped"};
       return static_cast<DownloadCode>(download);
     };
@@ -112,35 +112,35 @@ struct Script {
       if (!fileOk) check.error = {3, "checksum mismatch"};
       return check;
     };
-    s.eraseFlash = [this](TargetSession& t) -> EraseResult {
+    s.eraseFlash = [this](LoadPass& t) -> EraseResult {
       ++erases;
       if (Hang(t, "erase")) return {EraseCode::kEraseFailed, "stopped"};
       return static_cast<EraseCode>(erase);
     };
-    s.programRomFile = [this](TargetSession& t, const RomImage& rom) -> ProgramResult {
+    s.programRomFile = [this](LoadPass& t, const RomImage& rom) -> ProgramResult {
       ++programs;
       programmedPath = rom.path;
       programming = true;
-      t.stop.PauseMs(20);
+      t.board.stop.PauseMs(20);
       const bool stopped = Hang(t, "program");
       programming = false;
       if (stopped) return {ProgramCode::kBlockFailed, "stopped"};
       if (program == 0) t.bytesProgrammed += bytes;
       return static_cast<ProgramCode>(program);
     };
-    s.verifyFlash = [this](TargetSession& t, const RomImage&) -> VerifyResult {
+    s.verifyFlash = [this](LoadPass& t, const RomImage&) -> VerifyResult {
       ++verifies;
-      repairAsked = t.choice.repair;
+      repairAsked = t.options.repair;
       if (verify == 0) return VerifyCode::kVerified;
       return {static_cast<VerifyCode>(verify), "16 bytes differ from the ROM file at 0x400010..0x40001F"};
     };
-    s.readMemory = [this](TargetSession&, uint32_t address, uint32_t length,
+    s.readMemory = [this](LoadPass&, uint32_t address, uint32_t length,
                           std::vector<uint8_t>& out) -> ReadResult {
       if (read != 0) return {static_cast<ReadCode>(read), "no answer to the read of 0x400000"};
       for (uint32_t i = 0; i < length; ++i) out.push_back(static_cast<uint8_t>(address + i));
       return ReadCode::kRead;
     };
-    s.restartReceiver = [this](TargetSession&) {
+    s.restartReceiver = [this](LoadPass&) {
       ++restarts;
       return true;
     };

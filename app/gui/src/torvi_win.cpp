@@ -20,7 +20,7 @@
 #include "vadra/gui/remembered_choice.h"
 #include "vadra/link/port_names.h"
 #include "vadra/link/serial_devices.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 

@@ -21,17 +21,17 @@ inline RomCheck PassedCheck(const std::string& path, RomPath romPath, int lines)
 
 inline LoadStages QuickStages() {
   LoadStages s;
-  s.connectTarget = [](TargetSession&) { return ConnectResult(ConnectCode::kFirmware); };
-  s.downloadMonitor = [](TargetSession&) { return DownloadResult(DownloadCode::kRunning); };
+  s.connectTarget = [](LoadPass&) { return ConnectResult(ConnectCode::kFirmware); };
+  s.downloadMonitor = [](LoadPass&) { return DownloadResult(DownloadCode::kRunning); };
   s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&,
                       const std::optional<AddressWindow>&) {
     return PassedCheck(path, row.romPath, 10);
   };
-  s.eraseFlash = [](TargetSession&) { return EraseResult(EraseCode::kErased); };
-  s.programRomFile = [](TargetSession&, const RomImage&) {
+  s.eraseFlash = [](LoadPass&) { return EraseResult(EraseCode::kErased); };
+  s.programRomFile = [](LoadPass&, const RomImage&) {
     return ProgramResult(ProgramCode::kProgrammed);
   };
-  s.restartReceiver = [](TargetSession&) { return true; };
+  s.restartReceiver = [](LoadPass&) { return true; };
   return s;
 }
 

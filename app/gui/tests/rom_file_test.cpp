@@ -44,7 +44,7 @@ constexpr uint32_t kKind9Flash = 0xC00000;
 LoadStages CheckingStages(std::shared_ptr<std::string> programmed = nullptr) {
   LoadStages s = test::QuickStages();
   s.checkRomFile = DefaultLoadStages().checkRomFile;
-  s.programRomFile = [programmed](TargetSession&, const RomImage& rom) {
+  s.programRomFile = [programmed](LoadPass&, const RomImage& rom) {
     if (programmed) *programmed = rom.path;
     return ProgramResult(ProgramCode::kProgrammed);
   };
@@ -175,7 +175,7 @@ class RomFileTest : public QObject {
     auto programmed = std::make_shared<std::string>();
     test::Gate gate;
     LoadStages stages = CheckingStages(programmed);
-    stages.eraseFlash = [&gate](TargetSession&) {
+    stages.eraseFlash = [&gate](LoadPass&) {
       gate.Pass();
       return EraseResult(EraseCode::kErased);
     };
@@ -286,7 +286,7 @@ class RomFileTest : public QObject {
     QVERIFY(dir.ok());
     QVERIFY(rig::WriteRomFile("vadra.rom", kKind9Flash, 4));
     LoadStages stages = CheckingStages();
-    stages.programRomFile = [](TargetSession&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
+    stages.programRomFile = [](LoadPass&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
     LoaderWindows w(std::move(stages));
     TForm5& f5 = *w.form5;
     QVERIFY(PressOk(w));

@@ -26,7 +26,7 @@
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
 #include "vadra/link/stop.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 using namespace vadra;
 
@@ -493,19 +493,19 @@ class WindowsTest : public QObject {
         };
         break;
       case Fault::EraseUnconfirmed:
-        stages.eraseFlash = [](TargetSession& session) {
+        stages.eraseFlash = [](LoadPass& session) {
           session.flash = {FlashState::Kind::kEraseFailed};
           return EraseResult(EraseCode::kEraseFailed, "no status to the erase");
         };
         break;
       case Fault::ProgramCutShort:
-        stages.programRomFile = [](TargetSession& session, const RomImage&) {
+        stages.programRomFile = [](LoadPass& session, const RomImage&) {
           session.flash = kPartlyWritten;
           return ProgramResult(ProgramCode::kBlockFailed, "flash block at 0xC00200 (256 bytes): no answer");
         };
         break;
       case Fault::None:
-        stages.programRomFile = [](TargetSession& session, const RomImage&) {
+        stages.programRomFile = [](LoadPass& session, const RomImage&) {
           session.flash = {FlashState::Kind::kWritten};
           return ProgramResult(ProgramCode::kProgrammed);
         };
@@ -533,11 +533,11 @@ class WindowsTest : public QObject {
     test::Gate gate;
     std::atomic<int> restarts{0};
     LoadStages stages = test::QuickStages();
-    stages.connectTarget = [&gate](TargetSession&) {
+    stages.connectTarget = [&gate](LoadPass&) {
       gate.Pass();
       return ConnectResult(ConnectCode::kFirmware);
     };
-    stages.restartReceiver = [&gate, &restarts](TargetSession&) {
+    stages.restartReceiver = [&gate, &restarts](LoadPass&) {
       gate.Pass();
       ++restarts;
       return true;
@@ -585,7 +585,7 @@ class WindowsTest : public QObject {
                              const std::optional<AddressWindow>&) {
       return test::PassedCheck(path, row.romPath, 0);
     };
-    stages.programRomFile = [](TargetSession&, const RomImage&) {
+    stages.programRomFile = [](LoadPass&, const RomImage&) {
       return ProgramResult(ProgramCode::kBlockFailed);
     };
     LoaderWindows w(std::move(stages));
@@ -601,7 +601,7 @@ class WindowsTest : public QObject {
 
   void fatalErrorAfterRepeatedFailures() {
     LoadStages stages = test::QuickStages();
-    stages.programRomFile = [](TargetSession&, const RomImage&) {
+    stages.programRomFile = [](LoadPass&, const RomImage&) {
       return ProgramResult(ProgramCode::kBlockFailed);
     };
     LoaderWindows w(std::move(stages));

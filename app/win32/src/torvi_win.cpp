@@ -9,7 +9,7 @@
 #include "vadra/link/port_names.h"
 #include "vadra/link/serial_devices.h"
 #include "vadra/link/win32_text.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 #include "vadra/win32/file_dialog.h"
 #include "vadra/win32/icons.h"
 #include "vadra/win32/panel.h"

@@ -460,11 +460,11 @@ TEST(win32Windows, DroppedFileIsTakenWhileTheLineIsFree) {
   vadra::test::Gate gate;
   LoadStages stages = vadra::test::QuickStages();
   stages.checkRomFile = DefaultLoadStages().checkRomFile;
-  stages.eraseFlash = [&gate](TargetSession&) {
+  stages.eraseFlash = [&gate](LoadPass&) {
     gate.Pass();
     return EraseResult(EraseCode::kErased);
   };
-  stages.programRomFile = [programmed](TargetSession&, const RomImage& image) {
+  stages.programRomFile = [programmed](LoadPass&, const RomImage& image) {
     *programmed = image.path;
     return ProgramResult(ProgramCode::kProgrammed);
   };
@@ -498,7 +498,7 @@ TEST(win32Windows, DroppedFileIsTakenWhileTheLineIsFree) {
 // the program.
 TEST(win32Windows, FatalWindowAfterRepeatedFailures) {
   LoadStages stages = vadra::test::QuickStages();
-  stages.programRomFile = [](TargetSession&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
+  stages.programRomFile = [](LoadPass&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
   LoaderWindows w(std::move(stages));
   int closes = 0;
   w.form1->closed = [&closes] { ++closes; };

@@ -8,7 +8,7 @@
 
 #include "vadra/load/load_results.h"
 #include "vadra/rom/rom_image.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/load/load_pass.h"
 
 namespace vadra {
 
@@ -21,20 +21,20 @@ enum class FastStart {
 // The erase stage's first step when the session's programming follows and
 // its choice allows fast mode: asks the monitor, loads, checks and calls
 // the stage, and moves the line to the fastest rate both ends take.
-FastStart StartFastMode(TargetSession& session, std::string& reason);
+FastStart StartFastMode(LoadPass& session, std::string& reason);
 
 // The session's load goes through the fast stage.
-bool FastModeActive(const TargetSession& session);
+bool FastModeActive(const LoadPass& session);
 
 // Erases the sectors the image touches and streams its blocks (after a
 // verify that found sectors differing: those sectors alone).
-ProgramResult FastProgram(TargetSession& session, const RomImage& rom);
+ProgramResult FastProgram(LoadPass& session, const RomImage& rom);
 
 // One checksum per erased sector, compared with the image's; the board goes
 // back to its monitor afterwards, whatever the result.
-VerifyResult FastVerify(TargetSession& session, const RomImage& rom);
+VerifyResult FastVerify(LoadPass& session, const RomImage& rom);
 
 // Sends the stage back to the monitor's command loop at 38400, if it runs.
-void LeaveFastStage(TargetSession& session);
+void LeaveFastStage(LoadPass& session);
 
 }  // namespace vadra

@@ -4,24 +4,24 @@
 
 #include "vadra/load/load_results.h"
 #include "vadra/rom/rom_image.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/load/load_pass.h"
 
 namespace vadra {
 
 // Erases the flash the way the kind's row says.
-EraseResult EraseFlash(TargetSession& session);
+EraseResult EraseFlash(LoadPass& session);
 
 // The first `length` bytes of the transfer buffer to `address` with the
 // kind's programming command. 0, or -1 when a frame stayed unanswered or the
 // target answered NAK (the bytes did not program). A length of 0 sends
 // nothing and gives 0.
-int WriteBlock(TargetSession& session, uint32_t address, uint16_t length);
+int WriteBlock(LoadPass& session, uint32_t address, uint16_t length);
 
 // Programs a ROM image that passed its check (CheckRomFile): the record path
 // joins its records into blocks, the flat path sends its 128-byte blocks.
-ProgramResult ProgramRomFile(TargetSession& session, const RomImage& rom);
+ProgramResult ProgramRomFile(LoadPass& session, const RomImage& rom);
 
 // Makes the target jump to its firmware. False when there is no link.
-bool RestartReceiver(TargetSession& session);
+bool RestartReceiver(LoadPass& session);
 
 }  // namespace vadra

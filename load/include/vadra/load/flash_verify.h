@@ -9,7 +9,7 @@
 
 #include "vadra/load/load_results.h"
 #include "vadra/rom/rom_image.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/load/load_pass.h"
 
 namespace vadra {
 
@@ -33,6 +33,6 @@ std::vector<ImageRun> ImageRuns(const RomImage& rom);
 // kVerified; kNotVerifiable when the monitor answers no read at all (nothing
 // was compared); kDiffers with the ranges that still differ (also in
 // session.flash); kNoAnswer when the monitor stopped answering part way.
-VerifyResult VerifyFlash(TargetSession& session, const RomImage& rom);
+VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom);
 
 }  // namespace vadra

@@ -5,7 +5,7 @@
 
 #include "vadra/base/stage_result.h"
 #include "vadra/protocol/monitor_link.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/protocol/board_link.h"
 
 namespace vadra {
 
@@ -49,8 +49,8 @@ bool MatchPairByte(const uint8_t pattern[2], uint8_t byte, int& m);
 // wakes the board and decides what runs on it. A new connect never trusts a
 // monitor found by an earlier one: monitorRunning is set again only by what
 // this connect finds.
-ConnectResult ConnectTarget(TargetSession& session);
-bool WakeTarget(TargetSession& session);
+ConnectResult ConnectTarget(BoardLink& board);
+bool WakeTarget(BoardLink& board);
 bool Kind1Handshake(MonitorLink& link);
 void BreakAndWake(MonitorLink& link);
 void SendWakeRequest(MonitorLink& link);

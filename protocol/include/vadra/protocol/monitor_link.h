@@ -21,7 +21,7 @@ inline constexpr uint32_t kMaxChunk = 245;
 class MonitorLink : public SerialIO {
  public:
   // Opens `portName` (through SerialIO) and keeps the target's register block
-  // and stub addresses for the register set-up. OpenBrontalIO is the way to
+  // and stub addresses for the register set-up. OpenMonitorLink is the way to
   // make one: it hands out only a link whose port opened.
   MonitorLink(const std::string& portName, PortDriverFactory factory, const StopRequest& stop,
             uint32_t registerBase, uint32_t scratchAddress);
@@ -59,7 +59,7 @@ class ReceiveDeadlineScope {
 
 // A link on an open port, or nullptr with the port's reason ("port
 // /dev/ttyUSB0 is in use").
-std::unique_ptr<MonitorLink> OpenBrontalIO(const std::string& portName, PortDriverFactory factory,
+std::unique_ptr<MonitorLink> OpenMonitorLink(const std::string& portName, PortDriverFactory factory,
                                          const StopRequest& stop, uint32_t registerBase,
                                          uint32_t scratchAddress, std::string& reason);
 

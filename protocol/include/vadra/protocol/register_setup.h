@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "vadra/protocol/monitor_link.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/protocol/board_link.h"
 
 namespace vadra {
 
@@ -31,10 +31,10 @@ int WriteDeviceSlot(MonitorLink& link, uint8_t s, uint32_t firstWord, uint32_t s
 // 0x1E30 + 2n := value.
 int WriteDeviceWord(MonitorLink& link, uint8_t n, uint16_t value);
 // One byte to `address` through the session's link; -1 when there is none.
-int WriteTargetByte(TargetSession& session, uint32_t address, uint8_t value);
+int WriteTargetByte(BoardLink& board, uint32_t address, uint8_t value);
 
 // The whole set-up for the session's kind from its target tables, on its
 // link. Every write is made whatever the earlier ones gave.
-void ProgramTargetRegisters(TargetSession& session);
+void ProgramTargetRegisters(BoardLink& board);
 
 }  // namespace vadra

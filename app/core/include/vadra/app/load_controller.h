@@ -14,7 +14,7 @@
 // interface loop has ended, or from another thread), waits for them and
 // releases the port.
 //
-// Sessions. Each Start makes a new TargetSession from the current choice:
+// Sessions. Each Start makes a new LoadPass from the current choice:
 // one board, one session. It lives until the next Start or Shutdown, so
 // Restart Receiver after a load talks to the board just loaded.
 #include <array>
@@ -33,7 +33,7 @@
 #include "vadra/app/load_stages.h"
 #include "vadra/app/loader_view.h"
 #include "vadra/link/stop.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 
@@ -174,11 +174,11 @@ class LoadController : public LoadView {
   // Programming's byte counts for the view (worker, while programming runs).
   void ShowTransfer(uint64_t expectedTotal);
   int LoadThread();
-  bool EraseStage(TargetSession& session);
+  bool EraseStage(LoadPass& session);
   // The load thread's other modes (LoadMode), after the monitor download.
-  void EraseOnlyThread(TargetSession& session);
-  void VerifyOnlyThread(TargetSession& session, const RomCheck& rom);
-  void ReadThread(TargetSession& session, const LoadMode& mode);
+  void EraseOnlyThread(LoadPass& session);
+  void VerifyOnlyThread(LoadPass& session, const RomCheck& rom);
+  void ReadThread(LoadPass& session, const LoadMode& mode);
 
   bool StartWorker(std::function<void()> body);
   void ReapFinished();
@@ -203,7 +203,9 @@ class LoadController : public LoadView {
   // The session of the last Start: made by its connect worker, used by the
   // workers after it, destroyed by the next Start or Shutdown. Workers never
   // overlap, so it needs no lock of its own.
-  std::unique_ptr<TargetSession> session_;
+  std::unique_ptr<LoadPass> session_;
+  // The choice the current pass was made from (its ROM input and flash range).
+  LoadChoice passChoice_;
   // The ROM file as the last Start read and checked it; what is programmed.
   std::shared_ptr<const RomCheck> rom_;
   // The programming pass under way: set and read by the load worker only

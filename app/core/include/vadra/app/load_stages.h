@@ -13,7 +13,7 @@
 #include "vadra/load/load_results.h"
 #include "vadra/rom/rom_check.h"
 #include "vadra/protocol/connect.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 
@@ -21,22 +21,22 @@ struct LoadStages {
   // Before anything is read or sent: false with the reason for a choice that
   // must not reach a board. Empty: every choice is taken.
   std::function<bool(const LoadChoice&, std::string& reason)> checkChoice;
-  std::function<ConnectResult(TargetSession&)> connectTarget;
-  std::function<DownloadResult(TargetSession&)> downloadMonitor;
+  std::function<ConnectResult(LoadPass&)> connectTarget;
+  std::function<DownloadResult(LoadPass&)> downloadMonitor;
   // Reads and checks the ROM file once for the kind, as the choice's input
   // says and inside its flash range when it gives one, before anything is
   // erased; what it read is what is programmed.
   std::function<RomCheck(const std::string& path, const TargetKindRow& row, const RomInput& input,
                          const std::optional<AddressWindow>& flashRange)>
       checkRomFile;
-  std::function<EraseResult(TargetSession&)> eraseFlash;
-  std::function<ProgramResult(TargetSession&, const RomImage&)> programRomFile;
-  std::function<bool(TargetSession&)> restartReceiver;
+  std::function<EraseResult(LoadPass&)> eraseFlash;
+  std::function<ProgramResult(LoadPass&, const RomImage&)> programRomFile;
+  std::function<bool(LoadPass&)> restartReceiver;
   // Reads the programmed flash back and compares it with the image. Empty:
   // nothing is verified.
-  std::function<VerifyResult(TargetSession&, const RomImage&)> verifyFlash;
+  std::function<VerifyResult(LoadPass&, const RomImage&)> verifyFlash;
   // Appends `length` bytes of target memory from `address` (LoadMode::kRead).
-  std::function<ReadResult(TargetSession&, uint32_t address, uint32_t length, std::vector<uint8_t>& out)>
+  std::function<ReadResult(LoadPass&, uint32_t address, uint32_t length, std::vector<uint8_t>& out)>
       readMemory;
 };
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "vadra/base/stage_result.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 
@@ -25,6 +25,6 @@ inline int32_t ReadCount(uint32_t length) { return static_cast<int32_t>((uint64_
 
 // Appends the `length` bytes from `address` to `out` (what came before a
 // failure stays there), showing the count of reads done as progress.
-ReadResult ReadTargetMemory(TargetSession& session, uint32_t address, uint32_t length, std::vector<uint8_t>& out);
+ReadResult ReadTargetMemory(LoadPass& session, uint32_t address, uint32_t length, std::vector<uint8_t>& out);
 
 }  // namespace vadra

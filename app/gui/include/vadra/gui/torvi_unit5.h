@@ -23,7 +23,7 @@
 #include "vadra/gui/lamp_shape.h"
 #include "vadra/gui/rom_file_probe.h"
 #include "vadra/gui/ui_call.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "vadra/kinds/target_kinds.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra {
 

@@ -18,7 +18,7 @@
 #include "vadra/look/loader_window_state.h"
 #include "vadra/look/remembered_choice.h"
 #include "vadra/look/rom_file_checker.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 #include "vadra/win32/form.h"
 #include "vadra/win32/form_look.h"
 #include "vadra/win32/ui_call.h"

@@ -1,0 +1,61 @@
+#pragma once
+// What the port window (or the command line) chose for one board, and the
+// parts of it each layer below is given: the protocol its board link's
+// settings, the load its options. The rest (the ROM input, the flash range,
+// the simulated board) is decided here, before a port opens.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vadra/kinds/target_kinds.h"
+#include "vadra/link/port_driver.h"
+#include "vadra/load/load_pass.h"
+#include "vadra/protocol/board_link.h"
+#include "vadra/rom/rom_format.h"
+
+namespace vadra {
+
+struct LoadChoice {
+  std::string port = "COM1";  // a name of portNames or a device path
+  int16_t kind = kDefaultKind;
+  int32_t monitorBaud = 9600;  // the rate a running monitor is expected at
+  // A board's own monitor in the carried form (monitor_override.h); null:
+  // the kind's carried image.
+  std::shared_ptr<const std::string> monitorImage;
+  // Makes the port's driver; empty: the platform default.
+  PortDriverFactory driverFactory;
+  // The port leads to the in-process simulated board, where a kind's
+  // stand-in monitor image may run. On every other port a kind whose carried
+  // image is a stand-in needs the board's own monitor.
+  bool simulatedBoard = false;
+  // The LoadOptions fields, as the operator set them.
+  int retries = 3;
+  bool verify = true;
+  bool verifyUnknownRead = false;
+  bool repair = true;
+  bool chipEraseRepair = false;
+  bool fast = true;
+  // The board's flash window as the operator states it: data outside it
+  // are refused before the port opens (on kinds 1 to 8 besides the chip's).
+  std::optional<AddressWindow> flashRange;
+  // How the ROM file is read: its format (recognised from its content by
+  // default) and a binary image's base address.
+  RomInput romInput;
+};
+
+BoardLinkSettings LinkSettingsOf(const LoadChoice& choice);
+LoadOptions LoadOptionsOf(const LoadChoice& choice);
+
+// False with the reason for a choice no load can be made from.
+bool ValidChoice(const LoadChoice& choice, std::string& reason);
+
+// False with the reason when the choice would run a kind's stand-in monitor
+// image on a real board: kinds 9 and 10 need the board's own monitor
+// anywhere but on the in-process simulated board.
+bool MonitorChoiceUsable(const LoadChoice& choice, std::string& reason);
+
+// Whose monitor the choice puts on the board.
+MonitorOrigin MonitorOriginOf(const LoadChoice& choice, const TargetKindRow& row);
+
+}  // namespace vadra
