@@ -97,12 +97,12 @@ Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<
     run.failure = "ROM check: " + FormatRomCheckError(check);
     return run;
   }
-  if (const ConnectResult c = ConnectTarget(session.board); c.code != ConnectCode::kFirmware) {
-    run.failure = "connect: " + c.reason;
+  if (const ConnectResult c = ConnectTarget(session.board); !(c == Found::kBootFirmware)) {
+    run.failure = "connect: " + c.reason();
     return run;
   }
-  if (const DownloadResult d = DownloadMonitor(session); d.code != DownloadCode::kRunning) {
-    run.failure = "download: " + d.reason;
+  if (const DownloadResult d = DownloadMonitor(session); !(d == Downloaded::kStarted)) {
+    run.failure = "download: " + d.reason();
     return run;
   }
   target.line().ClearTranscript();
@@ -111,12 +111,12 @@ Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<
   const auto t0 = std::chrono::steady_clock::now();
   const EraseResult erased = EraseFlash(session);
   run.rate = session.board.link ? session.board.link->settings.baudRate : 0;  // the rate programming runs at
-  if (erased.code != EraseCode::kErased) {
-    run.failure = "erase: " + erased.reason;
-  } else if (const ProgramResult p = ProgramRomFile(session, check.image); p.code != ProgramCode::kProgrammed) {
-    run.failure = "program: " + p.reason;
-  } else if (const VerifyResult v = VerifyFlash(session, check.image); v.code != VerifyCode::kVerified) {
-    run.failure = "verify: " + v.reason;
+  if (!erased.ok()) {
+    run.failure = "erase: " + erased.reason();
+  } else if (const ProgramResult p = ProgramRomFile(session, check.image); !p.ok()) {
+    run.failure = "program: " + p.reason();
+  } else if (const VerifyResult v = VerifyFlash(session, check.image); !(v == Verified::kMatches)) {
+    run.failure = "verify: " + v.reason();
   }
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   run.cpu = ThreadCpuSeconds() - cpu0;

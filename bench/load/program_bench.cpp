@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -33,6 +34,7 @@
 #include "bench_rom.h"
 #include "bench_measure.h"
 #include "simulated_choice.h"
+#include "vadra/app/result_numbers.h"
 #include "vadra/load/flash_program.h"
 #include "vadra/load/flash_verify.h"
 #include "vadra/load/monitor_download.h"
@@ -120,12 +122,12 @@ int RunCase(int kind, uint32_t bytes, bool executed) {
   StopRequest stop;
   LoadPass session(LinkSettingsOf(choice), stop, LoadOptionsOf(choice));
   std::string failure;
-  if (const ConnectResult c = ConnectTarget(session.board); c.code != ConnectCode::kFirmware) {
-    failure = "connect " + std::to_string(c.value()) + ": " + c.reason;
-  } else if (const DownloadResult d = DownloadMonitor(session); d.code != DownloadCode::kRunning) {
-    failure = "download " + std::to_string(d.value()) + ": " + d.reason;
-  } else if (const EraseResult e = EraseFlash(session); e.code != EraseCode::kErased) {
-    failure = "erase " + std::to_string(e.value()) + ": " + e.reason;
+  if (const ConnectResult c = ConnectTarget(session.board); !(c == Found::kBootFirmware)) {
+    failure = "connect " + std::to_string(ConnectNumber(c)) + ": " + c.reason();
+  } else if (const DownloadResult d = DownloadMonitor(session); !(d == Downloaded::kStarted)) {
+    failure = "download " + std::to_string(DownloadNumber(d)) + ": " + d.reason();
+  } else if (const EraseResult e = EraseFlash(session); !e.ok()) {
+    failure = "erase " + std::to_string(EraseNumber(e)) + ": " + e.reason();
   }
   if (!failure.empty()) {
     std::printf("kind %d: could not bring the monitor up (%s)\n", kind, failure.c_str());
@@ -149,9 +151,11 @@ int RunCase(int kind, uint32_t bytes, bool executed) {
 
   ProgramResult programmed;
   const StageRun load = Measure(target, [&] { programmed = ProgramRomFile(session, check.image); });
-  VerifyResult verified;
+  std::optional<VerifyResult> verified;
   StageRun verify;
-  if (programmed.value() == 0) verify = Measure(target, [&] { verified = VerifyFlash(session, check.image); });
+  if (programmed.ok()) verify = Measure(target, [&] { verified = VerifyFlash(session, check.image); });
+  // Not reached counts as the monitor answering no read.
+  const VerifyResult verifiedOr = verified.value_or(VerifyResult{Verified::kNotVerifiable});
 
   const LineFigures& p = load.line;
   std::printf(
@@ -161,15 +165,15 @@ int RunCase(int kind, uint32_t bytes, bool executed) {
       "        verify:  %4d frames  time %8.3f s  wire limit %8.3f s  board %7.3f s  time/wire %.4f\n"
       "        loader CPU %.3f s program, %.3f s verify (%.3f%% of wall)\n",
       kind, runsCode ? "executed" : "behaviour", line.baudRate, FormatName(line), size / 1024,
-      programmed.value(), verified.value(), p.frames, load.wall, p.wire, p.board,
+      ProgramNumber(programmed), verified ? VerifyNumber(*verified) : -1, p.frames, load.wall, p.wire, p.board,
       p.wire > 0 ? load.wall / p.wire : 0.0, p.wire + p.board > 0 ? load.wall / (p.wire + p.board) : 0.0,
       verify.line.frames, verify.wall, verify.line.wire, verify.line.board,
       verify.line.wire > 0 ? verify.wall / verify.line.wire : 0.0, load.cpu, verify.cpu,
       100.0 * (load.cpu + verify.cpu) / (load.wall + verify.wall));
-  if (programmed.value() != 0) std::printf("        %s\n", programmed.reason.c_str());
-  if (verified.value() != 0) std::printf("        %s\n", verified.reason.c_str());
+  if (!programmed.ok()) std::printf("        %s\n", programmed.reason().c_str());
+  if (!verifiedOr.ok()) std::printf("        %s\n", verifiedOr.reason().c_str());
   std::fflush(stdout);
-  return programmed.value() == 0 && verified.value() == 0 ? 0 : 1;
+  return programmed.ok() && verifiedOr == Verified::kMatches ? 0 : 1;
 }
 
 bool ParseKinds(const std::string& text, std::vector<int>& kinds) {

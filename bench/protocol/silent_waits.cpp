@@ -108,9 +108,12 @@ void LoopFigures() {
 void ConnectFigure(int kind) {
   auto board = SilentBoard(kind);
   Session s(*board, kind);
-  int r = 0;
-  const Span span = Measure([&] { r = ConnectTarget(s.session).value(); });
-  std::printf("silent connect, kind %2d: result %d, %.2f s wall, %.3f s CPU\n", kind, r, span.wall, span.cpu);
+  std::string r;
+  const Span span = Measure([&] {
+    const ConnectResult c = ConnectTarget(s.session);
+    r = c.ok() ? "connected" : c.reason();
+  });
+  std::printf("silent connect, kind %2d: %s, %.2f s wall, %.3f s CPU\n", kind, r.c_str(), span.wall, span.cpu);
 }
 
 }  // namespace

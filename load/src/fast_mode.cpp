@@ -165,7 +165,7 @@ void LeaveFastStage(LoadPass& session) {
 
 ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   FastStageRun* run = RunOf(session);
-  if (run == nullptr || !session.board.link) return {ProgramCode::kMonitorNotRunning, "the monitor is not running"};
+  if (run == nullptr || !session.board.link) return Fail(LoadError::kMonitorNotRunning, "the monitor is not running");
   MonitorLink& link = *session.board.link;
   if (!run->inStage) {
     // A verify before sent the board back to its monitor; the stage is
@@ -173,7 +173,7 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
     std::string reason;
     if ((!StageIsInRam(link, run->stage) && !WriteStage(link, run->stage)) ||
         EnterStage(*run, link, reason) != FastStart::kRunning) {
-      return {ProgramCode::kBlockFailed, reason.empty() ? "the fast stage did not start again" : reason};
+      return Fail(LoadError::kBlockFailed, reason.empty() ? "the fast stage did not start again" : reason);
     }
   }
   const std::vector<uint32_t> redo = std::move(run->redo);
@@ -264,23 +264,23 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   if (out.end != StreamEnd::kDone) {
     const std::string why = EndText(out, link, out.failedAt < addressOf.size() ? addressOf[out.failedAt] : 0);
     if (out.end != StreamEnd::kStopped && out.end != StreamEnd::kLineLost) LeaveFastStage(session);
-    return {ProgramCode::kBlockFailed, why};
+    return Fail(LoadError::kBlockFailed, why);
   }
   session.flash = {FlashState::Kind::kWritten, total, total};
   if (!session.options.verify) LeaveFastStage(session);
   session.ShowProgressMaximum();
   session.EnableRestart();
-  return {ProgramCode::kProgrammed};
+  return {};
 }
 
 VerifyResult FastVerify(LoadPass& session, const RomImage& rom) {
   FastStageRun* run = RunOf(session);
-  if (run == nullptr || !session.board.link) return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
+  if (run == nullptr || !session.board.link) return Fail(LoadError::kMonitorNotRunning, "the monitor is not running");
   struct LeaveAtEnd {
     LoadPass& s;
     ~LeaveAtEnd() { LeaveFastStage(s); }
   } leave{session};
-  if (!run->inStage) return {VerifyCode::kNoAnswer, "the fast stage is not running"};
+  if (!run->inStage) return Fail(LoadError::kReadsUnanswered, "the fast stage is not running");
 
   const FastPlan plan = PlanFor(session, rom);
   std::vector<StreamCommand> commands;
@@ -289,7 +289,7 @@ VerifyResult FastVerify(LoadPass& session, const RomImage& rom) {
   const StreamOutcome out = run->link.Run(commands, &answers);
   if (out.end != StreamEnd::kDone) {
     session.flash.proof = FlashState::Proof::kUnanswered;
-    return {VerifyCode::kNoAnswer, EndText(out, *session.board.link, 0)};
+    return Fail(LoadError::kReadsUnanswered, EndText(out, *session.board.link, 0));
   }
   std::string differing;
   for (size_t i = 0; i < commands.size(); ++i) {
@@ -298,7 +298,7 @@ VerifyResult FastVerify(LoadPass& session, const RomImage& rom) {
     // An answer lost behind a later one: asked again on its own.
     if (a.cmd != kStreamChecksum && run->link.Call(kStreamChecksum, commands[i].payload, &a).end != StreamEnd::kDone) {
       session.flash.proof = FlashState::Proof::kUnanswered;
-      return {VerifyCode::kNoAnswer, "no answer to the checksum of the sector at " + Hex(s.sector.first)};
+      return Fail(LoadError::kReadsUnanswered, "no answer to the checksum of the sector at " + Hex(s.sector.first));
     }
     const uint32_t crc = a.payload.size() == 4 ? (uint32_t{a.payload[0]} << 24) | (uint32_t{a.payload[1]} << 16) |
                                                      (uint32_t{a.payload[2]} << 8) | a.payload[3]
@@ -310,14 +310,14 @@ VerifyResult FastVerify(LoadPass& session, const RomImage& rom) {
   }
   if (run->redo.empty()) {
     session.flash.proof = FlashState::Proof::kVerified;
-    return {VerifyCode::kVerified};
+    return Verified::kMatches;
   }
   session.flash.kind = FlashState::Kind::kDiffers;
   session.flash.differences = differing;
   session.flash.needsErase = true;  // a sector is erased and streamed again
   const bool one = run->redo.size() == 1;
-  return {VerifyCode::kDiffers, std::to_string(run->redo.size()) + (one ? " sector differs" : " sectors differ") +
-                                    " from the ROM file: " + differing};
+  return Fail(LoadError::kDiffers, std::to_string(run->redo.size()) + (one ? " sector differs" : " sectors differ") +
+                                    " from the ROM file: " + differing);
 }
 
 }  // namespace vadra

@@ -7,15 +7,15 @@ namespace {
 EraseResult EraseAsTheRowSays(LoadPass& session, MonitorLink& link) {
   if (session.board.row.erase == EraseStyle::kTwoCommands) {
     // A refused first command means the second is never sent.
-    if (BeginChipErase(link) < 0) return {EraseCode::kFirstCommandFailed, "erase command 0x87 refused or unanswered"};
+    if (BeginChipErase(link) < 0) return Fail(LoadError::kEraseStartFailed, "erase command 0x87 refused or unanswered");
     int r = EraseWholeChip(link);
     // A monitor that confirms its erase once the chip is blank may take longer
     // than the command's own waits: its reply is waited for as a status is.
     if (r == kEraseUnanswered) r = AwaitEraseReply(link) == 1 ? 0 : -1;
-    if (r < 0) return {EraseCode::kSecondCommandFailed, "erase command 0x8F refused or unanswered"};
-    return EraseCode::kErased;
+    if (r < 0) return Fail(LoadError::kChipEraseFailed, "erase command 0x8F refused or unanswered");
+    return {};
   }
-  if (!session.board.chipEraser) return {EraseCode::kEraseFailed, "no flash eraser"};
+  if (!session.board.chipEraser) return Fail(LoadError::kEraseFailed, "no flash eraser");
   // A status the line lost or garbled leaves the erase unknown while the
   // monitor is there and idle: erasing again is harmless, within the retries.
   const auto wait = session.board.OurMonitor() ? ChipEraser::StatusWait::kProbing : ChipEraser::StatusWait::kQuiet;
@@ -25,26 +25,26 @@ EraseResult EraseAsTheRowSays(LoadPass& session, MonitorLink& link) {
     r = session.board.chipEraser->Erase(session.board.row, wait);
   }
   if (r != 0) {
-    return {EraseCode::kEraseFailed, r == -1   ? "no erase status from the target"
+    return Fail(LoadError::kEraseFailed, r == -1   ? "no erase status from the target"
                                      : r == 78 ? "the target reported the erase failed (NAK)"
                                      : r == ChipEraser::kStatusLost
                                          ? "the erase status was lost on the line (the monitor answers)"
-                                         : "unexpected erase status from the target"};
+                                         : "unexpected erase status from the target");
   }
-  return EraseCode::kErased;
+  return {};
 }
 
 }  // namespace
 
 EraseResult EraseFlash(LoadPass& session) {
   if (!session.board.monitorRunning || !session.board.link) {
-    return {EraseCode::kMonitorNotRunning, "the monitor is not running"};
+    return Fail(LoadError::kMonitorNotRunning, "the monitor is not running");
   }
   // With our own monitor the sectors are erased as programming reaches them.
   std::string reason;
   switch (StartFastMode(session, reason)) {
-    case FastStart::kRunning: return {EraseCode::kErased};
-    case FastStart::kBoardLost: return {EraseCode::kEraseFailed, reason};
+    case FastStart::kRunning: return {};
+    case FastStart::kBoardLost: return Fail(LoadError::kEraseFailed, reason);
     case FastStart::kNotOffered: break;
   }
   MonitorLink& link = *session.board.link;
@@ -52,7 +52,7 @@ EraseResult EraseFlash(LoadPass& session) {
   // From here on the flash may change; only a confirmed erase says how.
   session.flash = {FlashState::Kind::kEraseFailed};
   const EraseResult r = EraseAsTheRowSays(session, link);
-  if (r.code == EraseCode::kErased) session.flash.kind = FlashState::Kind::kErased;
+  if (r.ok()) session.flash.kind = FlashState::Kind::kErased;
   return r;
 }
 

@@ -306,14 +306,14 @@ struct Verifier {
 
 VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
   if (!session.board.monitorRunning || !session.board.link) {
-    return {VerifyCode::kMonitorNotRunning, "the monitor is not running"};
+    return Fail(LoadError::kMonitorNotRunning, "the monitor is not running");
   }
   if (FastModeActive(session)) return FastVerify(session, rom);
   if (!session.MonitorReadsBack()) {
     // Nothing promises this monitor a read command: an unknown command's
     // answer could be taken for the flash.
     session.flash.proof = FlashState::Proof::kReadUnknown;
-    return {VerifyCode::kNotVerifiable, "not verified (this monitor's read command is not known)"};
+    return Verified::kNotVerifiable;
   }
   const std::vector<ImageRun> runs = ImageRuns(rom);
   const int repairs = session.options.repair ? std::max(0, session.options.retries) : 0;
@@ -323,14 +323,14 @@ VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
   const auto ended = [&](Verdict verdict) -> std::optional<VerifyResult> {
     switch (verdict) {
       case Verdict::kGoOn: return std::nullopt;
-      case Verdict::kStopped: return VerifyResult{VerifyCode::kNoAnswer, "stopped"};
+      case Verdict::kStopped: return Fail(LoadError::kReadsUnanswered, "stopped");
       case Verdict::kNotVerifiable:
         session.flash.proof = FlashState::Proof::kNotVerifiable;
-        return VerifyResult{VerifyCode::kNotVerifiable, "not verified (the monitor offers no read)"};
+        return VerifyResult{Verified::kNotVerifiable};
       case Verdict::kNoAnswer:
         session.flash.proof = FlashState::Proof::kUnanswered;
-        return VerifyResult{VerifyCode::kNoAnswer,
-                            session.board.link->port.WithLoss("no answer to the read of " + RangeText(v.silent))};
+        return VerifyResult{Fail(LoadError::kReadsUnanswered,
+                                 session.board.link->port.WithLoss("no answer to the read of " + RangeText(v.silent)))};
     }
     return std::nullopt;
   };
@@ -345,9 +345,9 @@ VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
   }
   if (v.AnswersLookForeign()) {
     session.flash.proof = FlashState::Proof::kForeignReads;
-    return {VerifyCode::kForeignReads,
-            "every piece read back differs from the ROM file: the monitor's answers to reads (0x80) do not look "
-            "like this flash, so nothing was erased or programmed again for them"};
+    return Fail(LoadError::kForeignReads,
+                "every piece read back differs from the ROM file: the monitor's answers to reads (0x80) do not look "
+                "like this flash, so nothing was erased or programmed again for them");
   }
   // The reads proved to be reads: the pieces put aside get their repairs.
   const std::vector<Chunk> deferred = std::move(v.deferred);
@@ -361,12 +361,12 @@ VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
     session.flash.needsErase = v.needsErase;
     uint64_t bytes = 0;
     for (const FlashRange& r : v.differing) bytes += uint64_t{r.last} - r.first + 1;
-    return {VerifyCode::kDiffers, std::to_string(bytes) + " bytes differ from the ROM file at " +
+    return Fail(LoadError::kDiffers, std::to_string(bytes) + " bytes differ from the ROM file at " +
                                       session.flash.differences +
-                                      (v.needsErase ? " (bits only an erase sets again: the flash needs a new erase)" : "")};
+                                      (v.needsErase ? " (bits only an erase sets again: the flash needs a new erase)" : ""));
   }
   session.flash.proof = FlashState::Proof::kVerified;
-  return VerifyCode::kVerified;
+  return Verified::kMatches;
 }
 
 }  // namespace vadra

@@ -16,7 +16,7 @@ namespace {
 // One pass of the monitor image into the target's RAM, block by block; the
 // first pass moves the progress bar. An empty result when every block was
 // taken.
-DownloadResult SendMonitorImage(LoadPass& session, bool showProgress) {
+Result<void, LoadError> SendMonitorImage(LoadPass& session, bool showProgress) {
   if (showProgress) session.progressCount = 0;
   ImageWalker walker(session.board.MonitorImageText());
   std::string failure;
@@ -36,13 +36,13 @@ DownloadResult SendMonitorImage(LoadPass& session, bool showProgress) {
     int length = 0;
     const int r = walker.NextImageRecord(data, address, length);
     if (showProgress) ++session.progressCount;
-    if (r == -1) return {DownloadCode::kImageFaulty, "monitor image: " + walker.ImageWalkError().Text()};
+    if (r == -1) return Fail(LoadError::kImageFaulty, "monitor image: " + walker.ImageWalkError().Text());
     if (r == 0) {
-      if (!blocks.Finish()) return {DownloadCode::kBlockFailed, failure};
+      if (!blocks.Finish()) return Fail(LoadError::kBlockFailed, failure);
       if (showProgress && blocks.blocksWritten() > 0) session.ShowProgressMaximum();
-      return DownloadCode::kRunning;
+      return {};
     }
-    if (!blocks.Add(address, data, uint32_t(length))) return {DownloadCode::kBlockFailed, failure};
+    if (!blocks.Add(address, data, uint32_t(length))) return Fail(LoadError::kBlockFailed, failure);
     if (showProgress && blocks.blocksWritten() > 0) session.ShowProgress(session.progressCount);
   }
 }
@@ -50,12 +50,12 @@ DownloadResult SendMonitorImage(LoadPass& session, bool showProgress) {
 }  // namespace
 
 DownloadResult DownloadMonitor(LoadPass& session) {
-  if (session.board.monitorRunning) return DownloadCode::kAlreadyRunning;
-  if (!session.board.link) return {DownloadCode::kBlockFailed, "no link to the target"};
+  if (session.board.monitorRunning) return Downloaded::kAlreadyRunning;
+  if (!session.board.link) return Fail(LoadError::kBlockFailed, "no link to the target");
   MonitorLink& link = *session.board.link;
 
   const uint32_t resendsBefore = session.resends;
-  if (DownloadResult r = SendMonitorImage(session, true); r.value() != 0) return r;
+  if (auto sent = SendMonitorImage(session, true); !sent) return sent.failure();
   // The boot firmware cannot read its RAM back, and two faults can pass a
   // frame's checks unseen: a lost start of frame (the board then answers a
   // 0x05 among the frame's data as a ping, with the ACK the frame's answer
@@ -63,7 +63,7 @@ DownloadResult DownloadMonitor(LoadPass& session) {
   // that has shown a fault the image is therefore sent a second time, so a
   // block is missing only if both passes lost it.
   if (session.resends != resendsBefore) {
-    if (DownloadResult r = SendMonitorImage(session, false); r.value() != 0) return r;
+    if (auto sent = SendMonitorImage(session, false); !sent) return sent.failure();
   }
 
   const MonitorImageInfo& image = *session.board.row.monitor;
@@ -76,17 +76,17 @@ DownloadResult DownloadMonitor(LoadPass& session) {
   // at the end of the erase's long wait.
   const int calls = session.options.retries > 0 ? 2 : 1;
   for (int call = 1;; ++call) {
-    if (RunAt(link, image.runAddress) != 0) return {DownloadCode::kRunFailed, "run command failed"};
+    if (RunAt(link, image.runAddress) != 0) return Fail(LoadError::kRunFailed, "run command failed");
     if (SetTargetBaud(link, image.baud) == 0) break;
-    if (link.stop().Requested()) return {DownloadCode::kRunFailed, "stopped"};
+    if (link.stop().Requested()) return Fail(LoadError::kRunFailed, "stopped");
     const LineSettings boot = link.port.CurrentSettings();
     SetLocalBaud(link, image.baud);
     if (PingRetry(link) == 1) {
       session.board.monitorRunning = true;
-      return DownloadCode::kRunning;
+      return Downloaded::kStarted;
     }
     if (call == calls || link.stop().Requested()) {
-      return {DownloadCode::kRunFailed, "the monitor did not start (no answer to the change to " + rate + ")"};
+      return Fail(LoadError::kRunFailed, "the monitor did not start (no answer to the change to " + rate + ")");
     }
     link.port.SetLineSettings(boot.baudRate, uint8_t(boot.parity), uint8_t(boot.dataBits), uint8_t(boot.stopBits));
     ++session.resends;
@@ -98,10 +98,10 @@ DownloadResult DownloadMonitor(LoadPass& session) {
   // rate, which proves the switch; a board's own monitor never promised to,
   // and is sent nothing until the erase.
   if (session.board.OurMonitor() && PingRetry(link) != 1) {
-    return {DownloadCode::kRunFailed, "the monitor did not start (no answer at " + rate + ")"};
+    return Fail(LoadError::kRunFailed, "the monitor did not start (no answer at " + rate + ")");
   }
   session.board.monitorRunning = true;
-  return DownloadCode::kRunning;
+  return Downloaded::kStarted;
 }
 
 }  // namespace vadra

@@ -51,14 +51,14 @@ ProgramResult BlockFailed(LoadPass& session, const BlockWriter& w) {
   const std::string why = w.why == BlockSent::kRefused ? "the target did not program it (NAK), sent " +
                                                              std::to_string(1 + session.options.retries) + " times"
                                                        : BlockSentText(w.why, session);
-  return {ProgramCode::kBlockFailed,
-          "flash block at " + Hex(w.failedAt) + " (" + std::to_string(w.failedLength) + " bytes): " + why};
+  return Fail(LoadError::kBlockFailed,
+              "flash block at " + Hex(w.failedAt) + " (" + std::to_string(w.failedLength) + " bytes): " + why);
 }
 
 ProgramResult ProgramFlat(LoadPass& session, const RomImage& rom) {
   FlatImage flat;
   DecodeError why;
-  if (!flat.LoadFlatImage(rom, &why)) return {ProgramCode::kFileFaulty, rom.path + ": " + why.Text()};
+  if (!flat.LoadFlatImage(rom, &why)) return Fail(LoadError::kFileFaulty, rom.path + ": " + why.Text());
   session.flash.total = uint64_t{flat.FlatBlockCount()} * kFlatBlock;
   BlockWriter write{session};
   uint32_t address = 0;
@@ -68,7 +68,7 @@ ProgramResult ProgramFlat(LoadPass& session, const RomImage& rom) {
     session.ToggleActivityLamp();
     session.ShowProgress(session.progressCount);
   }
-  return ProgramCode::kProgrammed;
+  return {};
 }
 
 ProgramResult ProgramRecords(LoadPass& session, const RomImage& rom) {
@@ -88,17 +88,17 @@ ProgramResult ProgramRecords(LoadPass& session, const RomImage& rom) {
   }
   if (!write.failed) blocks.Finish();
   if (write.failed) return BlockFailed(session, write);
-  return ProgramCode::kProgrammed;
+  return {};
 }
 
 }  // namespace
 
 ProgramResult ProgramRomFile(LoadPass& session, const RomImage& rom) {
   if (!session.board.monitorRunning || !session.board.link) {
-    return {ProgramCode::kMonitorNotRunning, "the monitor is not running"};
+    return Fail(LoadError::kMonitorNotRunning, "the monitor is not running");
   }
   if (rom.romPath != session.board.row.romPath) {
-    return {ProgramCode::kFileFaulty, rom.path + ": read for another kind of target"};
+    return Fail(LoadError::kFileFaulty, rom.path + ": read for another kind of target");
   }
   if (FastModeActive(session)) return FastProgram(session, rom);
   session.progressCount = 0;
@@ -108,12 +108,12 @@ ProgramResult ProgramRomFile(LoadPass& session, const RomImage& rom) {
   // What the board now holds: a write that failed before the first block
   // took leaves it as the erase left it.
   session.flash.written = session.bytesProgrammed - before;
-  if (r.code == ProgramCode::kProgrammed) {
+  if (r.ok()) {
     session.flash.kind = FlashState::Kind::kWritten;
   } else if (session.flash.written > 0) {
     session.flash.kind = FlashState::Kind::kPartlyWritten;
   }
-  if (r.code != ProgramCode::kProgrammed) return r;
+  if (!r.ok()) return r;
   session.ShowProgressMaximum();
   session.EnableRestart();
   return r;

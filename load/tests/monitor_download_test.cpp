@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fake_target.h"
+#include "vadra/base/result_printing.h"
 #include "recording_view.h"
 #include "vadra/load/monitor_download.h"
 #include "vadra/monitors/monitor_images.h"
@@ -57,7 +58,7 @@ TEST_P(Download, WritesRunsAndSwitchesRate) {
   else link.port.SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
 
   const DownloadResult r = DownloadMonitor(s.session);
-  ASSERT_EQ(r.value(), 0) << r.reason;
+  ASSERT_TRUE(r.ok()) << r.reason();
   EXPECT_TRUE(s.session.board.monitorRunning);
 
   const auto writes = fake.Frames(0x81);
@@ -114,7 +115,7 @@ TEST(DownloadMonitorTest, Kind9ProgressAndBlocks) {
   FakeTarget fake(9);
   RecordingView view;
   FakeSession s(fake, false, &view);
-  ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
+  ASSERT_TRUE(DownloadMonitor(s.session).ok());
   std::vector<int32_t> expected;
   for (int p = 8; p <= 71; p += 7) expected.push_back(p);
   expected.push_back(160);
@@ -131,23 +132,23 @@ TEST(DownloadMonitorTest, Kind9ProgressAndBlocks) {
 TEST(DownloadMonitorTest, RunningMonitorSendsNothing) {
   FakeTarget fake(9);
   FakeSession s(fake, true);
-  EXPECT_EQ(DownloadMonitor(s.session).value(), 1);
+  EXPECT_EQ(DownloadMonitor(s.session), Downloaded::kAlreadyRunning);
   EXPECT_TRUE(fake.frames.empty());
 }
 
-TEST(DownloadMonitorTest, BrokenImageTextStopsWithMinus104) {
+TEST(DownloadMonitorTest, BrokenImageTextStopsTheDownload) {
   FakeTarget fake(9);
   // One good record, then text that is not a record.
   FakeSession s(fake, false, nullptr,
                 std::make_shared<const std::string>("S3090000080001020304E2X3090000080401020304DE"));
   const DownloadResult r = DownloadMonitor(s.session);
-  EXPECT_EQ(r.value(), -104);
-  EXPECT_NE(r.reason.find("monitor image"), std::string::npos) << r.reason;
+  EXPECT_EQ(r, LoadError::kImageFaulty);
+  EXPECT_NE(r.reason().find("monitor image"), std::string::npos) << r.reason();
   EXPECT_FALSE(s.session.board.monitorRunning);
   EXPECT_TRUE(fake.Frames(0x82).empty());
 }
 
-TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
+TEST(DownloadMonitorTest, UnansweredBlockStopsTheDownload) {
   FakeTarget fake(9);
   fake.retries = 0;  // the frame layer's own attempts alone
   FakeSession s(fake, false);
@@ -155,8 +156,8 @@ TEST(DownloadMonitorTest, UnansweredBlockStopsWithMinus105) {
     return f.Address() == 0x8E0 ? std::vector<uint8_t>{} : fake.DefaultReply(f);
   };
   const DownloadResult r = DownloadMonitor(s.session);
-  EXPECT_EQ(r.value(), -105);
-  EXPECT_NE(r.reason.find("0x0008E0"), std::string::npos) << r.reason;
+  EXPECT_EQ(r, LoadError::kBlockFailed);
+  EXPECT_NE(r.reason().find("0x0008E0"), std::string::npos) << r.reason();
   EXPECT_FALSE(s.session.board.monitorRunning);
   // Five attempts at the silent block, and nothing after it.
   EXPECT_EQ(fake.frames.size(), 1u + 5u);
@@ -183,7 +184,7 @@ TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
     size_t sent = 0;
     for (const auto& f : fake.Frames(0x81)) sent += f.Address() == 0x8E0;
     if (naks <= 3) {
-      EXPECT_EQ(r.value(), 0) << r.reason;
+      EXPECT_TRUE(r.ok()) << r.reason();
       EXPECT_EQ(sent, size_t(naks) + 2) << "the refused sendings, the one taken, the second pass";
       EXPECT_EQ(fake.Frames(0x82).size(), 1u);
       // The second pass ends with the image's last block, just before the call.
@@ -193,9 +194,9 @@ TEST(DownloadMonitorTest, RefusedBlockIsSentAgainThenFails) {
       });
       EXPECT_NE(firstPassEnd, writes.end() - 1) << "the image went once only";
     } else {
-      EXPECT_EQ(r.value(), -105);
-      EXPECT_NE(r.reason.find("0x0008E0"), std::string::npos) << r.reason;
-      EXPECT_NE(r.reason.find("refused (NAK) 4 times"), std::string::npos) << r.reason;
+      EXPECT_EQ(r, LoadError::kBlockFailed);
+      EXPECT_NE(r.reason().find("0x0008E0"), std::string::npos) << r.reason();
+      EXPECT_NE(r.reason().find("refused (NAK) 4 times"), std::string::npos) << r.reason();
       EXPECT_EQ(sent, 4u);
       EXPECT_TRUE(fake.Frames(0x82).empty()) << "a monitor with a block missing was started";
       EXPECT_FALSE(s.session.board.monitorRunning);
@@ -216,16 +217,16 @@ TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
     bool answersRate;
     bool answersPings;
     int32_t pingRate;  // 0: pings are answered at any rate
-    int value;
+    bool started;  // else the run failed
     const char* reason;
     size_t calls, rateFrames;
   } cases[] = {
-      {"no answer to 0x86", 9, false, true, 9600, -103,
+      {"no answer to 0x86", 9, false, true, 9600, false,
        "the monitor did not start (no answer to the change to 115200 baud)", 2, 10},
-      {"our monitor, no answer at the new rate", 2, true, false, 0, -103,
+      {"our monitor, no answer at the new rate", 2, true, false, 0, false,
        "the monitor did not start (no answer at 38400 baud)", 1, 1},
-      {"the board's own monitor is not pinged at the new rate", 9, true, false, 0, 0, "", 1, 1},
-      {"the answer to 0x86 lost", 9, false, true, 115200, 0, "", 1, 5},
+      {"the board's own monitor is not pinged at the new rate", 9, true, false, 0, true, "", 1, 1},
+      {"the answer to 0x86 lost", 9, false, true, 115200, true, "", 1, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,9 +240,10 @@ TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
     const auto t0 = std::chrono::steady_clock::now();
     const DownloadResult r = DownloadMonitor(s.session);
     const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(r.value(), c.value);
-    EXPECT_EQ(r.reason, c.reason);
-    EXPECT_EQ(s.session.board.monitorRunning, c.value == 0);
+    if (c.started) EXPECT_EQ(r, Downloaded::kStarted);
+    else EXPECT_EQ(r, LoadError::kRunFailed);
+    EXPECT_EQ(r.reason(), c.reason);
+    EXPECT_EQ(s.session.board.monitorRunning, c.started);
     EXPECT_EQ(fake.Frames(0x82).size(), c.calls);
     EXPECT_EQ(fake.Frames(0x86).size(), c.rateFrames);
     // An answered rate change is all a board's own monitor is sent there.

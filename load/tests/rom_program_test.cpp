@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_target.h"
+#include "vadra/base/result_printing.h"
 #include "recording_view.h"
 #include "vadra/load/flash_program.h"
 #include "vadra/rom/rom_check.h"
@@ -53,7 +54,7 @@ TEST(ProgramRecords, SixteenByteRecordsMake224ByteBlocks) {
   FakeSession s(fake, true, &view);
   const std::string path = WriteTempFile("rom.srec", "S00600004844521B\n" + S3Lines(0x400000, 16, 28) +
                                                          "S70500000000FA\n");
-  ASSERT_EQ(Program(s.session, path).value(), 0);
+  ASSERT_TRUE(Program(s.session, path).ok());
   EXPECT_EQ(Writes(fake), (std::vector<std::pair<uint32_t, size_t>>{{0x400000, 224}, {0x4000E0, 224}}));
   EXPECT_EQ(view.toggles, 2);
   EXPECT_EQ(view.positions.back(), 100);
@@ -67,7 +68,7 @@ TEST(ProgramRecords, SixtyFourByteRecordsGoOutAs245Plus11) {
   FakeTarget fake(3);
   FakeSession s(fake);
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 64, 8));
-  ASSERT_EQ(Program(s.session, path).value(), 0);
+  ASSERT_TRUE(Program(s.session, path).ok());
   EXPECT_EQ(Writes(fake), (std::vector<std::pair<uint32_t, size_t>>{
                               {0x400000, 245}, {0x4000F5, 11}, {0x400100, 245}, {0x4001F5, 11}}));
 }
@@ -82,7 +83,7 @@ TEST(ProgramRecords, GapsCloseBlocksAndLongRecordsAfterAGapGoAlone) {
   text += RecordLine('3', 0x401000, Bytes(0x401000, 230));
   text += RecordLine('3', 0x4010E6, Bytes(0x4010E6, 16));
   const std::string path = WriteTempFile("rom.srec", text);
-  ASSERT_EQ(Program(s.session, path).value(), 0);
+  ASSERT_TRUE(Program(s.session, path).ok());
   EXPECT_EQ(Writes(fake, 0x89), (std::vector<std::pair<uint32_t, size_t>>{
                                     {0x400000, 48}, {0x401000, 230}, {0x4010E6, 16}}));
   EXPECT_TRUE(fake.Frames(0x84).empty());
@@ -97,7 +98,7 @@ TEST(ProgramRecords, LongFirstRecordTakesTheNextOneWithIt) {
   text += RecordLine('3', 0x4000E6, Bytes(0x4000E6, 16));
   text += RecordLine('3', 0x4000F6, Bytes(0x4000F6, 16));
   const std::string path = WriteTempFile("rom.srec", text);
-  ASSERT_EQ(Program(s.session, path).value(), 0);
+  ASSERT_TRUE(Program(s.session, path).ok());
   EXPECT_EQ(Writes(fake), (std::vector<std::pair<uint32_t, size_t>>{
                               {0x400000, 245}, {0x4000F5, 1}, {0x4000F6, 16}}));
 }
@@ -107,7 +108,7 @@ TEST(ProgramRecords, ProgressEveryHundredRecordsInsideBlocks) {
   RecordingView view(900);
   FakeSession s(fake, true, &view);
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 840));
-  ASSERT_EQ(Program(s.session, path).value(), 0);
+  ASSERT_TRUE(Program(s.session, path).ok());
   EXPECT_EQ(view.positions, (std::vector<int32_t>{199, 299, 399, 499, 599, 699, 900}));
   EXPECT_EQ(fake.Frames(0x84).size(), 60u);
 }
@@ -121,7 +122,7 @@ TEST(ProgramRecords, FileWithoutDataRecordsWritesNothing) {
   const RomCheck check = CheckRomFile(path.c_str(), RomPath::kRecords);
   EXPECT_FALSE(check.ok);
   ASSERT_TRUE(check.image.records.empty());
-  EXPECT_EQ(ProgramRomFile(s.session, check.image).value(), 0);
+  EXPECT_TRUE(ProgramRomFile(s.session, check.image).ok());
   EXPECT_TRUE(fake.frames.empty());
 }
 
@@ -130,7 +131,7 @@ TEST(ProgramRecords, StopsAtTheCountRecord) {
   FakeSession s(fake);
   const std::string path =
       WriteTempFile("rom.srec", S3Lines(0x400000, 16, 2) + "S5030002FA\n" + S3Lines(0x400100, 16, 2));
-  EXPECT_EQ(Program(s.session, path).value(), 0);
+  EXPECT_TRUE(Program(s.session, path).ok());
   EXPECT_EQ(Writes(fake), (std::vector<std::pair<uint32_t, size_t>>{{0x400000, 32}}));
 }
 
@@ -174,7 +175,7 @@ TEST(ProgramRecords, MonitorNotRunningSendsNothing) {
   FakeTarget fake(2);
   FakeSession s(fake, false);
   const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 2));
-  EXPECT_EQ(Program(s.session, path).value(), 1);
+  EXPECT_EQ(Program(s.session, path), LoadError::kMonitorNotRunning);
   EXPECT_TRUE(fake.frames.empty());
 }
 
@@ -202,7 +203,7 @@ TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
       const ProgramResult r = Program(s.session, path);
       const auto writes = fake.Frames(s.session.board.row.writeCommand);
       if (naks <= 3) {
-        EXPECT_EQ(r.value(), 0) << r.reason;
+        EXPECT_TRUE(r.ok()) << r.reason();
         EXPECT_EQ(s.session.resends, uint32_t(naks));
         EXPECT_EQ(s.session.bytesProgrammed, 56u * 16u);  // each block counted once
         // Each resend begins where the refused frame began and carries the
@@ -215,11 +216,11 @@ TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
         for (uint32_t a = 0x400000; a < 0x400000 + 56 * 16; ++a) ASSERT_EQ(fake.flash.at(a), PatternByte(a)) << a;
         continue;
       }
-      EXPECT_EQ(r.value(), -1);
+      EXPECT_EQ(r, LoadError::kBlockFailed);
       EXPECT_EQ(fake.frames.size(), 1u + 4u);
       EXPECT_FALSE(view.restartEnabled);
-      EXPECT_NE(r.reason.find("NAK"), std::string::npos) << r.reason;
-      EXPECT_NE(r.reason.find("sent 4 times"), std::string::npos) << r.reason;
+      EXPECT_NE(r.reason().find("NAK"), std::string::npos) << r.reason();
+      EXPECT_NE(r.reason().find("sent 4 times"), std::string::npos) << r.reason();
       // Only the first block was confirmed.
       EXPECT_EQ(s.session.bytesProgrammed, writes[0].DataLength());
     }
@@ -229,7 +230,7 @@ TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
 // A silent block gets the frame layer's five sendings. A monitor that still
 // answers a ping has it sent again, up to the budget (the line lost the
 // frames or their answers); one that does not is gone and not asked again.
-TEST(ProgramRecords, UnansweredBlockFailsWithMinus1) {
+TEST(ProgramRecords, UnansweredBlockFailsTheProgramming) {
   const struct {
     bool answersPings;
     size_t frames;
@@ -242,8 +243,8 @@ TEST(ProgramRecords, UnansweredBlockFailsWithMinus1) {
     fake.respond = [](const SentFrame&, size_t) { return std::vector<uint8_t>{}; };
     const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 20));
     const ProgramResult r = Program(s.session, path);
-    EXPECT_EQ(r.value(), -1);
-    EXPECT_NE(r.reason.find("no answer"), std::string::npos) << r.reason;
+    EXPECT_EQ(r, LoadError::kBlockFailed);
+    EXPECT_NE(r.reason().find("no answer"), std::string::npos) << r.reason();
     EXPECT_EQ(fake.frames.size(), c.frames);  // all at the first block, then nothing
     EXPECT_EQ(s.session.resends, c.frames - 1);
     EXPECT_EQ(s.session.bytesProgrammed, 0u);
@@ -266,7 +267,7 @@ TEST(ProgramFlat, Kind8Writes128ByteBlocksWithProgressPerBlock) {
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   ASSERT_EQ(check.flatBlocks, 512u);
   EXPECT_EQ(check.ProgressMaximum(), 512);
-  ASSERT_EQ(ProgramRomFile(s.session, check.image).value(), 0);
+  ASSERT_TRUE(ProgramRomFile(s.session, check.image).ok());
   const auto writes = fake.Frames(0x84);
   ASSERT_EQ(writes.size(), 512u);
   std::vector<int32_t> expected;
@@ -306,7 +307,7 @@ TEST(ProgramFlat, FailedFlatReadFailsTheCheck) {
 // Programming takes only an image read for the kind's path, and the flat
 // path only records inside its window; anything else sends nothing. The last
 // case is an image no flat check would pass, handed in labelled flat.
-TEST(ProgramFlat, ImageUnfitForTheKindIsMinus102AndSendsNothing) {
+TEST(ProgramFlat, ImageUnfitForTheKindIsRefusedAndSendsNothing) {
   struct Case {
     const char* name;
     int kind;
@@ -326,8 +327,8 @@ TEST(ProgramFlat, ImageUnfitForTheKindIsMinus102AndSendsNothing) {
     ASSERT_TRUE(check.ok) << c.name << ": " << FormatRomCheckError(check);
     check.image.romPath = c.labelledAs;
     const ProgramResult r = ProgramRomFile(s.session, check.image);
-    EXPECT_EQ(r.value(), -102) << c.name;
-    EXPECT_NE(r.reason.find(path), std::string::npos) << c.name << ": " << r.reason;
+    EXPECT_EQ(r, LoadError::kFileFaulty) << c.name;
+    EXPECT_NE(r.reason().find(path), std::string::npos) << c.name << ": " << r.reason();
     EXPECT_TRUE(fake.frames.empty()) << c.name;
     EXPECT_EQ(s.session.bytesProgrammed, 0u) << c.name;
   }
@@ -343,8 +344,8 @@ TEST(ProgramFlat, NakFails) {
   const RomCheck check = CheckRomFile(path.c_str(), RomPath::kFlat);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   const ProgramResult r = ProgramRomFile(s.session, check.image);
-  EXPECT_EQ(r.value(), -1);
-  EXPECT_NE(r.reason.find("NAK"), std::string::npos) << r.reason;
+  EXPECT_EQ(r, LoadError::kBlockFailed);
+  EXPECT_NE(r.reason().find("NAK"), std::string::npos) << r.reason();
   EXPECT_EQ(fake.frames.size(), 2u + 4u);  // two blocks, then the third sent four times
   EXPECT_EQ(s.session.flash.firstUnwritten, 0x400100u);
 }

@@ -152,25 +152,25 @@ ConnectResult ConnectTarget(BoardLink& board) {
   std::string reason;
   board.link = OpenMonitorLink(board.settings.port, board.settings.driverFactory, board.stop,
                                      board.tables.registerBase, board.tables.scratchAddress, reason);
-  if (!board.link) return {ConnectCode::kPortUnusable, reason};
+  if (!board.link) return Fail(ProtocolError::kPortUnusable, reason);
   board.chipEraser = std::make_unique<ChipEraser>(*board.link);
   MonitorLink& link = *board.link;
 
   if (!WakeTarget(board) && ProbeBaud(link, 9600) != 9600) {
-    return {ConnectCode::kNoAnswer, link.stop().Requested() ? "stopped" : "no answer to the wake-up"};
+    return Fail(ProtocolError::kNoAnswer, link.stop().Requested() ? "stopped" : "no answer to the wake-up");
   }
-  if (!board.row.registerSetUp) return ConnectCode::kFirmware;
+  if (!board.row.registerSetUp) return Found::kBootFirmware;
   if (ProbeBaud(link, 9600) != 9600) {
     // A monitor left running by an earlier load answers at its own rate.
     SetLocalBaud(link, 38400);
     if (ProbeBaud(link, kRunningMonitorBaud) == kRunningMonitorBaud) {
       board.monitorRunning = true;
-      return ConnectCode::kMonitorRunning;
+      return Found::kMonitorRunning;
     }
-    return {ConnectCode::kNoPing, "the boot firmware answered the wake-up but not the ping at 9600"};
+    return Fail(ProtocolError::kNoPing, "the boot firmware answered the wake-up but not the ping at 9600");
   }
   ProgramTargetRegisters(board);
-  return ConnectCode::kFirmware;
+  return Found::kBootFirmware;
 }
 
 }  // namespace vadra

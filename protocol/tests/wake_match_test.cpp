@@ -118,7 +118,7 @@ void HandshakeThenPingsAt(FakeLine& line, int32_t pingBaud) {
 
 TEST_F(SyncTest, HandshakeWithoutPingsGivesMinusTwoAfterTheMonitorProbe) {
   HandshakeThenPingsAt(*line, 0);
-  EXPECT_EQ(ConnectTarget(board), ConnectCode::kNoPing);
+  EXPECT_EQ(ConnectTarget(board), ProtocolError::kNoPing);
   EXPECT_FALSE(board.monitorRunning);
   // The last five pings probe for a running monitor at 38400 8N1.
   const auto events = line->Events();
@@ -132,17 +132,17 @@ TEST_F(SyncTest, HandshakeWithoutPingsGivesMinusTwoAfterTheMonitorProbe) {
 
 TEST_F(SyncTest, AMonitorAnsweringAt38400IsFoundRunning) {
   HandshakeThenPingsAt(*line, 38400);
-  EXPECT_EQ(ConnectTarget(board), ConnectCode::kMonitorRunning);
+  EXPECT_EQ(ConnectTarget(board), Found::kMonitorRunning);
   EXPECT_TRUE(board.monitorRunning);
 }
 
 TEST_F(SyncTest, AMonitorFoundByAnEarlierConnectIsNotTrusted) {
   HandshakeThenPingsAt(*line, 38400);
-  ASSERT_EQ(ConnectTarget(board), ConnectCode::kMonitorRunning);
+  ASSERT_EQ(ConnectTarget(board), Found::kMonitorRunning);
   const size_t before = line->Writes().size();
   // The board was reset between the two Starts: its boot firmware answers.
   HandshakeThenPingsAt(*line, 9600);
-  EXPECT_EQ(ConnectTarget(board), ConnectCode::kFirmware);
+  EXPECT_EQ(ConnectTarget(board), Found::kBootFirmware);
   EXPECT_FALSE(board.monitorRunning);
   const auto writes = line->Writes();
   EXPECT_EQ(testing::DecodeRegisterWrites({writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()}),
@@ -174,8 +174,8 @@ TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
     SCOPED_TRACE(c.name);
     const auto t0 = std::chrono::steady_clock::now();
     const ConnectResult r = ConnectTarget(c.board);
-    EXPECT_EQ(r.code, ConnectCode::kPortUnusable);
-    EXPECT_EQ(r.reason, c.reason);
+    EXPECT_EQ(r, ProtocolError::kPortUnusable);
+    EXPECT_EQ(r.reason(), c.reason);
     // No wake-up on a dead port: its break alone would hold 500 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
     EXPECT_FALSE(c.board.link);
@@ -188,12 +188,12 @@ TEST_F(SyncTest, APortThatDoesNotOpenIsUnusableAndNothingIsSent) {
 
 TEST_F(SyncTest, ALinkFromAnEarlierConnectIsReleasedWhenThePortNoLongerOpens) {
   HandshakeThenPingsAt(*line, 38400);
-  ASSERT_EQ(ConnectTarget(board), ConnectCode::kMonitorRunning);
+  ASSERT_EQ(ConnectTarget(board), Found::kMonitorRunning);
   const size_t before = line->Events().size();
   line->openFailure = "device COM1 is gone";
   const ConnectResult r = ConnectTarget(board);
-  EXPECT_EQ(r.code, ConnectCode::kPortUnusable);
-  EXPECT_EQ(r.reason, "device COM1 is gone");
+  EXPECT_EQ(r, ProtocolError::kPortUnusable);
+  EXPECT_EQ(r.reason(), "device COM1 is gone");
   EXPECT_FALSE(board.link);
   EXPECT_FALSE(board.monitorRunning);
   EXPECT_EQ(line->Events().size(), before);

@@ -2,6 +2,8 @@
 // with real line settings and breaks.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <latch>
 #include <string>
@@ -103,7 +105,7 @@ TEST_F(ConnectSimTest, EveryKindConnectsFromAFreshBoard) {
   for (int kind = 1; kind <= 10; ++kind) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     PowerUp(kind);
-    ASSERT_EQ(Connect(), ConnectCode::kFirmware);
+    ASSERT_EQ(Connect(), Found::kBootFirmware);
     ASSERT_TRUE(session->link && session->chipEraser);
     EXPECT_EQ(session->chipEraser->link, session->link.get());
     EXPECT_FALSE(session->monitorRunning);
@@ -131,7 +133,7 @@ TEST_F(ConnectSimTest, EveryKindConnectsFromAFreshBoard) {
 
 TEST_F(ConnectSimTest, Kind10OnlyPingsAt38400WithoutParity) {
   PowerUp(10);
-  ASSERT_EQ(Connect(), ConnectCode::kFirmware);
+  ASSERT_EQ(Connect(), Found::kBootFirmware);
   const auto sent = LoaderSent();
   ASSERT_FALSE(sent.empty());
   for (const LineEvent& e : sent) {
@@ -143,7 +145,7 @@ TEST_F(ConnectSimTest, Kind10OnlyPingsAt38400WithoutParity) {
 
 TEST_F(ConnectSimTest, Kind9SendsThreeWindowsAtOddParityThenPingsWithout) {
   PowerUp(9);
-  ASSERT_EQ(Connect(), ConnectCode::kFirmware);
+  ASSERT_EQ(Connect(), Found::kBootFirmware);
   const auto sent = LoaderSent();
   ASSERT_GE(sent.size(), 4u);
   const Bytes windows[3] = {{0x10, 0x1E, 0x4D, 0x10, 0x03},
@@ -164,7 +166,7 @@ TEST_F(ConnectSimTest, SilentKind9TriesOnceMoreAtOddParityThenGivesUp) {
   sim::BoardOptions o;
   o.neverWakes = true;
   PowerUp(9, o);
-  EXPECT_EQ(Connect(), ConnectCode::kNoAnswer);
+  EXPECT_EQ(Connect(), ProtocolError::kNoAnswer);
   const auto sent = LoaderSent();
   // 3 windows, one PingRetry without parity, the message at odd parity, five
   // PingRetry at odd parity, then the fallback probe's five pings at 8N1.
@@ -183,7 +185,7 @@ TEST_F(ConnectSimTest, Kind1InItsBootFirmwareNeedsNoBreakNorMessage) {
   sim::BoardOptions o;
   o.kind1Start = sim::Kind1Start::BootAt9600;
   PowerUp(1, o);
-  ASSERT_EQ(Connect(), ConnectCode::kFirmware);
+  ASSERT_EQ(Connect(), Found::kBootFirmware);
   EXPECT_EQ(LoaderBreaks(), 0);
   for (const LineEvent& e : LoaderSent()) EXPECT_NE(e.bytes.front(), 0x10) << "a DLE message";
   EXPECT_EQ(session->monitorBaud, 0);
@@ -191,7 +193,7 @@ TEST_F(ConnectSimTest, Kind1InItsBootFirmwareNeedsNoBreakNorMessage) {
 
 TEST_F(ConnectSimTest, Kind1AnsweringAt19200SyncsThereWithoutASecondBreak) {
   PowerUp(1);  // receiver firmware at 19200
-  ASSERT_EQ(Connect(), ConnectCode::kFirmware);
+  ASSERT_EQ(Connect(), Found::kBootFirmware);
   EXPECT_EQ(session->monitorBaud, 19200);
   EXPECT_EQ(LoaderBreaks(), 1);
   const UartFormat k19200N{19200, Parity::None, 8, 1};
@@ -212,7 +214,7 @@ TEST_F(ConnectSimTest, Kind1AnsweringAt19200SyncsThereWithoutASecondBreak) {
 
 TEST_F(ConnectSimTest, Kind5SendsItsMessageBeforeTheBreak) {
   PowerUp(5);
-  ASSERT_EQ(Connect(), ConnectCode::kFirmware);
+  ASSERT_EQ(Connect(), Found::kBootFirmware);
   const auto sent = LoaderSent();
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent[0].bytes, (Bytes{0x10, 0x3F, 0x8C, 0x10, 0x03}));
@@ -222,9 +224,9 @@ TEST_F(ConnectSimTest, Kind5SendsItsMessageBeforeTheBreak) {
 
 TEST_F(ConnectSimTest, ASecondConnectReopensThePort) {
   PowerUp(2);
-  ASSERT_EQ(Connect(), ConnectCode::kFirmware);
+  ASSERT_EQ(Connect(), Found::kBootFirmware);
   // The same board, still in its boot firmware, on a later Start.
-  EXPECT_EQ(Connect(), ConnectCode::kFirmware);
+  EXPECT_EQ(Connect(), Found::kBootFirmware);
   EXPECT_TRUE(board->PortOpen());
 }
 
@@ -237,7 +239,7 @@ TEST_F(ConnectSimTest, AStopRequestEndsASilentConnectPromptly) {
     stop.Request();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Connect(), ConnectCode::kNoAnswer);
+  EXPECT_EQ(Connect(), ProtocolError::kNoAnswer);
   const auto took = std::chrono::steady_clock::now() - start;
   stopper.join();
   stop.Clear();
@@ -246,14 +248,14 @@ TEST_F(ConnectSimTest, AStopRequestEndsASilentConnectPromptly) {
 
 TEST_F(ConnectSimTest, ASecondSessionOnAHeldBoardSendsNothing) {
   PowerUp(2);
-  ASSERT_EQ(Connect(), ConnectCode::kFirmware);
+  ASSERT_EQ(Connect(), Found::kBootFirmware);
   const size_t acted = LoaderActionsOn(*board);
 
   StopRequest otherStop;
   auto other = SessionOn(*board, 2, otherStop);
   const ConnectResult r = ConnectTarget(*other);
-  EXPECT_EQ(r, ConnectCode::kPortUnusable);
-  EXPECT_EQ(r.reason, "port COM1 is in use");
+  EXPECT_EQ(r, ProtocolError::kPortUnusable);
+  EXPECT_EQ(r.reason(), "port COM1 is in use");
   EXPECT_FALSE(other->link);
   EXPECT_EQ(LoaderActionsOn(*board), acted);
   // The first session keeps the board.
@@ -274,7 +276,7 @@ TEST(ConnectSimSessions, TwoSessionsConnectToTwoBoardsAtTheSameTime) {
 
   using Clock = std::chrono::steady_clock;
   struct Run {
-    ConnectResult result;
+    std::optional<ConnectResult> result;
     Clock::time_point start, end;
   };
   Run run1, run9;
@@ -290,8 +292,8 @@ TEST(ConnectSimSessions, TwoSessionsConnectToTwoBoardsAtTheSameTime) {
   t1.join();
   t9.join();
 
-  EXPECT_EQ(run1.result, ConnectCode::kFirmware);
-  EXPECT_EQ(run9.result, ConnectCode::kFirmware);
+  EXPECT_EQ(*run1.result, Found::kBootFirmware);
+  EXPECT_EQ(*run9.result, Found::kBootFirmware);
   // The kind 1 connect (a second of silent pings at 9600, a second's pause,
   // a break of half a second, then the set-up) outlasts the start of the
   // other by far.
@@ -336,7 +338,7 @@ TEST(ConnectSimSessions, AStopEndsOnlyItsOwnSession) {
   auto session1 = SessionOn(*board1, 1, stop1);
   auto session2 = SessionOn(*board2, 2, stop2);
 
-  ConnectResult result1, result2;
+  std::optional<ConnectResult> result1, result2;
   std::thread t1([&] { result1 = ConnectTarget(*session1); });
   std::thread t2([&] { result2 = ConnectTarget(*session2); });
   // Well inside the kind 2 connect, whose break alone holds half a second.
@@ -345,9 +347,9 @@ TEST(ConnectSimSessions, AStopEndsOnlyItsOwnSession) {
   t1.join();
   t2.join();
 
-  EXPECT_EQ(result1, ConnectCode::kNoAnswer);
-  EXPECT_EQ(result1.reason, "stopped");
-  EXPECT_EQ(result2, ConnectCode::kFirmware);
+  EXPECT_EQ(*result1, ProtocolError::kNoAnswer);
+  EXPECT_EQ(result1->reason(), "stopped");
+  EXPECT_EQ(*result2, Found::kBootFirmware);
   EXPECT_FALSE(stop2.Requested());
   EXPECT_EQ(board2->State().registers, AsBoardRecords(testing::ExpectedRegisterWrites(2)));
 }

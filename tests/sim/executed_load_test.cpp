@@ -15,6 +15,7 @@
 
 #include "flash_holds.h"
 #include "simulated_choice.h"
+#include "vadra/base/result_printing.h"
 #include "vadra/load/fast_mode.h"
 #include "vadra/load/flash_program.h"
 #include "vadra/load/flash_verify.h"
@@ -127,14 +128,14 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   StopRequest stop;
   LoadPass session(LinkSettingsOf(choice), stop, LoadOptionsOf(choice), &view);
   const ConnectResult connected = ConnectTarget(session.board);
-  ASSERT_EQ(connected.value(), 1) << connected.reason;
+  ASSERT_EQ(connected, Found::kBootFirmware) << connected.reason();
   const DownloadResult downloaded = DownloadMonitor(session);
-  ASSERT_EQ(downloaded.value(), 0) << downloaded.reason;
+  ASSERT_TRUE(downloaded.ok()) << downloaded.reason();
   ASSERT_EQ(target.State().phase, sim::BoardPhase::Monitor);
   out.framesAfterDownload = target.State().framesHandled;
 
   const EraseResult erased = EraseFlash(session);
-  ASSERT_EQ(erased.value(), 0) << erased.reason;
+  ASSERT_TRUE(erased.ok()) << erased.reason();
   const auto dir = std::filesystem::temp_directory_path() / ("vadra_executed_load_" + std::to_string(kind));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "vadra.rom").string();
@@ -143,7 +144,7 @@ void Load(int kind, sim::MonitorModel model, LoadRecord& out) {
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   view.maximum = check.ProgressMaximum();
   const ProgramResult programmed = ProgramRomFile(session, check.image);
-  ASSERT_EQ(programmed.value(), 0) << programmed.reason;
+  ASSERT_TRUE(programmed.ok()) << programmed.reason();
   EXPECT_TRUE(view.restartEnabled);
   const auto holds = FlashHolds(target.board(), kind, rom);
   EXPECT_TRUE(holds);
@@ -204,9 +205,9 @@ struct StartedSession {
                 LoadOptionsOf(testing::SimulatedChoice(kind, target)), &view) {}
   ::testing::AssertionResult MonitorUp() {
     const ConnectResult c = ConnectTarget(session.board);
-    if (c.value() != 1) return ::testing::AssertionFailure() << "connect: " << c.reason;
+    if (!(c == Found::kBootFirmware)) return ::testing::AssertionFailure() << "connect: " << c.reason();
     const DownloadResult d = DownloadMonitor(session);
-    if (d.value() != 0) return ::testing::AssertionFailure() << "download: " << d.reason;
+    if (!(d == Downloaded::kStarted)) return ::testing::AssertionFailure() << "download: " << d.reason();
     return ::testing::AssertionSuccess();
   }
   QuietView view;
@@ -244,12 +245,12 @@ void FastLoad(int kind, sim::MonitorModel model, FastRecord& out) {
 
   session.programmingFollows = true;
   const EraseResult erased = EraseFlash(session);
-  ASSERT_EQ(erased.value(), 0) << erased.reason;
+  ASSERT_TRUE(erased.ok()) << erased.reason();
   out.fast = FastModeActive(session);
   const ProgramResult programmed = ProgramRomFile(session, check.image);
-  ASSERT_EQ(programmed.value(), 0) << programmed.reason;
+  ASSERT_TRUE(programmed.ok()) << programmed.reason();
   const VerifyResult verified = VerifyFlash(session, check.image);
-  EXPECT_EQ(verified.value(), 0) << verified.reason;
+  EXPECT_TRUE(verified.ok()) << verified.reason();
   out.holds = bool(FlashHolds(target.board(), kind, rom));
   EXPECT_TRUE(RestartReceiver(session));
   for (int i = 0; i < 200 && target.State().restarts == 0; ++i) stop.PauseMs(10);
@@ -302,22 +303,22 @@ TEST(FastModeLoad, ALossyLineStillEndsWithTheFileProven) {
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
 
   session.programmingFollows = true;
-  ASSERT_EQ(EraseFlash(session).value(), 0);
+  ASSERT_TRUE(EraseFlash(session).ok());
   ASSERT_TRUE(FastModeActive(session));
   // One character in two thousand lost or damaged each way: a 4 KB frame
   // seldom gets through whole, so the blocks must get smaller.
   target.line().SetFaults(sim::Direction::LoaderToBoard, {0.0003, 0.0002, 7});
   target.line().SetFaults(sim::Direction::BoardToLoader, {0.0003, 0.0002, 8});
   const ProgramResult programmed = ProgramRomFile(session, check.image);
-  ASSERT_EQ(programmed.value(), 0) << programmed.reason;
+  ASSERT_TRUE(programmed.ok()) << programmed.reason();
   VerifyResult verified = VerifyFlash(session, check.image);
   // A sector a damaged frame spoiled in a way its CRC let pass is erased and
   // streamed again, as the controller's repair round does.
-  for (int round = 0; round < 3 && verified.code == VerifyCode::kDiffers; ++round) {
-    ASSERT_EQ(ProgramRomFile(session, check.image).value(), 0);
+  for (int round = 0; round < 3 && verified == LoadError::kDiffers; ++round) {
+    ASSERT_TRUE(ProgramRomFile(session, check.image).ok());
     verified = VerifyFlash(session, check.image);
   }
-  EXPECT_EQ(verified.value(), 0) << verified.reason;
+  EXPECT_TRUE(verified.ok()) << verified.reason();
   EXPECT_GT(session.resends, 0u) << "the faults cost frames";
   target.line().SetFaults(sim::Direction::LoaderToBoard, {});
   target.line().SetFaults(sim::Direction::BoardToLoader, {});
@@ -345,7 +346,7 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
     const RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
     ASSERT_TRUE(check.ok);
     session.programmingFollows = true;
-    ASSERT_EQ(EraseFlash(session).value(), 0);
+    ASSERT_TRUE(EraseFlash(session).ok());
     ASSERT_TRUE(FastModeActive(session));
     std::thread exitLater([&] {
       stop.PauseMs(2000);
@@ -353,7 +354,7 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
     });
     const ProgramResult programmed = ProgramRomFile(session, check.image);
     exitLater.join();
-    EXPECT_EQ(programmed.reason, "stopped");
+    EXPECT_EQ(programmed.reason(), "stopped");
   }  // the session ends and the port closes, as after Exit
 
   // The next Start: its connect begins with a break. The monitor at 38400
@@ -381,19 +382,19 @@ TEST(FastModeLoad, ASectorThatDiffersIsErasedAndStreamedAgain) {
   const RomCheck check = CheckRomFile(path.string().c_str(), session.board.row.romPath);
   ASSERT_TRUE(check.ok);
   session.programmingFollows = true;
-  ASSERT_EQ(EraseFlash(session).value(), 0);
-  ASSERT_EQ(ProgramRomFile(session, check.image).value(), 0);
+  ASSERT_TRUE(EraseFlash(session).ok());
+  ASSERT_TRUE(ProgramRomFile(session, check.image).ok());
 
   const uint32_t spoilt = base + 0x5001;  // in the 8 KB sector at 0x404000
   ASSERT_TRUE(target.board().Poke(spoilt, {uint8_t(rom.at(spoilt) & (rom.at(spoilt) - 1))}));
   const VerifyResult first = VerifyFlash(session, check.image);
-  ASSERT_EQ(first.code, VerifyCode::kDiffers);
-  EXPECT_EQ(first.reason, "1 sector differs from the ROM file: 0x404000..0x405FFF");
+  ASSERT_EQ(first, LoadError::kDiffers);
+  EXPECT_EQ(first.reason(), "1 sector differs from the ROM file: 0x404000..0x405FFF");
   EXPECT_TRUE(session.flash.needsErase);
 
   target.line().ClearTranscript();
-  ASSERT_EQ(ProgramRomFile(session, check.image).value(), 0);
-  EXPECT_EQ(VerifyFlash(session, check.image).value(), 0);
+  ASSERT_TRUE(ProgramRomFile(session, check.image).ok());
+  EXPECT_TRUE(VerifyFlash(session, check.image).ok());
   EXPECT_TRUE(FlashHolds(target.board(), kKind, rom));
   size_t erases = 0;
   for (const sim::LineEvent& e : target.Transcript()) {

@@ -12,6 +12,7 @@
 #include "fake_target.h"
 #include "recording_view.h"
 #include "simulated_choice.h"
+#include "vadra/base/result_printing.h"
 #include "flash_holds.h"
 #include "vadra/load/flash_program.h"
 #include "vadra/load/flash_verify.h"
@@ -60,10 +61,10 @@ struct SimSession {
     return c;
   }
   // Connects the way the connect stage does.
-  int Connect() {
-    const ConnectResult r = ConnectTarget(session.board);
-    EXPECT_EQ(r.reason.empty(), r.value() > 0) << r.reason;
-    return r.value();
+  ConnectResult Connect() {
+    ConnectResult r = ConnectTarget(session.board);
+    EXPECT_EQ(r.reason().empty(), r.ok()) << r.reason();
+    return r;
   }
 
   StopRequest stop;
@@ -95,9 +96,9 @@ TEST_P(SimLoad, DownloadEraseProgramRestart) {
   SimSession s(target, c.kind, &view);
   LoadPass& session = s.session;
 
-  ASSERT_EQ(s.Connect(), 1);
+  ASSERT_EQ(s.Connect(), Found::kBootFirmware);
   const DownloadResult d = DownloadMonitor(session);
-  ASSERT_EQ(d.value(), 0) << d.reason;
+  ASSERT_TRUE(d.ok()) << d.reason();
   sim::BoardState state = target.State();
   EXPECT_EQ(state.phase, sim::BoardPhase::Monitor);
   EXPECT_EQ(state.lastCall, session.board.row.monitor->runAddress);
@@ -105,14 +106,14 @@ TEST_P(SimLoad, DownloadEraseProgramRestart) {
   EXPECT_EQ(session.board.link->settings, (LineSettings{c.baud, c.loaderParity, 0, 8}));
 
   const EraseResult e = EraseFlash(session);
-  ASSERT_EQ(e.value(), 0) << e.reason;
+  ASSERT_TRUE(e.ok()) << e.reason();
   std::string path;
   const auto rom = RomFile(sim::Board::FlashOf(c.kind).first, path);
   const RomCheck check = CheckRomFile(path.c_str(), session.board.row.romPath);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   view.maximum = check.ProgressMaximum();
   const ProgramResult p = ProgramRomFile(session, check.image);
-  ASSERT_EQ(p.value(), 0) << p.reason;
+  ASSERT_TRUE(p.ok()) << p.reason();
   EXPECT_TRUE(FlashHolds(target.board(), c.kind, rom));
   EXPECT_TRUE(view.restartEnabled);
   EXPECT_GT(view.toggles, 0);
@@ -148,11 +149,11 @@ TEST_P(SlowErase, Kind4WaitsForTheStatus) {
   options.board.eraseMs = GetParam();
   sim::SimulatedTarget target(options);
   SimSession s(target, 4);
-  ASSERT_EQ(s.Connect(), 1);
-  ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
+  ASSERT_EQ(s.Connect(), Found::kBootFirmware);
+  ASSERT_TRUE(DownloadMonitor(s.session).ok());
   const auto t0 = std::chrono::steady_clock::now();
   const EraseResult e = EraseFlash(s.session);
-  EXPECT_EQ(e.value(), 0) << e.reason;
+  EXPECT_TRUE(e.ok()) << e.reason();
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(GetParam()));
   EXPECT_EQ(target.State().erases, 1u);
 }
@@ -183,12 +184,12 @@ TEST_P(EraseReplies, EndErasedAndLeaveNoStrayAnswer) {
   options.board.loseEraseAck = c.loseFirstAck;
   sim::SimulatedTarget target(options);
   SimSession s(target, c.kind);
-  ASSERT_EQ(s.Connect(), 1);
-  ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
+  ASSERT_EQ(s.Connect(), Found::kBootFirmware);
+  ASSERT_TRUE(DownloadMonitor(s.session).ok());
   const auto t0 = std::chrono::steady_clock::now();
   const EraseResult e = EraseFlash(s.session);
   const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_EQ(e.value(), 0) << e.reason;
+  EXPECT_TRUE(e.ok()) << e.reason();
   EXPECT_LT(took, std::chrono::milliseconds(c.eraseMs) + std::chrono::seconds(15));  // not the 600 s bound
   EXPECT_EQ(s.session.flash.kind, FlashState::Kind::kErased);
 
@@ -197,7 +198,7 @@ TEST_P(EraseReplies, EndErasedAndLeaveNoStrayAnswer) {
   const RomCheck check = CheckRomFile(path.c_str(), s.session.board.row.romPath);
   ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
   const ProgramResult p = ProgramRomFile(s.session, check.image);
-  ASSERT_EQ(p.value(), 0) << p.reason;
+  ASSERT_TRUE(p.ok()) << p.reason();
   EXPECT_TRUE(FlashHolds(target.board(), c.kind, rom));
 }
 
@@ -217,10 +218,10 @@ TEST(SimLoadProbe, Kind9ThroughTheProbeEndsWithoutParity) {
   options.board.kind = 9;
   sim::SimulatedTarget target(options);
   SimSession s(target, 9);
-  ASSERT_EQ(s.Connect(), 1);
+  ASSERT_EQ(s.Connect(), Found::kBootFirmware);
   // What ConnectTarget's fallback does when the handshake goes unanswered.
   ASSERT_EQ(ProbeBaud(*s.session.board.link, 9600), 9600);
-  ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
+  ASSERT_TRUE(DownloadMonitor(s.session).ok());
   EXPECT_EQ(s.session.board.link->settings, (LineSettings{115200, 0, 0, 8}));
   EXPECT_EQ(target.State().format.baud, 115200u);
   EXPECT_EQ(target.State().phase, sim::BoardPhase::Monitor);
@@ -246,13 +247,13 @@ TEST(SimLoadDownload, ALineWithFaultsGetsTheMonitorTwice) {
     options.board.nakFrames = c.naks;
     sim::SimulatedTarget target(options);
     SimSession s(target, 9);
-    ASSERT_EQ(s.Connect(), 1);
+    ASSERT_EQ(s.Connect(), Found::kBootFirmware);
     const DownloadResult r = DownloadMonitor(s.session);
     if (c.starts) {
-      EXPECT_EQ(r.value(), 0) << r.reason;
+      EXPECT_TRUE(r.ok()) << r.reason();
       EXPECT_EQ(target.State().phase, sim::BoardPhase::Monitor);
     } else {
-      EXPECT_EQ(r.value(), -103);
+      EXPECT_EQ(r, LoadError::kRunFailed);
       EXPECT_EQ(target.State().phase, sim::BoardPhase::Crashed);
     }
   }
@@ -288,8 +289,8 @@ TEST_P(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
     if (c.strict) options.board.monitorStrictness = sim::MonitorStrictness::Strict;
     sim::SimulatedTarget target(options);
     SimSession s(target, c.kind, nullptr, c.strict && c.kind <= 8);
-    ASSERT_EQ(s.Connect(), 1);
-    ASSERT_EQ(DownloadMonitor(s.session).value(), 0);
+    ASSERT_EQ(s.Connect(), Found::kBootFirmware);
+    ASSERT_TRUE(DownloadMonitor(s.session).ok());
     // No erase: the board's flash starts erased, and a lost status byte
     // would cost the erase's long status deadline.
     target.line().SetFaults(sim::Direction::LoaderToBoard, {c.drop, c.corrupt, seed});
@@ -298,14 +299,15 @@ TEST_P(SimLoadLossy, SuccessOnlyWithTheFilesFlash) {
     const std::string path = WriteTempFile("vadra.rom", S3Lines(base, 16, 48));
     std::map<uint32_t, uint8_t> rom;
     for (uint32_t a = base; a < base + 48 * 16; ++a) rom[a] = PatternByte(a);
-    const int r = CheckAndProgram(s.session, path).value();
+    const ProgramResult r = CheckAndProgram(s.session, path);
     // Programming's ACKs alone can be fooled (two flips that keep a frame's
     // sum, an ACK to a stray ping); what verify passes is the file.
-    const int v = r == 0 ? VerifyFlash(s.session, CheckRomFile(path.c_str(), RomPath::kRecords).image).value() : -1;
-    if (r == 0 && v == 0) {
+    const bool verified =
+        r.ok() && VerifyFlash(s.session, CheckRomFile(path.c_str(), RomPath::kRecords).image) == Verified::kMatches;
+    if (verified) {
       EXPECT_TRUE(FlashHolds(target.board(), c.kind, rom));
     } else {
-      EXPECT_FALSE(everyLoadCompletes) << "programming " << r << ", verify " << v;
+      EXPECT_FALSE(everyLoadCompletes) << "programming: " << (r.ok() ? "ok" : r.reason()) << ", not verified";
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "vadra/app/load_controller.h"
 
+#include "vadra/app/result_numbers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -228,7 +230,7 @@ void LoadController::ConnectStage() {
     // Nothing can be loaded with this choice; the board is not spoken to.
     Status(refused);
     StartEnabled(true);
-    Report(LoadOutcome::ChoiceRefused, static_cast<int>(ConnectCode::kNoAnswer), refused);
+    Report(LoadOutcome::ChoiceRefused, ConnectNumber(Fail(ProtocolError::kNoAnswer)), refused);
     return;
   }
   const bool needsRom = mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly;
@@ -240,7 +242,7 @@ void LoadController::ConnectStage() {
   auto started = Clock::now();
   const ConnectResult r = stages_.connectTarget(session);
   times_.connect = SecondsSince(started);
-  if (r.code == ConnectCode::kFirmware) {
+  if (r.ok() && r.value() == Found::kBootFirmware) {
     Status(status::kLoadingDemon);
     connectionEstablished = true;
     UpdateLamps();
@@ -248,24 +250,24 @@ void LoadController::ConnectStage() {
     started = Clock::now();
     const DownloadResult d = stages_.downloadMonitor(session);
     times_.download = SecondsSince(started);
-    if (d.code == DownloadCode::kRunning || d.code == DownloadCode::kAlreadyRunning) {
+    if (d.ok()) {
       Status(status::kDemonRunning);
       daemonRunning = true;
       UpdateLamps();
       if (!stop_.Requested()) ArmTick(true);
     } else {
       Status(status::kDownloadAborted);
-      Report(LoadOutcome::DownloadFailed, d.value(), d.reason);
+      Report(LoadOutcome::DownloadFailed, DownloadNumber(d), d.reason());
     }
-  } else if (r.code == ConnectCode::kMonitorRunning) {
+  } else if (r.ok()) {
     Status(status::kDaemonFound);
     connectionEstablished = true;
     UpdateLamps();
-    Report(LoadOutcome::MonitorFound, r.value());
+    Report(LoadOutcome::MonitorFound, ConnectNumber(r));
   } else {
     Status(status::kTimeOut);
-    Report(r.code == ConnectCode::kPortUnusable ? LoadOutcome::PortUnusable : LoadOutcome::NoConnection,
-           r.value(), r.reason);
+    Report(r.FailedWith(ProtocolError::kPortUnusable) ? LoadOutcome::PortUnusable : LoadOutcome::NoConnection,
+           ConnectNumber(r), r.reason());
   }
 }
 
@@ -285,7 +287,7 @@ bool LoadController::PreflightRomFile(const LoadChoice& choice) {
   if (romFileSelected.exchange(false)) UpdateLamps();
   Status(status::kRomError);
   StartEnabled(true);
-  Report(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable), FormatRomCheckError(*rom));
+  Report(LoadOutcome::RomFileFaulty, kRomFileUnreadableNumber, FormatRomCheckError(*rom));
   return false;
 }
 
@@ -345,7 +347,7 @@ int LoadController::LoadThread() {
     romFileSelected = false;
     Status(status::kRomError);
     UpdateLamps();
-    EndLoad(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable),
+    EndLoad(LoadOutcome::RomFileFaulty, kRomFileUnreadableNumber,
             FormatRomCheckError(rom), false);
     return 0;
   }
@@ -386,9 +388,9 @@ int LoadController::LoadThread() {
     programming_ = false;
     ShowTransfer(passExpectedBytes_);
     times_.program += SecondsSince(started);
-    outcome = r.code == ProgramCode::kProgrammed ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
-    result = r.value();
-    reason = r.reason;
+    outcome = r.ok() ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
+    result = ProgramNumber(r);
+    reason = r.reason();
     // "Load file completed ..." only once the flash proved to hold the file,
     // or the monitor could not show it and the report says so.
     if (outcome != LoadOutcome::Done || !session.options.verify || !stages_.verifyFlash) break;
@@ -398,11 +400,11 @@ int LoadController::LoadThread() {
     started = Clock::now();
     const VerifyResult v = stages_.verifyFlash(session, rom.image);
     times_.verify += SecondsSince(started);
-    if (v.code == VerifyCode::kVerified || v.code == VerifyCode::kNotVerifiable) break;
+    if (v.ok()) break;
     outcome = LoadOutcome::VerifyFailed;
-    result = v.value();
-    reason = v.reason;
-    const bool eraseHelps = v.code == VerifyCode::kDiffers && session.flash.needsErase;
+    result = VerifyNumber(v);
+    reason = v.reason();
+    const bool eraseHelps = v.FailedWith(LoadError::kDiffers) && session.flash.needsErase;
     // Our own monitor's reads are ours to trust; a monitor we did not write
     // gets its chip erased for what it read back only when the operator asks.
     const bool eraseAllowed = session.options.repair && (session.board.OurMonitor() || session.options.chipEraseRepair);
@@ -420,7 +422,7 @@ int LoadController::LoadThread() {
     Status(status::kCompleted);
     uploadInProgress = true;
     uploadCompleted = true;
-  } else if (r.code == ProgramCode::kMonitorNotRunning) {
+  } else if (r.FailedWith(LoadError::kMonitorNotRunning)) {
     Status(status::kDemonNotAvailable);
   } else {
     Status(status::kRomError);
@@ -453,26 +455,31 @@ void LoadController::EraseOnlyThread(LoadPass& session) {
   }
   flashErased = true;
   UpdateLamps();
-  EndLoad(LoadOutcome::Done, static_cast<int>(EraseCode::kErased), {}, false);
+  EndLoad(LoadOutcome::Done, EraseNumber(EraseResult{}), {}, false);
 }
 
 void LoadController::VerifyOnlyThread(LoadPass& session, const RomCheck& rom) {
   Status(status::kVerifying);
   const auto started = Clock::now();
   const VerifyResult v = stages_.verifyFlash ? stages_.verifyFlash(session, rom.image)
-                                             : VerifyResult{VerifyCode::kNotVerifiable};
+                                             : VerifyResult{Verified::kNotVerifiable};
   times_.verify = SecondsSince(started);
-  if (v.code == VerifyCode::kVerified) {
+  if (v.ok() && v.value() == Verified::kMatches) {
     Status(status::kVerifyCompleted);
-    EndLoad(LoadOutcome::Done, v.value(), {}, false);
+    EndLoad(LoadOutcome::Done, VerifyNumber(v), {}, false);
     return;
   }
   // Here the comparison is the whole job: a monitor that reads nothing back
   // proves nothing, so it fails like a difference.
   Status(status::kRomError);
-  const bool readNothing = v.code == VerifyCode::kNotVerifiable && session.flash.proof != FlashState::Proof::kReadUnknown;
-  EndLoad(LoadOutcome::VerifyFailed, v.value(), readNothing ? "not verified (the monitor offers no read)" : v.reason,
-          false);
+  std::string why = v.reason();
+  if (v.ok()) {
+    // Nothing was compared: say why, as the flash state does.
+    why = session.flash.proof == FlashState::Proof::kReadUnknown
+              ? "not verified (this monitor's read command is not known)"
+              : "not verified (the monitor offers no read)";
+  }
+  EndLoad(LoadOutcome::VerifyFailed, VerifyNumber(v), why, false);
 }
 
 void LoadController::ReadThread(LoadPass& session, const LoadMode& mode) {
@@ -481,18 +488,18 @@ void LoadController::ReadThread(LoadPass& session, const LoadMode& mode) {
   const auto started = Clock::now();
   std::vector<uint8_t> bytes;
   ReadResult r = stages_.readMemory ? stages_.readMemory(session, mode.address, mode.length, bytes)
-                                    : ReadResult{ReadCode::kNoAnswer, "no read stage"};
+                                    : ReadResult{Fail(LoadError::kReadsUnanswered, "no read stage")};
   times_.read = SecondsSince(started);
-  if (r.code == ReadCode::kRead && mode.keep) {
+  if (r.ok() && mode.keep) {
     std::string reason;
-    if (!mode.keep(bytes, reason)) r = {ReadCode::kRefused, reason};
+    if (!mode.keep(bytes, reason)) r = Fail(LoadError::kReadRefused, reason);
   }
-  if (r.code == ReadCode::kRead) {
+  if (r.ok()) {
     Status(status::kReadCompleted);
-    EndLoad(LoadOutcome::Done, r.value(), {}, false);
+    EndLoad(LoadOutcome::Done, ReadNumber(r), {}, false);
   } else {
     Status(status::kReadError);
-    EndLoad(LoadOutcome::ReadFailed, r.value(), r.reason, false);
+    EndLoad(LoadOutcome::ReadFailed, ReadNumber(r), r.reason(), false);
   }
 }
 
@@ -502,14 +509,14 @@ bool LoadController::EraseStage(LoadPass& session) {
   ProgressVisible(false);
   const EraseResult r = stages_.eraseFlash(session);
   bool ok = false;
-  if (r.code == EraseCode::kMonitorNotRunning) {
+  if (r.FailedWith(LoadError::kMonitorNotRunning)) {
     Status(status::kEraseNotAvailable);
-  } else if (r.code == EraseCode::kErased && session.fastStage) {
+  } else if (r.ok() && session.fastStage) {
     // The fast stage erases each sector the file touches as programming
     // reaches it: nothing is erased yet, and the lamp waits for the last one.
     Status(status::kErasingAsLoaded);
     ok = true;
-  } else if (r.code == EraseCode::kErased) {
+  } else if (r.ok()) {
     Status(status::kErased);
     flashErased = true;
     ok = true;
@@ -517,7 +524,7 @@ bool LoadController::EraseStage(LoadPass& session) {
     Status(status::kEraseNotResponding);
   }
   UpdateLamps();
-  if (!ok) Report(LoadOutcome::EraseFailed, r.value(), r.reason);
+  if (!ok) Report(LoadOutcome::EraseFailed, EraseNumber(r), r.reason());
   return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recording_view.h"
+#include "scripted_results.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/link/port_driver.h"
@@ -91,14 +92,14 @@ struct Script {
     s.connectTarget = [this](LoadPass& t) -> ConnectResult {
       ++connects;
       if (programming) ++connectsWhileProgramming;
-      if (!portOk) return {ConnectCode::kPortUnusable, "port /dev/ttyS0 is in use"};
+      if (!portOk) return Fail(ProtocolError::kPortUnusable, "port /dev/ttyS0 is in use");
       OpenLink(t);
-      if (Hang(t, "connect")) return {ConnectCode::kNoAnswer, "stopped"};
-      return static_cast<ConnectCode>(connect);
+      if (Hang(t, "connect")) return Fail(ProtocolError::kNoAnswer, "stopped");
+      return testing::ConnectOf(connect);
     };
     s.downloadMonitor = [this](LoadPass& t) -> DownloadResult {
-      if (Hang(t, "download")) return {DownloadCode::kBlockFailed, "stopped"};
-      return static_cast<DownloadCode>(download);
+      if (Hang(t, "download")) return Fail(LoadError::kBlockFailed, "stopped");
+      return testing::DownloadOf(download);
     };
     s.checkRomFile = [this](const std::string& path, const TargetKindRow& row, const RomInput&,
                             const std::optional<AddressWindow>&) {
@@ -114,8 +115,8 @@ struct Script {
     };
     s.eraseFlash = [this](LoadPass& t) -> EraseResult {
       ++erases;
-      if (Hang(t, "erase")) return {EraseCode::kEraseFailed, "stopped"};
-      return static_cast<EraseCode>(erase);
+      if (Hang(t, "erase")) return Fail(LoadError::kEraseFailed, "stopped");
+      return testing::EraseOf(erase);
     };
     s.programRomFile = [this](LoadPass& t, const RomImage& rom) -> ProgramResult {
       ++programs;
@@ -124,21 +125,20 @@ struct Script {
       t.board.stop.PauseMs(20);
       const bool stopped = Hang(t, "program");
       programming = false;
-      if (stopped) return {ProgramCode::kBlockFailed, "stopped"};
+      if (stopped) return Fail(LoadError::kBlockFailed, "stopped");
       if (program == 0) t.bytesProgrammed += bytes;
-      return static_cast<ProgramCode>(program);
+      return testing::ProgramOf(program);
     };
     s.verifyFlash = [this](LoadPass& t, const RomImage&) -> VerifyResult {
       ++verifies;
       repairAsked = t.options.repair;
-      if (verify == 0) return VerifyCode::kVerified;
-      return {static_cast<VerifyCode>(verify), "16 bytes differ from the ROM file at 0x400010..0x40001F"};
+      return testing::VerifyOf(verify, "16 bytes differ from the ROM file at 0x400010..0x40001F");
     };
     s.readMemory = [this](LoadPass&, uint32_t address, uint32_t length,
                           std::vector<uint8_t>& out) -> ReadResult {
-      if (read != 0) return {static_cast<ReadCode>(read), "no answer to the read of 0x400000"};
+      if (read != 0) return testing::ReadOf(read, "no answer to the read of 0x400000");
       for (uint32_t i = 0; i < length; ++i) out.push_back(static_cast<uint8_t>(address + i));
-      return ReadCode::kRead;
+      return {};
     };
     s.restartReceiver = [this](LoadPass&) {
       ++restarts;

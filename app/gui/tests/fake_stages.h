@@ -21,15 +21,15 @@ inline RomCheck PassedCheck(const std::string& path, RomPath romPath, int lines)
 
 inline LoadStages QuickStages() {
   LoadStages s;
-  s.connectTarget = [](LoadPass&) { return ConnectResult(ConnectCode::kFirmware); };
-  s.downloadMonitor = [](LoadPass&) { return DownloadResult(DownloadCode::kRunning); };
+  s.connectTarget = [](LoadPass&) { return ConnectResult(Found::kBootFirmware); };
+  s.downloadMonitor = [](LoadPass&) { return DownloadResult(Downloaded::kStarted); };
   s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput&,
                       const std::optional<AddressWindow>&) {
     return PassedCheck(path, row.romPath, 10);
   };
-  s.eraseFlash = [](LoadPass&) { return EraseResult(EraseCode::kErased); };
+  s.eraseFlash = [](LoadPass&) { return EraseResult(); };
   s.programRomFile = [](LoadPass&, const RomImage&) {
-    return ProgramResult(ProgramCode::kProgrammed);
+    return ProgramResult();
   };
   s.restartReceiver = [](LoadPass&) { return true; };
   return s;

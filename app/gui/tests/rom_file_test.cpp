@@ -46,7 +46,7 @@ LoadStages CheckingStages(std::shared_ptr<std::string> programmed = nullptr) {
   s.checkRomFile = DefaultLoadStages().checkRomFile;
   s.programRomFile = [programmed](LoadPass&, const RomImage& rom) {
     if (programmed) *programmed = rom.path;
-    return ProgramResult(ProgramCode::kProgrammed);
+    return ProgramResult();
   };
   return s;
 }
@@ -177,7 +177,7 @@ class RomFileTest : public QObject {
     LoadStages stages = CheckingStages(programmed);
     stages.eraseFlash = [&gate](LoadPass&) {
       gate.Pass();
-      return EraseResult(EraseCode::kErased);
+      return EraseResult();
     };
     LoaderWindows w(std::move(stages));
     const auto release = qScopeGuard([&gate] { gate.Open(); });
@@ -286,7 +286,7 @@ class RomFileTest : public QObject {
     QVERIFY(dir.ok());
     QVERIFY(rig::WriteRomFile("vadra.rom", kKind9Flash, 4));
     LoadStages stages = CheckingStages();
-    stages.programRomFile = [](LoadPass&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
+    stages.programRomFile = [](LoadPass&, const RomImage&) { return ProgramResult(Fail(LoadError::kBlockFailed)); };
     LoaderWindows w(std::move(stages));
     TForm5& f5 = *w.form5;
     QVERIFY(PressOk(w));

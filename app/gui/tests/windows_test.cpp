@@ -495,19 +495,19 @@ class WindowsTest : public QObject {
       case Fault::EraseUnconfirmed:
         stages.eraseFlash = [](LoadPass& session) {
           session.flash = {FlashState::Kind::kEraseFailed};
-          return EraseResult(EraseCode::kEraseFailed, "no status to the erase");
+          return EraseResult(Fail(LoadError::kEraseFailed, "no status to the erase"));
         };
         break;
       case Fault::ProgramCutShort:
         stages.programRomFile = [](LoadPass& session, const RomImage&) {
           session.flash = kPartlyWritten;
-          return ProgramResult(ProgramCode::kBlockFailed, "flash block at 0xC00200 (256 bytes): no answer");
+          return ProgramResult(Fail(LoadError::kBlockFailed, "flash block at 0xC00200 (256 bytes): no answer"));
         };
         break;
       case Fault::None:
         stages.programRomFile = [](LoadPass& session, const RomImage&) {
           session.flash = {FlashState::Kind::kWritten};
-          return ProgramResult(ProgramCode::kProgrammed);
+          return ProgramResult();
         };
         break;
     }
@@ -535,7 +535,7 @@ class WindowsTest : public QObject {
     LoadStages stages = test::QuickStages();
     stages.connectTarget = [&gate](LoadPass&) {
       gate.Pass();
-      return ConnectResult(ConnectCode::kFirmware);
+      return ConnectResult(Found::kBootFirmware);
     };
     stages.restartReceiver = [&gate, &restarts](LoadPass&) {
       gate.Pass();
@@ -586,7 +586,7 @@ class WindowsTest : public QObject {
       return test::PassedCheck(path, row.romPath, 0);
     };
     stages.programRomFile = [](LoadPass&, const RomImage&) {
-      return ProgramResult(ProgramCode::kBlockFailed);
+      return ProgramResult(Fail(LoadError::kBlockFailed));
     };
     LoaderWindows w(std::move(stages));
     QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
@@ -602,7 +602,7 @@ class WindowsTest : public QObject {
   void fatalErrorAfterRepeatedFailures() {
     LoadStages stages = test::QuickStages();
     stages.programRomFile = [](LoadPass&, const RomImage&) {
-      return ProgramResult(ProgramCode::kBlockFailed);
+      return ProgramResult(Fail(LoadError::kBlockFailed));
     };
     LoaderWindows w(std::move(stages));
     QTest::mouseClick(w.form1->Button1, Qt::LeftButton);

@@ -462,11 +462,11 @@ TEST(win32Windows, DroppedFileIsTakenWhileTheLineIsFree) {
   stages.checkRomFile = DefaultLoadStages().checkRomFile;
   stages.eraseFlash = [&gate](LoadPass&) {
     gate.Pass();
-    return EraseResult(EraseCode::kErased);
+    return EraseResult();
   };
   stages.programRomFile = [programmed](LoadPass&, const RomImage& image) {
     *programmed = image.path;
-    return ProgramResult(ProgramCode::kProgrammed);
+    return ProgramResult();
   };
   LoaderWindows w(std::move(stages));
   TForm5& f5 = *w.form5;
@@ -498,7 +498,7 @@ TEST(win32Windows, DroppedFileIsTakenWhileTheLineIsFree) {
 // the program.
 TEST(win32Windows, FatalWindowAfterRepeatedFailures) {
   LoadStages stages = vadra::test::QuickStages();
-  stages.programRomFile = [](LoadPass&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
+  stages.programRomFile = [](LoadPass&, const RomImage&) { return ProgramResult(Fail(LoadError::kBlockFailed)); };
   LoaderWindows w(std::move(stages));
   int closes = 0;
   w.form1->closed = [&closes] { ++closes; };

@@ -57,6 +57,7 @@ class [[nodiscard]] Result {
     return std::get<1>(state_);
   }
   Code code() const { return failure().code; }
+  bool FailedWith(Code c) const { return !ok() && code() == c; }
   // Empty for a success.
   const std::string& reason() const { return ok() ? kNoReason : failure().reason; }
 
@@ -79,11 +80,28 @@ class [[nodiscard]] Result<void, Code> {
     return failure_;
   }
   Code code() const { return failure().code; }
+  bool FailedWith(Code c) const { return failed_ && failure_.code == c; }
   const std::string& reason() const { return failure_.reason; }
 
  private:
   Failure<Code> failure_{};
   bool failed_ = false;
 };
+
+// A result equals a value it holds, or a code it failed with:
+//   EXPECT_EQ(ConnectTarget(board), Found::kMonitorRunning);
+//   if (r == LoadError::kDiffers) ...
+template <typename T, typename Code>
+bool operator==(const Result<T, Code>& r, const T& value) {
+  return r.ok() && r.value() == value;
+}
+template <typename T, typename Code>
+bool operator==(const Result<T, Code>& r, Code code) {
+  return r.FailedWith(code);
+}
+template <typename Code>
+bool operator==(const Result<void, Code>& r, Code code) {
+  return r.FailedWith(code);
+}
 
 }  // namespace vadra

@@ -1,45 +1,45 @@
 #pragma once
-// The result codes of monitor download, flash erase and ROM programming. The
-// numbers are the ones the load sequence's state table is built on.
-#include "vadra/base/stage_result.h"
+// What the load stages give back: a value for what they achieved, or one of
+// the load layer's failures with its reason. The numbers the operator sees
+// for them (status texts, exit codes, the JSON result) are the front ends'
+// to give, in one place (vadra/app/result_numbers.h).
+#include <cstdint>
+
+#include "vadra/base/result.h"
 
 namespace vadra {
 
-enum class DownloadCode : int {
-  kRunning = 0,         // the monitor runs
-  kAlreadyRunning = 1,  // monitorRunning was already set and nothing was sent
-  kRunFailed = -103,
-  kImageFaulty = -104,  // the image text holds something other than a record
-  kBlockFailed = -105,
+enum class LoadError : uint8_t {
+  kMonitorNotRunning,  // the stage needs the monitor, and none runs
+  kRunFailed,          // the downloaded monitor did not start
+  kImageFaulty,        // the monitor image holds something other than a record
+  kBlockFailed,        // a block stayed unanswered or was refused (NAK) every time
+  kEraseFailed,        // the chip erase gave no status or a bad one
+  kEraseStartFailed,   // two-command erase: the first (0x87) refused or unanswered
+  kChipEraseFailed,    // two-command erase: the second (0x8F) refused or unanswered
+  kFileFaulty,         // the image cannot be programmed here (read for another path, flat data outside the window)
+  kFileUnreadable,     // the ROM file could not be read
+  kDiffers,            // bytes of the flash differ from the image
+  kReadsUnanswered,    // the monitor stopped answering reads part way (or a stop request)
+  kForeignReads,       // every read answer differs: not reads of this flash
+  kReadRefused,        // the monitor answered NAK to a read: nothing readable there
 };
-using DownloadResult = StageResult<DownloadCode>;
 
-enum class EraseCode : int {
-  kErased = 0,
-  kMonitorNotRunning = -100,
-  kEraseFailed = -104,       // the 0x8F erase gave no status or a bad one
-  kFirstCommandFailed = -105, // two-command erase: 0x87 refused or unanswered
-  kSecondCommandFailed = -106, // two-command erase: 0x8F refused or unanswered
+// What the monitor download found.
+enum class Downloaded : uint8_t {
+  kStarted,         // the monitor was downloaded and runs
+  kAlreadyRunning,  // monitorRunning was already set and nothing was sent
 };
-using EraseResult = StageResult<EraseCode>;
+using DownloadResult = Result<Downloaded, LoadError>;
 
-enum class ProgramCode : int {
-  kProgrammed = 0,
-  kMonitorNotRunning = 1,
-  kBlockFailed = -1,    // a frame stayed unanswered or the target answered NAK
-  kFileFaulty = -102,   // the image cannot be programmed here (read for another path, flat data outside the window)
-  kFileUnreadable = -151,
-};
-using ProgramResult = StageResult<ProgramCode>;
+using EraseResult = Result<void, LoadError>;
+using ProgramResult = Result<void, LoadError>;
 
-enum class VerifyCode : int {
-  kVerified = 0,
-  kNotVerifiable = 1,  // the monitor reads no memory: nothing was compared
-  kMonitorNotRunning = -100,
-  kDiffers = -110,     // bytes of the flash differ from the image
-  kNoAnswer = -111,    // the monitor stopped answering reads part way
-  kForeignReads = -112,  // every read answer differs: not reads of this flash
+// What reading the flash back could say.
+enum class Verified : uint8_t {
+  kMatches,        // the flash holds the image
+  kNotVerifiable,  // the monitor reads no memory (or its reads are not known): nothing was compared
 };
-using VerifyResult = StageResult<VerifyCode>;
+using VerifyResult = Result<Verified, LoadError>;
 
 }  // namespace vadra

@@ -3,8 +3,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "vadra/base/stage_result.h"
+#include "vadra/base/result.h"
 #include "vadra/protocol/monitor_link.h"
+#include "vadra/protocol/protocol_error.h"
 #include "vadra/protocol/board_link.h"
 
 namespace vadra {
@@ -31,14 +32,12 @@ inline constexpr std::chrono::microseconds kEmptyPollSleep{100};
 // The rate a monitor already running on a 68000-family board is probed at.
 inline constexpr int32_t kRunningMonitorBaud = 38400;
 
-enum class ConnectCode : int {
-  kFirmware = 1,        // boot firmware found (or the handshake of a kind without set-up): download
-  kMonitorRunning = 2,  // a running monitor answered
-  kNoAnswer = -1,       // nothing answered
-  kNoPing = -2,         // 68000 family: the handshake succeeded but no ping at 9600
-  kPortUnusable = -3,   // the port could not be opened; nothing was sent
+// What the connect found on the board.
+enum class Found : uint8_t {
+  kBootFirmware,    // boot firmware (or the handshake of a kind without set-up): download
+  kMonitorRunning,  // a running monitor answered
 };
-using ConnectResult = StageResult<ConnectCode>;
+using ConnectResult = Result<Found, ProtocolError>;
 
 // The pair matcher: a byte equal to pattern[m] advances m, any other byte
 // resets it to 0 (and is not compared with pattern[0] again). True when m

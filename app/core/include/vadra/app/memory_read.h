@@ -4,18 +4,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "vadra/base/stage_result.h"
-#include "vadra/app/load_choice.h"
+#include "vadra/load/load_pass.h"
+#include "vadra/load/load_results.h"
 
 namespace vadra {
 
-enum class ReadCode : int {
-  kRead = 0,
-  kMonitorNotRunning = -100,
-  kRefused = -110,   // the monitor answered NAK: nothing readable there
-  kNoAnswer = -111,  // five requests got no good answer (or a stop request)
-};
-using ReadResult = StageResult<ReadCode>;
+// Fails kMonitorNotRunning, kReadRefused (the monitor answered NAK: nothing
+// readable there) or kReadsUnanswered (five requests got no good answer, or
+// a stop request).
+using ReadResult = Result<void, LoadError>;
 
 // Bytes each read asks for: even, as verify reads, within the monitor's 249.
 inline constexpr uint32_t kReadChunk = 248;
