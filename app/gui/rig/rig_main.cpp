@@ -19,8 +19,8 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/sim/simulated_target.h"
 
 using namespace vadra;
@@ -67,9 +67,9 @@ int DriveLoad(QApplication& app, const Run& run) {
   int status = 0;
   bool ended = false;  // completed, or failed after the board fell silent
   LoaderWindows w(DefaultLoadStages(), std::string(), target.DriverFactory(), true);
-  TForm5& f5 = *w.form5;
-  QObject::connect(w.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  w.form1->ShowKind(run.kind);
+  LoaderWindow& f5 = *w.loaderWindow;
+  QObject::connect(w.portWindow.get(), &PortWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  w.portWindow->ShowKind(run.kind);
   const bool shots = !run.shotDir.isEmpty();
 
   bool halfWay = false;
@@ -125,12 +125,12 @@ int DriveLoad(QApplication& app, const Run& run) {
       std::printf("99th percentile gap  %.1f ms\n", p99 / 1000.0);
       std::printf("gaps over 50 ms      %td\n", over);
     }
-    w.form5->Button4Click();
+    w.loaderWindow->Button4Click();
   });
 
   QTimer::singleShot(300, [&] {
-    if (shots && !run.silentMidway && !Save(w.form1.get(), run.shotDir, "port-window.png")) status = 1;
-    w.form1->Button1->click();
+    if (shots && !run.silentMidway && !Save(w.portWindow.get(), run.shotDir, "port-window.png")) status = 1;
+    w.portWindow->Button1->click();
     QTimer::singleShot(300, [&] {
       // The first view, once the ROM file's check has answered.
       if (shots && !run.silentMidway) {
@@ -148,7 +148,7 @@ int DriveLoad(QApplication& app, const Run& run) {
   QTimer::singleShot(600000, [&] {
     std::fprintf(stderr, "the load did not end: \"%s\"\n", qPrintable(f5.Memo1->toPlainText()));
     status = 1;
-    w.form5->Button4Click();
+    w.loaderWindow->Button4Click();
   });
   app.exec();
   if (!ended || !halfWay) status = 1;

@@ -11,8 +11,8 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/link/port.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kLoadTimeoutMs = 120000;
 
-bool AllLamps(TForm5& f, const QColor& c) {
+bool AllLamps(LoaderWindow& f, const QColor& c) {
   for (int n = 1; n <= 6; ++n) {
     if (f.Shape(n)->brushColor() != c) return false;
   }
@@ -31,7 +31,7 @@ bool AllLamps(TForm5& f, const QColor& c) {
 }
 
 // Every text the status line showed, in order.
-QStringList* RecordStatuses(TForm5& f5, QObject* owner) {
+QStringList* RecordStatuses(LoaderWindow& f5, QObject* owner) {
   auto* seen = new QStringList;
   QObject::connect(f5.Memo1, &QTextEdit::textChanged, owner,
                    [seen, &f5] { *seen << f5.Memo1->toPlainText(); });
@@ -65,9 +65,9 @@ class LoadTest : public QObject {
     r->target = std::make_unique<sim::SimulatedTarget>(std::move(options));
     r->windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(),
                                                  r->target->DriverFactory(), true);
-    r->statuses.reset(RecordStatuses(*r->windows->form5, owner));
+    r->statuses.reset(RecordStatuses(*r->windows->loaderWindow, owner));
     // OK with the defaults: COM1, kind 9.
-    QTest::mouseClick(r->windows->form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(r->windows->portWindow->Button1, Qt::LeftButton);
     return r;
   }
 
@@ -76,7 +76,7 @@ class LoadTest : public QObject {
     constexpr int kRecords = 64;
     auto r = MakeRig({}, kRecords, this);
     QVERIFY(r);
-    TForm5& f5 = *r->windows->form5;
+    LoaderWindow& f5 = *r->windows->loaderWindow;
     QTest::mouseClick(f5.Button1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains(QString(status::kCompleted)), kLoadTimeoutMs);
     QTRY_VERIFY(f5.Button1->isEnabled());
@@ -103,7 +103,7 @@ class LoadTest : public QObject {
     options.board.neverWakes = true;
     auto r = MakeRig(options, 4, this);
     QVERIFY(r);
-    TForm5& f5 = *r->windows->form5;
+    LoaderWindow& f5 = *r->windows->loaderWindow;
     QTest::mouseClick(f5.Button1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains(QString(status::kTimeOut)), kLoadTimeoutMs);
     QCOMPARE(*r->statuses, (QStringList{status::kInitializing, status::kConnecting, status::kTimeOut}));
@@ -120,7 +120,7 @@ class LoadTest : public QObject {
     QVERIFY(r);
     // Data at address 0: outside that window.
     QVERIFY(rig::WriteRomFile("vadra.rom", 0, 4));
-    TForm5& f5 = *r->windows->form5;
+    LoaderWindow& f5 = *r->windows->loaderWindow;
     QTest::mouseClick(f5.Button1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!f5.Label8->text().isEmpty(), kLoadTimeoutMs);
     QCOMPARE(f5.Memo1->toPlainText(), QString(status::kRomError));
@@ -137,8 +137,8 @@ class LoadTest : public QObject {
     options.pacing = true;  // programming takes its line time, so Exit lands inside it
     auto r = MakeRig(options, 2048, this);
     QVERIFY(r);
-    TForm5& f5 = *r->windows->form5;
-    QSignalSpy ended(r->windows->form1.get(), &TForm1::closed);
+    LoaderWindow& f5 = *r->windows->loaderWindow;
+    QSignalSpy ended(r->windows->portWindow.get(), &PortWindow::closed);
     QTest::mouseClick(f5.Button1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains("Loading vadra.rom"), kLoadTimeoutMs);
     // A few blocks written, then Exit.

@@ -10,8 +10,8 @@
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/load_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/sim/simulated_target.h"
 
 using namespace vadra;
@@ -39,7 +39,7 @@ class ProgressTest : public QObject {
       options.pacing = true;  // the line's own time, so that a rate shows
       target = std::make_unique<sim::SimulatedTarget>(options);
       windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(), target->DriverFactory(), true);
-      QTest::mouseClick(windows->form1->Button1, Qt::LeftButton);
+      QTest::mouseClick(windows->portWindow->Button1, Qt::LeftButton);
     }
     ~Board() {
       windows.reset();  // its workers end while the board lives
@@ -47,7 +47,7 @@ class ProgressTest : public QObject {
     }
     // Start, and wait for the load's end.
     bool Load() {
-      TForm5& f5 = *windows->form5;
+      LoaderWindow& f5 = *windows->loaderWindow;
       QTest::mouseClick(f5.Button1, Qt::LeftButton);
       return QTest::qWaitFor([&] { return !f5.Controller().Busy() && !f5.Label8->text().isEmpty(); },
                              kLoadTimeoutMs);
@@ -100,7 +100,7 @@ class ProgressTest : public QObject {
     QVERIFY(dir.ok());
     Board board(512);  // 16 384 bytes
     QVERIFY(board.windows);
-    TForm5& f5 = *board.windows->form5;
+    LoaderWindow& f5 = *board.windows->loaderWindow;
     QStringList seen;
     connect(f5.ProgressBar1, &QProgressBar::valueChanged, this, [&] {
       if (seen.isEmpty() || seen.back() != Plain(f5.Label12->text())) seen << Plain(f5.Label12->text());
@@ -135,7 +135,7 @@ class ProgressTest : public QObject {
     QVERIFY(dir.ok());
     Board board(512);
     QVERIFY(board.windows);
-    TForm5& f5 = *board.windows->form5;
+    LoaderWindow& f5 = *board.windows->loaderWindow;
     bool cut = false;
     connect(f5.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
       if (!cut && f5.Memo1->toPlainText() == "Loading vadra.rom" && value * 4 >= f5.ProgressBar1->maximum()) {

@@ -24,9 +24,9 @@
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
 #include "vadra/gui/remembered_choice.h"
-#include "vadra/gui/torvi_Error.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/fatal_window.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/load/monitor_override.h"
 #include "vadra/link/port_names.h"
 
@@ -51,15 +51,15 @@ LoadStages CheckingStages(std::shared_ptr<std::string> programmed = nullptr) {
   return s;
 }
 
-bool Green(TForm5& f5) { return f5.Shape3->brushColor() == clGreen; }
+bool Green(LoaderWindow& f5) { return f5.Shape3->brushColor() == clGreen; }
 
 // OK with what the port window shows, and the ROM file's check answered.
 bool PressOk(LoaderWindows& w) {
-  QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-  return QTest::qWaitFor([&] { return !w.form5->RomFileCheckPending(); }, kLoadTimeoutMs);
+  QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+  return QTest::qWaitFor([&] { return !w.loaderWindow->RomFileCheckPending(); }, kLoadTimeoutMs);
 }
 
-bool Load(TForm5& f5) {
+bool Load(LoaderWindow& f5) {
   QTest::mouseClick(f5.Button1, Qt::LeftButton);
   return QTest::qWaitFor([&] { return !f5.Controller().Busy() && !f5.Label8->text().isEmpty(); },
                          kLoadTimeoutMs);
@@ -124,8 +124,8 @@ class RomFileTest : public QObject {
       f.write(QByteArray("\x7f" "ELF\x00\x01\x02", 7));
     }
     LoaderWindows w(CheckingStages());
-    TForm5& f5 = *w.form5;
-    QTest::mouseClick(w.form1->RadioButton(3), Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
+    QTest::mouseClick(w.portWindow->RadioButton(3), Qt::LeftButton);
     QVERIFY(PressOk(w));
     QCOMPARE(f5.Edit1->text(), dir.path() + "/vadra.rom");
     QCOMPARE(Green(f5), passes);
@@ -145,7 +145,7 @@ class RomFileTest : public QObject {
     QVERIFY(dir.ok());
     QVERIFY(rig::WriteRomFile("vadra.rom", kKind9Flash, 10));
     LoaderWindows w(CheckingStages());
-    TForm5& f5 = *w.form5;
+    LoaderWindow& f5 = *w.loaderWindow;
     QVERIFY(PressOk(w));
     QVERIFY(Load(f5));
     QCOMPARE(f5.Memo1->toPlainText(), QString(status::kCompleted));
@@ -181,7 +181,7 @@ class RomFileTest : public QObject {
     };
     LoaderWindows w(std::move(stages));
     const auto release = qScopeGuard([&gate] { gate.Open(); });
-    TForm5& f5 = *w.form5;
+    LoaderWindow& f5 = *w.loaderWindow;
     QVERIFY(PressOk(w));
     QVERIFY(Load(f5));
     QCOMPARE(*programmed, std::string("vadra.rom"));  // the default, as it always was
@@ -233,37 +233,37 @@ class RomFileTest : public QObject {
     auto settings = std::make_shared<QSettings>(dir.path() + "/settings.ini", QSettings::IniFormat);
     {
       LoaderWindows w(CheckingStages(), {}, {}, false, settings);
-      QTest::mouseClick(w.form1->RadioButton(12), Qt::LeftButton);
-      w.form1->ComboBox1->setCurrentIndex(8);  // kind 9: the monitor file is one of its
-      QTest::mouseClick(w.form1->Button2, Qt::LeftButton);
-      QFileDialog* dialog = OpenDialog(w.form1.get(), "MonitorFileDialog");
+      QTest::mouseClick(w.portWindow->RadioButton(12), Qt::LeftButton);
+      w.portWindow->ComboBox1->setCurrentIndex(8);  // kind 9: the monitor file is one of its
+      QTest::mouseClick(w.portWindow->Button2, Qt::LeftButton);
+      QFileDialog* dialog = OpenDialog(w.portWindow.get(), "MonitorFileDialog");
       QVERIFY(dialog);
       Accept(dialog, monitor);
-      QCOMPARE(w.form1->Edit1->text(), monitor);
+      QCOMPARE(w.portWindow->Edit1->text(), monitor);
       QVERIFY(PressOk(w));
-      QVERIFY(w.form5->Controller().Choice().monitorImage);
-      QVERIFY(w.form5->ChooseRomFile(rom));
+      QVERIFY(w.loaderWindow->Controller().Choice().monitorImage);
+      QVERIFY(w.loaderWindow->ChooseRomFile(rom));
     }
     QCOMPARE(settings->value("port").toString(), QString::fromLatin1(portNames[11]));
 
     {
       LoaderWindows again(CheckingStages(), {}, {}, false, settings);
-      QVERIFY(again.form1->RadioButton(12)->isChecked());
-      QCOMPARE(again.form1->PortIndex(), 11);
-      QCOMPARE(int(again.form1->Kind()), 9);
-      QCOMPARE(again.form1->Edit1->text(), monitor);
-      QCOMPARE(again.form5->Edit1->text(), rom);
+      QVERIFY(again.portWindow->RadioButton(12)->isChecked());
+      QCOMPARE(again.portWindow->PortIndex(), 11);
+      QCOMPARE(int(again.portWindow->Kind()), 9);
+      QCOMPARE(again.portWindow->Edit1->text(), monitor);
+      QCOMPARE(again.loaderWindow->Edit1->text(), rom);
       QVERIFY(PressOk(again));
-      QCOMPARE(again.form5->Controller().Choice().port, std::string(portNames[11]));
-      QVERIFY(again.form5->Controller().Choice().monitorImage);
-      QVERIFY(Green(*again.form5));
+      QCOMPARE(again.loaderWindow->Controller().Choice().port, std::string(portNames[11]));
+      QVERIFY(again.loaderWindow->Controller().Choice().monitorImage);
+      QVERIFY(Green(*again.loaderWindow));
     }
     {
       // "2" presses COM2 and OK by itself, whatever was remembered.
       LoaderWindows shortcut(CheckingStages(), "2", {}, false, settings);
-      shortcut.form1->activateWindow();
-      QTRY_VERIFY(shortcut.form5->isVisible());
-      QCOMPARE(shortcut.form5->Controller().Choice().port, std::string(portNames[1]));
+      shortcut.portWindow->activateWindow();
+      QTRY_VERIFY(shortcut.loaderWindow->isVisible());
+      QCOMPARE(shortcut.loaderWindow->Controller().Choice().port, std::string(portNames[1]));
     }
     // A port that is no row of the list (a device path) and a kind that is
     // no kind leave the defaults; the port's text is kept as it was.
@@ -272,9 +272,9 @@ class RomFileTest : public QObject {
     settings->setValue("monitorFile", "");
     {
       LoaderWindows odd(CheckingStages(), {}, {}, false, settings);
-      QCOMPARE(odd.form1->PortIndex(), 0);
-      QCOMPARE(int(odd.form1->Kind()), 9);
-      QCOMPARE(odd.form1->Edit1->text(), QString());
+      QCOMPARE(odd.portWindow->PortIndex(), 0);
+      QCOMPARE(int(odd.portWindow->Kind()), 9);
+      QCOMPARE(odd.portWindow->Edit1->text(), QString());
       QCOMPARE(RememberedChoice::Load(*settings).port, QStringLiteral("/dev/serial/by-id/usb-adapter"));
     }
   }
@@ -288,12 +288,12 @@ class RomFileTest : public QObject {
     LoadStages stages = CheckingStages();
     stages.programRomFile = [](TargetSession&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
     LoaderWindows w(std::move(stages));
-    TForm5& f5 = *w.form5;
+    LoaderWindow& f5 = *w.loaderWindow;
     QVERIFY(PressOk(w));
     for (int attempt = 1; attempt <= kFailedLoadsAllowed; ++attempt) QVERIFY(Load(f5));
-    QTRY_VERIFY(w.form4->isVisible());
-    QCOMPARE(w.form4->windowModality(), Qt::ApplicationModal);
-    QVERIFY(w.form4->Memo1->isReadOnly());
+    QTRY_VERIFY(w.fatalWindow->isVisible());
+    QCOMPARE(w.fatalWindow->windowModality(), Qt::ApplicationModal);
+    QVERIFY(w.fatalWindow->Memo1->isReadOnly());
     QVERIFY(!f5.Button1->isEnabled());
     QVERIFY(!f5.Button7->isEnabled());
     QVERIFY(!f5.ChooseRomFile(dir.path() + "/vadra.rom"));

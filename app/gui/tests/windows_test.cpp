@@ -19,9 +19,9 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_Error.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/fatal_window.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/load/monitor_override.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
@@ -32,7 +32,7 @@ using namespace vadra;
 
 namespace {
 
-bool AllLamps(TForm5& f, const QColor& c) {
+bool AllLamps(LoaderWindow& f, const QColor& c) {
   for (int n = 1; n <= 6; ++n) {
     if (f.Shape(n)->brushColor() != c) return false;
   }
@@ -112,54 +112,54 @@ class WindowsTest : public QObject {
 
   void noArgumentsOkShowsLoaderWindow() {
     LoaderWindows w(test::QuickStages());
-    QVERIFY(QTest::qWaitForWindowExposed(w.form1.get()));
-    QVERIFY(w.form1->RadioButton(1)->isChecked());
-    QVERIFY(!w.form5->isVisible());
-    QVERIFY(!w.form4->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(w.portWindow.get()));
+    QVERIFY(w.portWindow->RadioButton(1)->isChecked());
+    QVERIFY(!w.loaderWindow->isVisible());
+    QVERIFY(!w.fatalWindow->isVisible());
 
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    QCOMPARE(w.form1->PortIndex(), 0);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    QCOMPARE(w.portWindow->PortIndex(), 0);
     // OK hands the defaults to the next Start: COM1, kind 9, 9600.
-    const LoadChoice choice = w.form5->Controller().Choice();
+    const LoadChoice choice = w.loaderWindow->Controller().Choice();
     QCOMPARE(choice.port, std::string("COM1"));
     QCOMPARE(int(choice.kind), 9);
     QCOMPARE(int(choice.monitorBaud), 9600);
     QVERIFY(!choice.monitorImage);
-    QCOMPARE(w.form5->Label7->text(), QStringLiteral("COM 1"));
-    QVERIFY(!w.form1->isVisible());
-    QVERIFY(w.form5->isVisible());
-    QVERIFY(w.form5->isEnabled());
-    QVERIFY(QTest::qWaitForWindowActive(w.form5.get()));
+    QCOMPARE(w.loaderWindow->Label7->text(), QStringLiteral("COM 1"));
+    QVERIFY(!w.portWindow->isVisible());
+    QVERIFY(w.loaderWindow->isVisible());
+    QVERIFY(w.loaderWindow->isEnabled());
+    QVERIFY(QTest::qWaitForWindowActive(w.loaderWindow.get()));
   }
 
   void argumentTwoPressesOkByItself() {
     LoaderWindows w(test::QuickStages(), "2 anything");
-    w.form1->activateWindow();
-    QTRY_VERIFY(w.form5->isVisible());
-    QCOMPARE(w.form1->PortIndex(), 1);
-    QCOMPARE(w.form5->Controller().Choice().port, std::string(portNames[1]));
-    QCOMPARE(w.form5->Label7->text(), QString::fromLatin1(portNames[1]));
+    w.portWindow->activateWindow();
+    QTRY_VERIFY(w.loaderWindow->isVisible());
+    QCOMPARE(w.portWindow->PortIndex(), 1);
+    QCOMPARE(w.loaderWindow->Controller().Choice().port, std::string(portNames[1]));
+    QCOMPARE(w.loaderWindow->Label7->text(), QString::fromLatin1(portNames[1]));
     // Shrunk, not hidden; the first port still shows as the chosen one.
-    QVERIFY(w.form1->isVisible());
-    QCOMPARE(w.form1->size(), QSize(0, 0));
-    QVERIFY(w.form1->RadioButton(1)->isChecked());
+    QVERIFY(w.portWindow->isVisible());
+    QCOMPARE(w.portWindow->size(), QSize(0, 0));
+    QVERIFY(w.portWindow->RadioButton(1)->isChecked());
     // The first load starts by itself, on the port chosen.
-    QTRY_COMPARE_WITH_TIMEOUT(w.form5->Controller().LastReport().outcome, LoadOutcome::Done, 10000);
-    QCOMPARE(w.form5->Memo1->toPlainText(), QString(status::kCompleted));
+    QTRY_COMPARE_WITH_TIMEOUT(w.loaderWindow->Controller().LastReport().outcome, LoadOutcome::Done, 10000);
+    QCOMPARE(w.loaderWindow->Memo1->toPlainText(), QString(status::kCompleted));
   }
 
   void otherArgumentOnlyShrinksAtOk() {
     LoaderWindows w(test::QuickStages(), "x");
-    w.form1->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form1.get()));
-    QVERIFY(!w.form5->isVisible());
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    QVERIFY(w.form5->isVisible());
-    QVERIFY(w.form1->isVisible());
-    QCOMPARE(w.form1->size(), QSize(0, 0));
+    w.portWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.portWindow.get()));
+    QVERIFY(!w.loaderWindow->isVisible());
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    QVERIFY(w.loaderWindow->isVisible());
+    QVERIFY(w.portWindow->isVisible());
+    QCOMPARE(w.portWindow->size(), QSize(0, 0));
     // Any argument: the OK pressed Start as well.
-    QVERIFY(w.form5->Controller().Busy());
-    QVERIFY(!w.form5->Button1->isEnabled());
+    QVERIFY(w.loaderWindow->Controller().Busy());
+    QVERIFY(!w.loaderWindow->Button1->isEnabled());
   }
 
   void portChoice_data() {
@@ -183,16 +183,16 @@ class WindowsTest : public QObject {
     // Arguments set after the windows exist, so that activation does not
     // press OK before the click under test.
     w.SetCommandArgs(args.toStdString());
-    QTest::mouseClick(w.form1->RadioButton(port), Qt::LeftButton);
-    QVERIFY(w.form1->RadioButton(port)->isChecked());
-    QCOMPARE(w.form1->PortIndex(), port - 1);
+    QTest::mouseClick(w.portWindow->RadioButton(port), Qt::LeftButton);
+    QVERIFY(w.portWindow->RadioButton(port)->isChecked());
+    QCOMPARE(w.portWindow->PortIndex(), port - 1);
     // Only OK hands the port on.
-    QCOMPARE(w.form5->Controller().Choice().port,
+    QCOMPARE(w.loaderWindow->Controller().Choice().port,
              std::string(pressesOk ? portNames[port - 1] : "COM1"));
-    QCOMPARE(w.form5->Label7->text(), QString::fromLatin1(portNames[port - 1]));
+    QCOMPARE(w.loaderWindow->Label7->text(), QString::fromLatin1(portNames[port - 1]));
     // The label grows to show the whole name.
-    QVERIFY(w.form5->Label7->width() >= w.form5->Label7->sizeHint().width());
-    QCOMPARE(w.form5->isVisible(), pressesOk);
+    QVERIFY(w.loaderWindow->Label7->width() >= w.loaderWindow->Label7->sizeHint().width());
+    QCOMPARE(w.loaderWindow->isVisible(), pressesOk);
   }
 
   void kindChoice_data() {
@@ -206,20 +206,20 @@ class WindowsTest : public QObject {
     QFETCH(int, kind);
     QFETCH(int, baud);
     LoaderWindows w(test::QuickStages());
-    QCOMPARE(int(w.form1->Kind()), 9);
-    QCOMPARE(w.form1->ComboBox1->currentIndex(), 8);
-    w.form1->ComboBox1->setCurrentIndex(kind - 1);
-    QCOMPARE(int(w.form1->Kind()), kind);
-    QCOMPARE(int(w.form1->MonitorBaud()), baud);
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    const LoadChoice choice = w.form5->Controller().Choice();
+    QCOMPARE(int(w.portWindow->Kind()), 9);
+    QCOMPARE(w.portWindow->ComboBox1->currentIndex(), 8);
+    w.portWindow->ComboBox1->setCurrentIndex(kind - 1);
+    QCOMPARE(int(w.portWindow->Kind()), kind);
+    QCOMPARE(int(w.portWindow->MonitorBaud()), baud);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    const LoadChoice choice = w.loaderWindow->Controller().Choice();
     QCOMPARE(int(choice.kind), kind);
     QCOMPARE(int(choice.monitorBaud), baud);
     // Every new port window starts from the defaults again.
-    w.form5.reset();
-    w.form4.reset();
-    w.form1.reset();
-    TForm1 again;
+    w.loaderWindow.reset();
+    w.fatalWindow.reset();
+    w.portWindow.reset();
+    PortWindow again;
     QCOMPARE(int(again.Kind()), 9);
     QCOMPARE(int(again.MonitorBaud()), 9600);
     QCOMPARE(again.PortIndex(), 0);
@@ -234,9 +234,9 @@ class WindowsTest : public QObject {
       return std::unique_ptr<PortDriver>();
     };
     LoaderWindows w(test::QuickStages(), {}, factory);
-    QTest::mouseClick(w.form1->RadioButton(4), Qt::LeftButton);
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    const LoadChoice choice = w.form5->Controller().Choice();
+    QTest::mouseClick(w.portWindow->RadioButton(4), Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    const LoadChoice choice = w.loaderWindow->Controller().Choice();
     QCOMPARE(choice.port, std::string(portNames[3]));
     QVERIFY(choice.driverFactory);
     StopRequest stop;
@@ -257,18 +257,18 @@ class WindowsTest : public QObject {
     MessageBoxes boxes;
     // An argument keeps the port window shown, so OK can be pressed again.
     LoaderWindows w(test::QuickStages(), "x");
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
-    QVERIFY(w.form5->isVisible());
-    const std::shared_ptr<const std::string> taken = w.form5->Controller().Choice().monitorImage;
+    QVERIFY(w.loaderWindow->isVisible());
+    const std::shared_ptr<const std::string> taken = w.loaderWindow->Controller().Choice().monitorImage;
     QVERIFY(taken);
     QCOMPARE(*taken, *expected);
 
     // A later OK hands on the same image without reading the file again.
     QVERIFY(QFile::remove(path));
-    w.form1->Button1->click();
+    w.portWindow->Button1->click();
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
-    QVERIFY(w.form5->Controller().Choice().monitorImage.get() == taken.get());
+    QVERIFY(w.loaderWindow->Controller().Choice().monitorImage.get() == taken.get());
   }
 
   void faultyMonitorFileKeepsThePortWindow() {
@@ -280,20 +280,20 @@ class WindowsTest : public QObject {
 
     MessageBoxes boxes;
     LoaderWindows w(test::QuickStages());
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
     // Said at OK, naming the file; nothing is handed on and the port window stays.
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY2(boxes.texts.front().contains("mon.s19"), qPrintable(boxes.texts.front()));
-    QVERIFY(w.form1->isVisible());
-    QVERIFY(!w.form5->isVisible());
-    QVERIFY(!w.form5->Controller().Choice().monitorImage);
+    QVERIFY(w.portWindow->isVisible());
+    QVERIFY(!w.loaderWindow->isVisible());
+    QVERIFY(!w.loaderWindow->Controller().Choice().monitorImage);
 
     // Mended, the file is read at the next OK.
     QVERIFY(WriteFile(path, QByteArray(kMonitorRecord) + kMonitorEnd));
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
     QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY(w.form5->isVisible());
-    QVERIFY(w.form5->Controller().Choice().monitorImage);
+    QVERIFY(w.loaderWindow->isVisible());
+    QVERIFY(w.loaderWindow->Controller().Choice().monitorImage);
   }
 
   // A flash range that is not LO:HI is said at OK and nothing is handed on;
@@ -302,31 +302,31 @@ class WindowsTest : public QObject {
     qputenv(kFlashRangeEnvVar, "0xC80000:0xC7FFFF");
     MessageBoxes boxes;
     LoaderWindows w(test::QuickStages());
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY2(boxes.texts.front().startsWith("VADRA_FLASH_RANGE: expected LO:HI"), qPrintable(boxes.texts.front()));
-    QVERIFY(w.form1->isVisible());
-    QVERIFY(!w.form5->isVisible());
+    QVERIFY(w.portWindow->isVisible());
+    QVERIFY(!w.loaderWindow->isVisible());
 
     qputenv(kFlashRangeEnvVar, "0xC00000:0xC7FFFF");
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
     QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY(w.form5->isVisible());
-    QCOMPARE(w.form5->Controller().Choice().flashRange, std::optional<AddressWindow>({0xC00000, 0xC7FFFF}));
+    QVERIFY(w.loaderWindow->isVisible());
+    QCOMPARE(w.loaderWindow->Controller().Choice().flashRange, std::optional<AddressWindow>({0xC00000, 0xC7FFFF}));
   }
 
   void layoutAsDescribed() {
     LoaderWindows w(test::QuickStages());
-    TForm5& f5 = *w.form5;
+    LoaderWindow& f5 = *w.loaderWindow;
     const char* names[] = {"Panel1", "GroupBox1", "Panel2", "Memo1", "ProgressBar1", "Button1",
                            "Button4", "Panel3",   "Shape1", "Label1", "Shape2",       "Label2",
                            "Shape3",  "Label3",   "Shape4", "Label4", "Shape5",       "Label5",
                            "Shape6",  "Label6",   "Label7", "Timer1", "Button6"};
     for (const char* name : names) QVERIFY2(f5.findChild<QObject*>(name), name);
     for (int n = 1; n <= 20; ++n) {
-      QVERIFY(w.form1->findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(n)));
+      QVERIFY(w.portWindow->findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(n)));
     }
-    QCOMPARE(w.form1->width(), 225);
+    QCOMPARE(w.portWindow->width(), 225);
 
     // Every drawn control keeps its place and size; a caption may only be
     // wider. The report rows lie below the drawn client area of 573 by 340.
@@ -362,16 +362,16 @@ class WindowsTest : public QObject {
       QVERIFY(f5.Panel4->rect().contains(report->geometry()));
     }
 
-    // Frames: close box only on the port and loader windows; sizeable Form4.
-    for (QWidget* win : {static_cast<QWidget*>(w.form1.get()), static_cast<QWidget*>(&f5)}) {
+    // Frames: close box only on the port and loader windows; a sizeable fatal window.
+    for (QWidget* win : {static_cast<QWidget*>(w.portWindow.get()), static_cast<QWidget*>(&f5)}) {
       QVERIFY(win->windowFlags() & Qt::WindowCloseButtonHint);
       QVERIFY(!(win->windowFlags() & Qt::WindowMinMaxButtonsHint));
       QCOMPARE(win->minimumSize(), win->maximumSize());
     }
-    QVERIFY(w.form4->minimumSize() != w.form4->maximumSize());
+    QVERIFY(w.fatalWindow->minimumSize() != w.fatalWindow->maximumSize());
 
-    QCOMPARE(QFontInfo(w.form1->RadioButton(5)->font()).pixelSize(), 11);
-    QCOMPARE(QFontInfo(w.form4->Memo1->font()).pixelSize(), 11);
+    QCOMPARE(QFontInfo(w.portWindow->RadioButton(5)->font()).pixelSize(), 11);
+    QCOMPARE(QFontInfo(w.fatalWindow->Memo1->font()).pixelSize(), 11);
     QCOMPARE(QFontInfo(f5.Label3->font()).pixelSize(), 13);
     QCOMPARE(QFontInfo(f5.Button6->font()).pixelSize(), 12);
 
@@ -389,7 +389,7 @@ class WindowsTest : public QObject {
     QVERIFY(!f5.Button6->isEnabled());
     QCOMPARE(f5.ProgressBar1->maximum(), 100);
 
-    QCOMPARE(w.form4->Memo1->toPlainText().split('\n').mid(0, 4),
+    QCOMPARE(w.fatalWindow->Memo1->toPlainText().split('\n').mid(0, 4),
              (QStringList{" FATAL ERROR !!!", "Kormix excesses number of attempts allowed.",
                           " Please re-cycle power on the targer,", " and restart Kormix again."}));
   }
@@ -397,9 +397,9 @@ class WindowsTest : public QObject {
   void titlesAreTheCaptionsAlone() {
     NameApplication();
     LoaderWindows w(test::QuickStages());
-    QCOMPARE(w.form1->windowTitle(), QStringLiteral("Torvi_Load 1.4"));
-    QCOMPARE(w.form5->windowTitle(), QStringLiteral("Vadra_Load v1.42"));
-    QCOMPARE(w.form4->windowTitle(), QString());
+    QCOMPARE(w.portWindow->windowTitle(), QStringLiteral("Torvi_Load 1.4"));
+    QCOMPARE(w.loaderWindow->windowTitle(), QStringLiteral("Vadra_Load v1.42"));
+    QCOMPARE(w.fatalWindow->windowTitle(), QString());
     // A display name of its own would be appended to every caption.
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("vadra-load"));
@@ -412,9 +412,9 @@ class WindowsTest : public QObject {
 
   void continueEndsProgram() {
     LoaderWindows w(test::QuickStages());
-    QSignalSpy ended(w.form1.get(), &TForm1::closed);
-    w.form4->show();
-    QTest::mouseClick(w.form4->Button1, Qt::LeftButton);
+    QSignalSpy ended(w.portWindow.get(), &PortWindow::closed);
+    w.fatalWindow->show();
+    QTest::mouseClick(w.fatalWindow->Button1, Qt::LeftButton);
     QCOMPARE(ended.count(), 1);
   }
 
@@ -426,21 +426,21 @@ class WindowsTest : public QObject {
   void exitAndCloseBoxEndTheProgram() {
     QFETCH(bool, closeBox);
     LoaderWindows w(test::QuickStages());
-    QSignalSpy ended(w.form1.get(), &TForm1::closed);
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QSignalSpy ended(w.portWindow.get(), &PortWindow::closed);
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
     if (closeBox) {
-      w.form5->close();
+      w.loaderWindow->close();
     } else {
-      QTest::mouseClick(w.form5->Button4, Qt::LeftButton);
+      QTest::mouseClick(w.loaderWindow->Button4, Qt::LeftButton);
     }
     QCOMPARE(ended.count(), 1);
-    QVERIFY(!w.form1->isVisible());
+    QVERIFY(!w.portWindow->isVisible());
   }
 
   void quickLoadShowsRestartReceiver() {
     LoaderWindows w(test::QuickStages());
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
     QStringList statuses;
     connect(f5.Memo1, &QTextEdit::textChanged, this,
             [&] { statuses << f5.Memo1->toPlainText(); });
@@ -512,8 +512,8 @@ class WindowsTest : public QObject {
         break;
     }
     LoaderWindows w(std::move(stages));
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
     QTest::mouseClick(f5.Button1, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(f5.Label8->text(), flash, 10000);
     QCOMPARE(f5.Label9->text(), cause);
@@ -544,8 +544,8 @@ class WindowsTest : public QObject {
     };
     LoaderWindows w(std::move(stages));
     const auto release = qScopeGuard([&gate] { gate.Open(); });
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
     LoadController& c = f5.Controller();
     // Whatever the load shows, neither button looks usable until it is over.
     int usableDuringLoad = 0;
@@ -589,8 +589,8 @@ class WindowsTest : public QObject {
       return ProgramResult(ProgramCode::kBlockFailed);
     };
     LoaderWindows w(std::move(stages));
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
     QTest::mouseClick(f5.Button1, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(f5.Memo1->toPlainText(), QString(status::kRomError), 10000);
     QVERIFY(f5.ProgressBar1->isVisible());
@@ -605,20 +605,20 @@ class WindowsTest : public QObject {
       return ProgramResult(ProgramCode::kBlockFailed);
     };
     LoaderWindows w(std::move(stages));
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
+    QTest::mouseClick(w.portWindow->Button1, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
     QStringList statuses;
     connect(f5.Memo1, &QTextEdit::textChanged, this,
             [&] { statuses << f5.Memo1->toPlainText(); });
     for (int attempt = 1; attempt <= kFailedLoadsAllowed; ++attempt) {
       QTRY_VERIFY(f5.Button1->isEnabled());
-      QVERIFY(!w.form4->isVisible());
+      QVERIFY(!w.fatalWindow->isVisible());
       QTest::mouseClick(f5.Button1, Qt::LeftButton);
       QTRY_COMPARE_WITH_TIMEOUT(statuses.count(QString(status::kRomError)), attempt, 10000);
     }
-    QTRY_VERIFY(w.form4->isVisible());
-    QSignalSpy ended(w.form1.get(), &TForm1::closed);
-    QTest::mouseClick(w.form4->Button1, Qt::LeftButton);
+    QTRY_VERIFY(w.fatalWindow->isVisible());
+    QSignalSpy ended(w.portWindow.get(), &PortWindow::closed);
+    QTest::mouseClick(w.fatalWindow->Button1, Qt::LeftButton);
     QCOMPARE(ended.count(), 1);
   }
 };

@@ -25,9 +25,9 @@
 #include "vadra/win32/panel.h"
 #include "vadra/win32/program.h"
 #include "vadra/win32/registry_store.h"
-#include "vadra/win32/torvi_Error.h"
-#include "vadra/win32/torvi_unit5.h"
-#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/fatal_window.h"
+#include "vadra/win32/loader_window.h"
+#include "vadra/win32/port_window.h"
 #include "vadra/win32/ui_call.h"
 #include "window_driver.h"
 
@@ -43,7 +43,7 @@ namespace {
 constexpr auto kLoadLimit = 120s;
 constexpr char kNoBreak[] = "\u00A0";
 
-bool AllLamps(TForm5& f, LampColour c) {
+bool AllLamps(LoaderWindow& f, LampColour c) {
   for (int n = 1; n <= 6; ++n) {
     if (!(LampColourOf(f.Shape(n)) == c)) return false;
   }
@@ -52,11 +52,11 @@ bool AllLamps(TForm5& f, LampColour c) {
 
 bool Shown(HWND control) { return ::IsWindowVisible(control) != FALSE; }
 bool Usable(HWND control) { return ::IsWindowEnabled(control) != FALSE; }
-int ProgressPosition(TForm5& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETPOS, 0, 0)); }
-int ProgressMaximum(TForm5& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETRANGE, FALSE, 0)); }
+int ProgressPosition(LoaderWindow& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETPOS, 0, 0)); }
+int ProgressMaximum(LoaderWindow& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETRANGE, FALSE, 0)); }
 
 // The kind chosen in the port window's list, as a selection there tells it.
-void ChooseKind(TForm1& f1, int kind) {
+void ChooseKind(PortWindow& f1, int kind) {
   ::SendMessageW(f1.ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(kind - 1), 0);
   ::SendMessageW(f1.Window(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(f1.ComboBox1), CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(f1.ComboBox1));
@@ -74,7 +74,7 @@ std::string Plain(std::string text) {
 }
 
 // A load finished: the controller let go of the line and the report is shown.
-bool LoadOver(TForm5& f5) { return !f5.Controller().Busy() && !Text(f5.Label8).empty(); }
+bool LoadOver(LoaderWindow& f5) { return !f5.Controller().Busy() && !Text(f5.Label8).empty(); }
 
 // A simulated board of kind 9 behind the windows, in a scratch directory
 // holding its ROM file of `bytes` bytes; OK pressed with the defaults. The
@@ -93,20 +93,20 @@ struct BoardRig {
     options.pacing = paced;
     target = std::make_unique<sim::SimulatedTarget>(options);
     windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(), target->DriverFactory(), true);
-    windows->form1->closed = [this] { ++closes; };
+    windows->portWindow->closed = [this] { ++closes; };
     Watch([] {});
-    Click(windows->form1->Button1);
+    Click(windows->portWindow->Button1);
   }
   ~BoardRig() {
     windows.reset();
     target.reset();
   }
-  TForm5& f5() { return *windows->form5; }
+  LoaderWindow& f5() { return *windows->loaderWindow; }
   // `also` runs at each change the window applies, while its worker waits.
   void Watch(std::function<void()> also) {
-    windows->form5->changed = [this, also] {
+    windows->loaderWindow->changed = [this, also] {
       // Each text the status line showed, once, in order.
-      const std::string text = Text(windows->form5->Memo1);
+      const std::string text = Text(windows->loaderWindow->Memo1);
       if (!text.empty() && (statuses.empty() || statuses.back() != text)) statuses.push_back(text);
       also();
     };
@@ -117,9 +117,9 @@ struct BoardRig {
 
 TEST(win32Windows, LayoutAsDrawn) {
   LoaderWindows w(vadra::test::QuickStages());
-  TForm1& f1 = *w.form1;
-  TForm4& f4 = *w.form4;
-  TForm5& f5 = *w.form5;
+  PortWindow& f1 = *w.portWindow;
+  FatalWindow& f4 = *w.fatalWindow;
+  LoaderWindow& f5 = *w.loaderWindow;
   struct Row {
     const char* name;
     HWND control;
@@ -128,21 +128,21 @@ TEST(win32Windows, LayoutAsDrawn) {
     bool caption;  // may only be wider
   };
   const Row rows[] = {
-      {"Form1.Button1", f1.Button1, f1.Window(), {80, 296, 73, 33}, false},
-      {"Form1.GroupBox1", f1.GroupBox1, f1.Window(), {8, 16, 209, 193}, false},
-      {"Form1.RadioButton1", f1.RadioButton(1), f1.GroupBox1, {8, 16, 73, 25}, false},
-      {"Form1.RadioButton7", f1.RadioButton(7), f1.GroupBox1, {8, 160, 57, 17}, false},
-      {"Form1.RadioButton10", f1.RadioButton(10), f1.GroupBox1, {72, 64, 65, 25}, false},
-      {"Form1.RadioButton20", f1.RadioButton(20), f1.GroupBox1, {136, 136, 65, 25}, false},
-      {"Form1.Label1", f1.Label1, f1.Window(), {16, 220, 65, 16}, true},
-      {"Form1.ComboBox1", f1.ComboBox1, f1.Window(), {88, 216, 129, 22}, false},
-      {"Form1.Label2", f1.Label2, f1.Window(), {16, 244, 65, 16}, true},
-      {"Form1.Edit1", f1.Edit1, f1.Window(), {88, 240, 105, 22}, false},
-      {"Form1.Button2", f1.Button2, f1.Window(), {196, 240, 21, 22}, false},
-      {"Form1.Label3", f1.Label3, f1.Window(), {16, 268, 65, 16}, true},
-      {"Form1.ComboBox2", f1.ComboBox2, f1.Window(), {88, 264, 129, 22}, false},
-      {"Form4.Memo1", f4.Memo1, f4.Window(), {0, 0, 299, 97}, false},
-      {"Form4.Button1", f4.Button1, f4.Window(), {96, 112, 97, 33}, false},
+      {"PortWindow.Button1", f1.Button1, f1.Window(), {80, 296, 73, 33}, false},
+      {"PortWindow.GroupBox1", f1.GroupBox1, f1.Window(), {8, 16, 209, 193}, false},
+      {"PortWindow.RadioButton1", f1.RadioButton(1), f1.GroupBox1, {8, 16, 73, 25}, false},
+      {"PortWindow.RadioButton7", f1.RadioButton(7), f1.GroupBox1, {8, 160, 57, 17}, false},
+      {"PortWindow.RadioButton10", f1.RadioButton(10), f1.GroupBox1, {72, 64, 65, 25}, false},
+      {"PortWindow.RadioButton20", f1.RadioButton(20), f1.GroupBox1, {136, 136, 65, 25}, false},
+      {"PortWindow.Label1", f1.Label1, f1.Window(), {16, 220, 65, 16}, true},
+      {"PortWindow.ComboBox1", f1.ComboBox1, f1.Window(), {88, 216, 129, 22}, false},
+      {"PortWindow.Label2", f1.Label2, f1.Window(), {16, 244, 65, 16}, true},
+      {"PortWindow.Edit1", f1.Edit1, f1.Window(), {88, 240, 105, 22}, false},
+      {"PortWindow.Button2", f1.Button2, f1.Window(), {196, 240, 21, 22}, false},
+      {"PortWindow.Label3", f1.Label3, f1.Window(), {16, 268, 65, 16}, true},
+      {"PortWindow.ComboBox2", f1.ComboBox2, f1.Window(), {88, 264, 129, 22}, false},
+      {"FatalWindow.Memo1", f4.Memo1, f4.Window(), {0, 0, 299, 97}, false},
+      {"FatalWindow.Button1", f4.Button1, f4.Window(), {96, 112, 97, 33}, false},
       {"Panel1", f5.Panel1, f5.Window(), {0, 0, 573, 337}, false},
       {"GroupBox1", f5.GroupBox1, f5.Panel1, {16, 24, 545, 137}, false},
       {"Panel2", f5.Panel2, f5.GroupBox1, {8, 16, 529, 113}, false},
@@ -256,13 +256,13 @@ TEST(win32Windows, PortChoice) {
     LoaderWindows w(vadra::test::QuickStages());
     // Set after the windows exist, so that no activation presses OK first.
     w.SetCommandArgs(c.args);
-    Click(w.form1->RadioButton(c.port));
-    EXPECT_EQ(w.form1->PortIndex(), c.port - 1);
-    EXPECT_EQ(Text(w.form5->Label7), portNames[c.port - 1]);
+    Click(w.portWindow->RadioButton(c.port));
+    EXPECT_EQ(w.portWindow->PortIndex(), c.port - 1);
+    EXPECT_EQ(Text(w.loaderWindow->Label7), portNames[c.port - 1]);
     // The label grows to show the whole name.
-    EXPECT_GE(PlaceOf(w.form5->Label7).width, TextWidth(w.form5->Label7, portNames[c.port - 1]));
-    EXPECT_EQ(w.form5->Controller().Choice().port, c.pressesOk ? portNames[c.port - 1] : "COM1");
-    EXPECT_EQ(w.form5->Visible(), c.pressesOk);
+    EXPECT_GE(PlaceOf(w.loaderWindow->Label7).width, TextWidth(w.loaderWindow->Label7, portNames[c.port - 1]));
+    EXPECT_EQ(w.loaderWindow->Controller().Choice().port, c.pressesOk ? portNames[c.port - 1] : "COM1");
+    EXPECT_EQ(w.loaderWindow->Visible(), c.pressesOk);
   }
 }
 
@@ -276,15 +276,15 @@ TEST(win32Windows, OkHandsOnTheChoiceAndGoesAway) {
   for (const Case& c : {Case{"", 9, 9600, ""}, Case{"", 10, 38400, ""}, Case{"x", 4, 9600, "\\\\.\\COM33"}}) {
     SCOPED_TRACE(std::string("kind ") + std::to_string(c.kind));
     LoaderWindows w(vadra::test::QuickStages(), c.args);
-    TForm1& f1 = *w.form1;
+    PortWindow& f1 = *w.portWindow;
     ChooseKind(f1, c.kind);
     SetText(f1.ComboBox2, c.device);
     Click(f1.Button1);
-    const LoadChoice choice = w.form5->Controller().Choice();
+    const LoadChoice choice = w.loaderWindow->Controller().Choice();
     EXPECT_EQ(choice.port, *c.device ? c.device : "COM1");
     EXPECT_EQ(choice.kind, c.kind);
     EXPECT_EQ(choice.monitorBaud, c.baud);
-    EXPECT_TRUE(w.form5->Visible());
+    EXPECT_TRUE(w.loaderWindow->Visible());
     if (*c.args == '\0') {
       EXPECT_FALSE(f1.Visible());
     } else {
@@ -292,24 +292,24 @@ TEST(win32Windows, OkHandsOnTheChoiceAndGoesAway) {
       EXPECT_TRUE(f1.Visible());
       EXPECT_EQ(f1.ClientSize().cx, 0);
       EXPECT_EQ(f1.ClientSize().cy, 0);
-      EXPECT_TRUE(w.form5->Controller().Busy());
-      EXPECT_TRUE(ServeUntil([&] { return LoadOver(*w.form5); }));
+      EXPECT_TRUE(w.loaderWindow->Controller().Busy());
+      EXPECT_TRUE(ServeUntil([&] { return LoadOver(*w.loaderWindow); }));
     }
   }
 }
 
 TEST(win32Windows, ArgumentTwoPressesPortAndOkOnActivation) {
   LoaderWindows w(vadra::test::QuickStages(), "2 anything");
-  ::SetForegroundWindow(w.form1->Window());
-  ::SetActiveWindow(w.form1->Window());
-  ASSERT_TRUE(ServeUntil([&] { return w.form5->Visible(); }));
-  EXPECT_EQ(w.form1->PortIndex(), 1);
-  EXPECT_EQ(w.form5->Controller().Choice().port, portNames[1]);
+  ::SetForegroundWindow(w.portWindow->Window());
+  ::SetActiveWindow(w.portWindow->Window());
+  ASSERT_TRUE(ServeUntil([&] { return w.loaderWindow->Visible(); }));
+  EXPECT_EQ(w.portWindow->PortIndex(), 1);
+  EXPECT_EQ(w.loaderWindow->Controller().Choice().port, portNames[1]);
   // The first port still shows as the chosen one.
-  EXPECT_EQ(::SendMessageW(w.form1->RadioButton(1), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(::SendMessageW(w.portWindow->RadioButton(1), BM_GETCHECK, 0, 0), BST_CHECKED);
   // The first load runs by itself.
-  ASSERT_TRUE(ServeUntil([&] { return w.form5->Controller().LastReport().outcome == LoadOutcome::Done; }));
-  EXPECT_EQ(Text(w.form5->Memo1), status::kCompleted);
+  ASSERT_TRUE(ServeUntil([&] { return w.loaderWindow->Controller().LastReport().outcome == LoadOutcome::Done; }));
+  EXPECT_EQ(Text(w.loaderWindow->Memo1), status::kCompleted);
 }
 
 // A whole load from Start to "Load file completed ...": every status in
@@ -318,7 +318,7 @@ TEST(win32Windows, ArgumentTwoPressesPortAndOkOnActivation) {
 TEST(win32Windows, WholeLoadAgainstTheSimulatedBoard) {
   constexpr uint32_t kBytes = 64 * 32;
   BoardRig rig(kBytes, false);
-  TForm5& f5 = rig.f5();
+  LoaderWindow& f5 = rig.f5();
   ASSERT_TRUE(f5.Visible());
   ASSERT_TRUE(ServeUntil([&] { return !f5.RomFileCheckPending(); }));
   EXPECT_EQ(Plain(Text(f5.Label11)), "checked: 2 048 data bytes");
@@ -359,7 +359,7 @@ TEST(win32Windows, WholeLoadAgainstTheSimulatedBoard) {
 // the next Start.
 TEST(win32Windows, SilentBoardLeavesBytesCauseAndFlash) {
   BoardRig rig(512 * 32, false);
-  TForm5& f5 = rig.f5();
+  LoaderWindow& f5 = rig.f5();
   bool cut = false;
   rig.Watch([&] {
     if (!cut && Text(f5.Memo1) == "Loading vadra.rom" && ProgressPosition(f5) * 4 >= ProgressMaximum(f5)) {
@@ -390,7 +390,7 @@ TEST(win32Windows, SilentBoardLeavesBytesCauseAndFlash) {
 // wait cannot hold both).
 TEST(win32Windows, ExitDuringProgrammingEndsWithinHalfASecond) {
   BoardRig rig(2048 * 32, true);
-  TForm5& f5 = rig.f5();
+  LoaderWindow& f5 = rig.f5();
   Click(f5.Button1);
   ASSERT_TRUE(ServeUntil([&] { return Text(f5.Memo1) == "Loading vadra.rom" && ProgressPosition(f5) > 3; },
                          kLoadLimit));
@@ -415,35 +415,35 @@ TEST(win32Windows, ChoiceIsRememberedInTheRegistry) {
   store->Remove();
   {
     LoaderWindows w(vadra::test::QuickStages(), {}, {}, false, store);
-    Click(w.form1->RadioButton(12));
-    ChooseKind(*w.form1, 10);
-    Click(w.form1->Button1);
-    EXPECT_TRUE(w.form5->ChooseRomFile(rom));
+    Click(w.portWindow->RadioButton(12));
+    ChooseKind(*w.portWindow, 10);
+    Click(w.portWindow->Button1);
+    EXPECT_TRUE(w.loaderWindow->ChooseRomFile(rom));
   }
   EXPECT_EQ(store->Read("port"), portNames[11]);
   EXPECT_EQ(store->Read("kind"), "10");
   {
     LoaderWindows again(vadra::test::QuickStages(), {}, {}, false, store);
-    EXPECT_EQ(::SendMessageW(again.form1->RadioButton(12), BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(again.form1->PortIndex(), 11);
-    EXPECT_EQ(again.form1->Kind(), 10);
-    EXPECT_EQ(again.form1->MonitorBaud(), 38400);
-    EXPECT_EQ(Text(again.form5->Edit1), rom);
-    Click(again.form1->Button1);
-    EXPECT_EQ(again.form5->Controller().Choice().port, portNames[11]);
-    EXPECT_EQ(again.form5->Controller().RomFileToLoad(), rom);
+    EXPECT_EQ(::SendMessageW(again.portWindow->RadioButton(12), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(again.portWindow->PortIndex(), 11);
+    EXPECT_EQ(again.portWindow->Kind(), 10);
+    EXPECT_EQ(again.portWindow->MonitorBaud(), 38400);
+    EXPECT_EQ(Text(again.loaderWindow->Edit1), rom);
+    Click(again.portWindow->Button1);
+    EXPECT_EQ(again.loaderWindow->Controller().Choice().port, portNames[11]);
+    EXPECT_EQ(again.loaderWindow->Controller().RomFileToLoad(), rom);
   }
   store->Write("port", "\\\\.\\COM33");
   store->Write("kind", "42");
   store->Write("monitorFile", dir.File("mon.s19"));
   {
     LoaderWindows odd(vadra::test::QuickStages(), {}, {}, false, store);
-    EXPECT_EQ(odd.form1->PortIndex(), 0);
-    EXPECT_EQ(Text(odd.form1->ComboBox2), "\\\\.\\COM33");
-    EXPECT_EQ(odd.form1->PortName(), "\\\\.\\COM33");
-    EXPECT_EQ(Text(odd.form5->Label7), "\\\\.\\COM33");
-    EXPECT_EQ(odd.form1->Kind(), 9);
-    EXPECT_EQ(Text(odd.form1->Edit1), dir.File("mon.s19"));
+    EXPECT_EQ(odd.portWindow->PortIndex(), 0);
+    EXPECT_EQ(Text(odd.portWindow->ComboBox2), "\\\\.\\COM33");
+    EXPECT_EQ(odd.portWindow->PortName(), "\\\\.\\COM33");
+    EXPECT_EQ(Text(odd.loaderWindow->Label7), "\\\\.\\COM33");
+    EXPECT_EQ(odd.portWindow->Kind(), 9);
+    EXPECT_EQ(Text(odd.portWindow->Edit1), dir.File("mon.s19"));
   }
   EXPECT_TRUE(store->Remove());
 }
@@ -469,8 +469,8 @@ TEST(win32Windows, DroppedFileIsTakenWhileTheLineIsFree) {
     return ProgramResult(ProgramCode::kProgrammed);
   };
   LoaderWindows w(std::move(stages));
-  TForm5& f5 = *w.form5;
-  Click(w.form1->Button1);
+  LoaderWindow& f5 = *w.loaderWindow;
+  Click(w.portWindow->Button1);
 
   drive::DropFiles(f5.Window(), {dropped, dir.File("vadra.rom")});
   EXPECT_EQ(Text(f5.Edit1), dir.File("vadra.rom"));
@@ -501,25 +501,25 @@ TEST(win32Windows, FatalWindowAfterRepeatedFailures) {
   stages.programRomFile = [](TargetSession&, const RomImage&) { return ProgramResult(ProgramCode::kBlockFailed); };
   LoaderWindows w(std::move(stages));
   int closes = 0;
-  w.form1->closed = [&closes] { ++closes; };
-  TForm5& f5 = *w.form5;
-  Click(w.form1->Button1);
+  w.portWindow->closed = [&closes] { ++closes; };
+  LoaderWindow& f5 = *w.loaderWindow;
+  Click(w.portWindow->Button1);
   for (int attempt = 1; attempt <= kFailedLoadsAllowed; ++attempt) {
     SCOPED_TRACE(attempt);
-    ASSERT_TRUE(ServeUntil([&] { return Usable(f5.Button1) || w.form4->Visible(); }));
-    EXPECT_FALSE(w.form4->Visible());
+    ASSERT_TRUE(ServeUntil([&] { return Usable(f5.Button1) || w.fatalWindow->Visible(); }));
+    EXPECT_FALSE(w.fatalWindow->Visible());
     Click(f5.Button1);
     ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5); }));
     EXPECT_EQ(Text(f5.Memo1), status::kRomError);
   }
-  ASSERT_TRUE(ServeUntil([&] { return w.form4->Visible(); }));
+  ASSERT_TRUE(ServeUntil([&] { return w.fatalWindow->Visible(); }));
   EXPECT_FALSE(f5.Enabled());
   EXPECT_FALSE(Usable(f5.Button1));
   EXPECT_FALSE(Usable(f5.Button7));
   EXPECT_FALSE(f5.ChooseRomFile("vadra.rom"));
   f5.Button1Click();  // a press that would load again is ignored as well
   EXPECT_FALSE(f5.Controller().Busy());
-  Click(w.form4->Button1);
+  Click(w.fatalWindow->Button1);
   EXPECT_EQ(closes, 1);
 }
 

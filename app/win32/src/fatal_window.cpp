@@ -1,16 +1,16 @@
-#include "vadra/win32/torvi_Error.h"
+#include "vadra/win32/fatal_window.h"
 
 #include <commctrl.h>
 
 #include "vadra/app/load_texts.h"
 #include "vadra/win32/form_look.h"
 #include "vadra/win32/icons.h"
-#include "vadra/win32/torvi_unit5.h"
-#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/loader_window.h"
+#include "vadra/win32/port_window.h"
 
 namespace vadra::win32 {
 
-TForm4* Form4 = nullptr;
+FatalWindow* theFatalWindow = nullptr;
 
 namespace {
 // The outer size is 307 by 178 on a sizeable frame of 4-pixel borders under a
@@ -20,8 +20,8 @@ constexpr int kClientHeight = 151;
 constexpr int kMemoHeight = 97;
 }  // namespace
 
-TForm4::TForm4() {
-  MakeWindow("Form4", "", kSizeableFrameStyle, WS_EX_CONTROLPARENT);
+FatalWindow::FatalWindow() {
+  MakeWindow("FatalWindow", "", kSizeableFrameStyle, WS_EX_CONTROLPARENT);
   SetClientSize(window_, kClientWidth, kClientHeight);
   // No icon of its own: the program's, as the loader window shows it.
   SetWindowIcon(window_, win32::LoaderWindowIcon());
@@ -34,28 +34,28 @@ TForm4::TForm4() {
   Button1 = MakeControl(window_, WC_BUTTONW, "Continue", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                         {96, 112, 97, 33}, font);
   ::SetWindowLongPtrW(Button1, GWLP_ID, IDOK);
-  Form4 = this;
+  theFatalWindow = this;
 }
 
-TForm4::~TForm4() {
-  if (Form4 == this) Form4 = nullptr;
+FatalWindow::~FatalWindow() {
+  if (theFatalWindow == this) theFatalWindow = nullptr;
 }
 
-void TForm4::Button1Click() {
-  if (Form1) Form1->Close();
+void FatalWindow::Button1Click() {
+  if (thePortWindow) thePortWindow->Close();
 }
 
-void TForm4::ShowModal() {
+void FatalWindow::ShowModal() {
   // Start behind it would load the same board again: the target wants its
   // power cycled first.
-  if (Form5) ::EnableWindow(Form5->Window(), FALSE);
-  if (Form1) ::EnableWindow(Form1->Window(), FALSE);
+  if (theLoaderWindow) ::EnableWindow(theLoaderWindow->Window(), FALSE);
+  if (thePortWindow) ::EnableWindow(thePortWindow->Window(), FALSE);
   CentreOnScreen(window_);
   ::ShowWindow(window_, SW_SHOW);
   ::SetForegroundWindow(window_);
 }
 
-LRESULT TForm4::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT FatalWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
       if (LOWORD(wp) == IDOK || reinterpret_cast<HWND>(lp) == Button1) Button1Click();
@@ -67,8 +67,8 @@ LRESULT TForm4::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       // Its close box only puts it away; Start stays greyed out behind it,
       // and Exit is left.
-      if (Form5) ::EnableWindow(Form5->Window(), TRUE);
-      if (Form1) ::EnableWindow(Form1->Window(), TRUE);
+      if (theLoaderWindow) ::EnableWindow(theLoaderWindow->Window(), TRUE);
+      if (thePortWindow) ::EnableWindow(thePortWindow->Window(), TRUE);
       ::ShowWindow(window_, SW_HIDE);
       return 0;
     default:

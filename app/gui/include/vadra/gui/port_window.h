@@ -22,11 +22,11 @@ namespace vadra {
 
 struct RememberedChoice;
 
-class TForm1 : public QWidget {
+class PortWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit PortWindow(QWidget* parent = nullptr);
+  ~PortWindow() override;
 
   QPushButton* Button1;
   QGroupBox* GroupBox1;
@@ -108,6 +108,6 @@ class TForm1 : public QWidget {
   QSettings* settings_ = nullptr;
 };
 
-extern TForm1* Form1;
+extern PortWindow* thePortWindow;
 
 }  // namespace vadra

@@ -1,4 +1,4 @@
-#include "vadra/win32/torvi_unit5.h"
+#include "vadra/win32/loader_window.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -10,12 +10,12 @@
 #include "vadra/win32/icons.h"
 #include "vadra/win32/lamp.h"
 #include "vadra/win32/panel.h"
-#include "vadra/win32/torvi_Error.h"
-#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/fatal_window.h"
+#include "vadra/win32/port_window.h"
 
 namespace vadra::win32 {
 
-TForm5* Form5 = nullptr;
+LoaderWindow* theLoaderWindow = nullptr;
 
 namespace {
 
@@ -39,8 +39,8 @@ HWND MakeReportLabel(HWND parent, int top, int height, int left = 16, int width 
 
 }  // namespace
 
-TForm5::TForm5(LoadStages stages, LoadChoice choice) {
-  MakeWindow("Form5", "Vadra_Load v1.42", kDialogFrameStyle, kDialogFrameExStyle);
+LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice) {
+  MakeWindow("LoaderWindow", "Vadra_Load v1.42", kDialogFrameStyle, kDialogFrameExStyle);
   SetClientSize(window_, kClientWidth, kClientHeight);
   SetWindowIcon(window_, win32::LoaderWindowIcon());
   HFONT font = FormFont(13);
@@ -108,7 +108,7 @@ TForm5::TForm5(LoadStages stages, LoadChoice choice) {
     });
   });
 
-  Form5 = this;
+  theLoaderWindow = this;
   // Built last: its constructor paints the lamps through this window.
   controller_ = std::make_unique<LoadController>(*this, std::move(choice), std::move(stages));
   state_.UseController(*controller_);
@@ -116,7 +116,7 @@ TForm5::TForm5(LoadStages stages, LoadChoice choice) {
   tips_->Set(Edit1, RomFileShown());
 }
 
-TForm5::~TForm5() {
+LoaderWindow::~LoaderWindow() {
   // Workers still inside a window change are let go first; then the
   // controller's own shutdown waits for them and frees the port.
   ui_.Close();
@@ -124,10 +124,10 @@ TForm5::~TForm5() {
   controller_.reset();
   // A check still reading a file is waited for before the window goes.
   checker_.reset();
-  if (Form5 == this) Form5 = nullptr;
+  if (theLoaderWindow == this) theLoaderWindow = nullptr;
 }
 
-HWND TForm5::Shape(int n) const {
+HWND LoaderWindow::Shape(int n) const {
   switch (n) {
     case 1: return Shape1;
     case 2: return Shape2;
@@ -139,17 +139,17 @@ HWND TForm5::Shape(int n) const {
   }
 }
 
-void TForm5::Show() {
+void LoaderWindow::Show() {
   CentreOnScreen(window_);
   ::ShowWindow(window_, SW_SHOW);
   ::SetForegroundWindow(window_);
   ::SetFocus(::IsWindowEnabled(Button1) ? Button1 : window_);
 }
 
-void TForm5::Button1Click() { PressStart(false); }
-void TForm5::AutomaticStart() { PressStart(true); }
+void LoaderWindow::Button1Click() { PressStart(false); }
+void LoaderWindow::AutomaticStart() { PressStart(true); }
 
-void TForm5::PressStart(bool automatic) {
+void LoaderWindow::PressStart(bool automatic) {
   const LoaderWindowState::Press press = state_.PressStart(automatic);
   if (press == LoaderWindowState::Press::Refused) return;
   if (press == LoaderWindowState::Press::BeganLoad) {
@@ -159,16 +159,16 @@ void TForm5::PressStart(bool automatic) {
   UpdateButtons();
 }
 
-void TForm5::Button4Click() { controller_->Exit(); }
-void TForm5::FormClose() { controller_->Exit(); }
-void TForm5::Timer1Timer() { controller_->Tick(); }
+void LoaderWindow::Button4Click() { controller_->Exit(); }
+void LoaderWindow::FormClose() { controller_->Exit(); }
+void LoaderWindow::Timer1Timer() { controller_->Tick(); }
 
-void TForm5::Button6Click() {
+void LoaderWindow::Button6Click() {
   controller_->RestartReceiver();
   UpdateButtons();
 }
 
-void TForm5::Button7Click() {
+void LoaderWindow::Button7Click() {
   if (!Idle()) return;
   const std::string folder = Utf8FromPath(PathFromUtf8(RomFileShown()).parent_path());
   const std::string file = ChooseExistingFile(
@@ -177,9 +177,9 @@ void TForm5::Button7Click() {
   if (!file.empty()) ChooseRomFile(file);
 }
 
-std::string TForm5::RomFileShown() const { return AbsolutePathOf(state_.RomName()); }
+std::string LoaderWindow::RomFileShown() const { return AbsolutePathOf(state_.RomName()); }
 
-bool TForm5::ChooseRomFile(const std::string& path) {
+bool LoaderWindow::ChooseRomFile(const std::string& path) {
   if (!Idle()) return false;
   if (!state_.TakeRomFile(path)) {
     SetRow(Label11, texts::PathTooLong(path));
@@ -199,9 +199,9 @@ bool TForm5::ChooseRomFile(const std::string& path) {
   return true;
 }
 
-void TForm5::ChoiceChanged() { CheckRomFile(); }
+void LoaderWindow::ChoiceChanged() { CheckRomFile(); }
 
-void TForm5::CheckRomFile() {
+void LoaderWindow::CheckRomFile() {
   if (!state_.BeginCheck()) return;
   SetText(Label11, texts::kChecking);
   tips_->Set(Label11, {});
@@ -210,7 +210,7 @@ void TForm5::CheckRomFile() {
   ShowHint();
 }
 
-void TForm5::RomFileChecked(bool ok, const std::string& line) {
+void LoaderWindow::RomFileChecked(bool ok, const std::string& line) {
   SetRow(Label11, line);
   // The lamp tells whether the file passed.
   state_.Checked(ok);
@@ -218,13 +218,13 @@ void TForm5::RomFileChecked(bool ok, const std::string& line) {
   if (changed) changed();
 }
 
-void TForm5::ShowHint() {
+void LoaderWindow::ShowHint() {
   if (const std::optional<std::string> hint = state_.Hint(checker_->Pending())) SetRow(Label12, *hint);
 }
 
-bool TForm5::Idle() const { return state_.Idle(); }
+bool LoaderWindow::Idle() const { return state_.Idle(); }
 
-void TForm5::Dropped(HDROP drop) {
+void LoaderWindow::Dropped(HDROP drop) {
   // One file, and only while no stage holds the line.
   if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1 && Idle()) {
     const UINT n = ::DragQueryFileW(drop, 0, nullptr, 0);
@@ -235,19 +235,19 @@ void TForm5::Dropped(HDROP drop) {
   ::DragFinish(drop);
 }
 
-void TForm5::ShowPortName(const std::string& name) {
+void LoaderWindow::ShowPortName(const std::string& name) {
   SetText(Label7, name);
   WidenToText(Label7, 40);
   RepaintNow(Panel1);
 }
 
-void TForm5::SetRow(HWND label, const std::string& text) {
+void LoaderWindow::SetRow(HWND label, const std::string& text) {
   // The tool tip carries the whole text where the row does not hold it.
   SetText(label, text);
   tips_->Set(label, text);
 }
 
-void TForm5::Apply(std::function<void()> change) {
+void LoaderWindow::Apply(std::function<void()> change) {
   // Copies only: a worker released by Close may leave before a change that
   // was already running ends.
   ui_.Run([this, change = std::move(change)] {
@@ -256,20 +256,20 @@ void TForm5::Apply(std::function<void()> change) {
   });
 }
 
-void TForm5::SetStatus(const std::string& text) {
+void LoaderWindow::SetStatus(const std::string& text) {
   Apply([this, text] {
     SetText(Memo1, text);
     ::UpdateWindow(Memo1);
   });
 }
 
-void TForm5::SetLamp(Lamp lamp, bool on) {
+void LoaderWindow::SetLamp(Lamp lamp, bool on) {
   Apply([this, lamp, on] {
     if (HWND shape = Shape(static_cast<int>(lamp))) SetLampColour(shape, LampColourFor(on));
   });
 }
 
-void TForm5::SetProgressRange(int32_t min, int32_t max) {
+void LoaderWindow::SetProgressRange(int32_t min, int32_t max) {
   Apply([this, min, max] {
     // An empty range (a ROM file without lines) is shown as an empty bar.
     ::SendMessageW(ProgressBar1, PBM_SETRANGE32, static_cast<WPARAM>(min), max > min ? max : min + 1);
@@ -277,14 +277,14 @@ void TForm5::SetProgressRange(int32_t min, int32_t max) {
   });
 }
 
-void TForm5::SetProgressPosition(int32_t position) {
+void LoaderWindow::SetProgressPosition(int32_t position) {
   Apply([this, position] {
     ::SendMessageW(ProgressBar1, PBM_SETPOS, static_cast<WPARAM>(position), 0);
     ::UpdateWindow(ProgressBar1);
   });
 }
 
-void TForm5::SetProgressVisible(bool visible) {
+void LoaderWindow::SetProgressVisible(bool visible) {
   Apply([this, visible] {
     ::ShowWindow(ProgressBar1, visible ? SW_SHOWNA : SW_HIDE);
     ::EnableWindow(ProgressBar1, TRUE);
@@ -292,14 +292,14 @@ void TForm5::SetProgressVisible(bool visible) {
   });
 }
 
-void TForm5::SetTransferProgress(const TransferProgress& progress) {
+void LoaderWindow::SetTransferProgress(const TransferProgress& progress) {
   Apply([this, progress] {
     SetRow(Label12, state_.Transfer(progress));
     ::UpdateWindow(Label12);
   });
 }
 
-void TForm5::UpdateButtons() {
+void LoaderWindow::UpdateButtons() {
   const LoaderButtons buttons = state_.Buttons();
   ::EnableWindow(Button1, buttons.start);
   ::EnableWindow(Button6, buttons.restart);
@@ -311,14 +311,14 @@ void TForm5::UpdateButtons() {
   ::UpdateWindow(Button7);
 }
 
-void TForm5::SetStartEnabled(bool enabled) {
+void LoaderWindow::SetStartEnabled(bool enabled) {
   Apply([this, enabled] {
     state_.SetStartEnabled(enabled);
     UpdateButtons();
   });
 }
 
-void TForm5::SetRestartEnabled(bool enabled) {
+void LoaderWindow::SetRestartEnabled(bool enabled) {
   // Restart Receiver is hidden until a load has completed, then stays shown.
   Apply([this, enabled] {
     state_.SetRestartEnabled(enabled);
@@ -327,13 +327,13 @@ void TForm5::SetRestartEnabled(bool enabled) {
   });
 }
 
-void TForm5::BusyChanged() {
+void LoaderWindow::BusyChanged() {
   // Busy() is read here rather than passed: a worker's release of the link
   // may be applied after the window thread has started the next stage.
   Apply([this] { UpdateButtons(); });
 }
 
-void TForm5::LoadEnded(const LoadReport& report) {
+void LoaderWindow::LoadEnded(const LoadReport& report) {
   Apply([this, report] {
     const LoadEndRows rows = state_.Ended(report);
     ShowReport(rows.flash, rows.cause);
@@ -343,13 +343,13 @@ void TForm5::LoadEnded(const LoadReport& report) {
   });
 }
 
-void TForm5::ShowReport(const std::string& flash, const std::string& cause) {
+void LoaderWindow::ShowReport(const std::string& flash, const std::string& cause) {
   SetRow(Label8, flash);
   SetRow(Label9, cause);
   RepaintNow(Panel4);
 }
 
-void TForm5::SetTickTimerEnabled(bool enabled) {
+void LoaderWindow::SetTickTimerEnabled(bool enabled) {
   Apply([this, enabled] {
     timer1Enabled_ = enabled;
     if (enabled) {
@@ -360,22 +360,22 @@ void TForm5::SetTickTimerEnabled(bool enabled) {
   });
 }
 
-void TForm5::ShowFatalError() {
+void LoaderWindow::ShowFatalError() {
   Apply([this] {
     // Only Continue is left: a Start behind the window would load again.
     state_.SetFatal();
     UpdateButtons();
-    if (Form4) Form4->ShowModal();
+    if (theFatalWindow) theFatalWindow->ShowModal();
   });
 }
 
-void TForm5::Close() {
+void LoaderWindow::Close() {
   if (ui_.Closed()) return;  // Exit, the close box and the window's end all come here
   ui_.Close();
-  if (Form1) Form1->Close();
+  if (thePortWindow) thePortWindow->Close();
 }
 
-void TForm5::CloseProgram() {
+void LoaderWindow::CloseProgram() {
   // From a worker this only queues the close: the worker must not wait for
   // the window thread that is about to stop serving it.
   if (ui_.OnWindowThread()) {
@@ -385,7 +385,7 @@ void TForm5::CloseProgram() {
   }
 }
 
-void TForm5::Command(HWND control, WORD code) {
+void LoaderWindow::Command(HWND control, WORD code) {
   if (code != BN_CLICKED) return;
   if (control == Button1) return Button1Click();
   if (control == Button4) return Button4Click();
@@ -393,7 +393,7 @@ void TForm5::Command(HWND control, WORD code) {
   if (control == Button7) return Button7Click();
 }
 
-LRESULT TForm5::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT LoaderWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
       if (lp != 0) Command(reinterpret_cast<HWND>(lp), HIWORD(wp));

@@ -1,4 +1,4 @@
-#include "vadra/gui/torvi_unit5.h"
+#include "vadra/gui/loader_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,13 +16,13 @@
 #include "vadra/app/load_texts.h"
 #include "vadra/gui/icons.h"
 #include "vadra/gui/remembered_choice.h"
-#include "vadra/gui/torvi_Error.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/fatal_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/gui/form_look.h"
 
 namespace vadra {
 
-TForm5* Form5 = nullptr;
+LoaderWindow* theLoaderWindow = nullptr;
 
 namespace {
 
@@ -73,9 +73,9 @@ LampShape* MakeLamp(QWidget* parent, const char* name, int left, int top) {
 
 }  // namespace
 
-TForm5::TForm5(LoadStages stages, LoadChoice choice, QWidget* parent)
+LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice, QWidget* parent)
     : QWidget(parent, DialogFrameFlags()), ui_(this) {
-  setObjectName("Form5");
+  setObjectName("LoaderWindow");
   setWindowTitle(QStringLiteral("Vadra_Load v1.42"));
   setWindowIcon(LoaderWindowIcon());
   QFont font = FormFont(13);
@@ -190,7 +190,7 @@ TForm5::TForm5(LoadStages stages, LoadChoice choice, QWidget* parent)
             if (path == RomName() && kind == controller_->Choice().kind) RomFileChecked(ok, line);
           });
 
-  Form5 = this;
+  theLoaderWindow = this;
   // Built last: its constructor paints the lamps through this window.
   controller_ = std::make_unique<LoadController>(*this, std::move(choice), std::move(stages));
   state_.UseController(*controller_);
@@ -198,7 +198,7 @@ TForm5::TForm5(LoadStages stages, LoadChoice choice, QWidget* parent)
   Edit1->setToolTip(Edit1->text());
 }
 
-TForm5::~TForm5() {
+LoaderWindow::~LoaderWindow() {
   // Workers still inside a window change are let go first; then the
   // controller's own shutdown waits for them and frees the port.
   ui_.Close();
@@ -206,10 +206,10 @@ TForm5::~TForm5() {
   controller_.reset();
   // A check still reading a file is waited for before the window goes.
   delete probe_;
-  if (Form5 == this) Form5 = nullptr;
+  if (theLoaderWindow == this) theLoaderWindow = nullptr;
 }
 
-LampShape* TForm5::Shape(int n) const {
+LampShape* LoaderWindow::Shape(int n) const {
   switch (n) {
     case 1: return Shape1;
     case 2: return Shape2;
@@ -221,10 +221,10 @@ LampShape* TForm5::Shape(int n) const {
   }
 }
 
-void TForm5::Button1Click() { PressStart(false); }
-void TForm5::AutomaticStart() { PressStart(true); }
+void LoaderWindow::Button1Click() { PressStart(false); }
+void LoaderWindow::AutomaticStart() { PressStart(true); }
 
-void TForm5::PressStart(bool automatic) {
+void LoaderWindow::PressStart(bool automatic) {
   const LoaderWindowState::Press press = state_.PressStart(automatic);
   if (press == LoaderWindowState::Press::Refused) return;
   if (press == LoaderWindowState::Press::BeganLoad) {
@@ -234,15 +234,15 @@ void TForm5::PressStart(bool automatic) {
   }
   UpdateButtons();
 }
-void TForm5::Button4Click() { controller_->Exit(); }
-void TForm5::FormClose() { controller_->Exit(); }
-void TForm5::Timer1Timer() { controller_->Tick(); }
-void TForm5::Button6Click() {
+void LoaderWindow::Button4Click() { controller_->Exit(); }
+void LoaderWindow::FormClose() { controller_->Exit(); }
+void LoaderWindow::Timer1Timer() { controller_->Tick(); }
+void LoaderWindow::Button6Click() {
   controller_->RestartReceiver();
   UpdateButtons();
 }
 
-void TForm5::Button7Click() {
+void LoaderWindow::Button7Click() {
   if (!Idle()) return;
   // Not the platform's own dialog: its loop of its own could not be driven
   // past, and the window keeps answering while it is open.
@@ -256,11 +256,11 @@ void TForm5::Button7Click() {
   dialog->open();
 }
 
-QString TForm5::RomName() const { return QFile::decodeName(state_.RomName().c_str()); }
+QString LoaderWindow::RomName() const { return QFile::decodeName(state_.RomName().c_str()); }
 
-QString TForm5::RomFileShown() const { return QFileInfo(RomName()).absoluteFilePath(); }
+QString LoaderWindow::RomFileShown() const { return QFileInfo(RomName()).absoluteFilePath(); }
 
-bool TForm5::ChooseRomFile(const QString& path) {
+bool LoaderWindow::ChooseRomFile(const QString& path) {
   if (!Idle()) return false;
   if (!state_.TakeRomFile(QFile::encodeName(path).toStdString())) {
     Label11->setText(QString::fromStdString(texts::PathTooLong(path.toStdString())));
@@ -277,9 +277,9 @@ bool TForm5::ChooseRomFile(const QString& path) {
   return true;
 }
 
-void TForm5::ChoiceChanged() { CheckRomFile(); }
+void LoaderWindow::ChoiceChanged() { CheckRomFile(); }
 
-void TForm5::CheckRomFile() {
+void LoaderWindow::CheckRomFile() {
   if (!state_.BeginCheck()) return;
   Label11->setText(QString::fromLatin1(texts::kChecking));
   Label11->setToolTip(QString());
@@ -288,7 +288,7 @@ void TForm5::CheckRomFile() {
   ShowHint();
 }
 
-void TForm5::RomFileChecked(bool ok, const QString& line) {
+void LoaderWindow::RomFileChecked(bool ok, const QString& line) {
   Label11->setText(line);
   Label11->setToolTip(line);
   // The lamp tells whether the file passed.
@@ -296,7 +296,7 @@ void TForm5::RomFileChecked(bool ok, const QString& line) {
   ShowHint();
 }
 
-void TForm5::ShowHint() {
+void LoaderWindow::ShowHint() {
   const std::optional<std::string> hint = state_.Hint(probe_->Pending());
   if (!hint) return;
   const QString text = QString::fromStdString(*hint);
@@ -304,31 +304,31 @@ void TForm5::ShowHint() {
   Label12->setToolTip(text);
 }
 
-bool TForm5::Idle() const { return state_.Idle(); }
+bool LoaderWindow::Idle() const { return state_.Idle(); }
 
-void TForm5::dragEnterEvent(QDragEnterEvent* event) {
+void LoaderWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (Idle() && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
-void TForm5::dropEvent(QDropEvent* event) {
+void LoaderWindow::dropEvent(QDropEvent* event) {
   const QString file = DraggedFile(event->mimeData());
   if (!file.isEmpty() && ChooseRomFile(file)) event->acceptProposedAction();
 }
 
-void TForm5::ShowPortName(const QString& name) {
+void LoaderWindow::ShowPortName(const QString& name) {
   Label7->setText(name);
   const int wanted = Label7->sizeHint().width();
   Label7->resize(std::max(40, wanted), Label7->height());
 }
 
-void TForm5::SetStatus(const std::string& text) {
+void LoaderWindow::SetStatus(const std::string& text) {
   ui_.Run([this, t = QString::fromStdString(text)] {
     Memo1->setPlainText(t);
     Memo1->viewport()->repaint();
   });
 }
 
-void TForm5::SetLamp(Lamp lamp, bool on) {
+void LoaderWindow::SetLamp(Lamp lamp, bool on) {
   ui_.Run([this, lamp, on] {
     if (LampShape* shape = Shape(static_cast<int>(lamp))) {
       shape->setBrushColor(on ? clGreen : clWhite);
@@ -337,7 +337,7 @@ void TForm5::SetLamp(Lamp lamp, bool on) {
   });
 }
 
-void TForm5::SetProgressRange(int32_t min, int32_t max) {
+void LoaderWindow::SetProgressRange(int32_t min, int32_t max) {
   ui_.Run([this, min, max] {
     // An empty range (a ROM file without lines) would turn the bar into a busy
     // indicator; it is shown as an empty bar instead.
@@ -346,14 +346,14 @@ void TForm5::SetProgressRange(int32_t min, int32_t max) {
   });
 }
 
-void TForm5::SetProgressPosition(int32_t position) {
+void LoaderWindow::SetProgressPosition(int32_t position) {
   ui_.Run([this, position] {
     ProgressBar1->setValue(position);
     ProgressBar1->repaint();
   });
 }
 
-void TForm5::SetProgressVisible(bool visible) {
+void LoaderWindow::SetProgressVisible(bool visible) {
   ui_.Run([this, visible] {
     ProgressBar1->setVisible(visible);
     ProgressBar1->setEnabled(true);
@@ -361,7 +361,7 @@ void TForm5::SetProgressVisible(bool visible) {
   });
 }
 
-void TForm5::SetTransferProgress(const TransferProgress& progress) {
+void LoaderWindow::SetTransferProgress(const TransferProgress& progress) {
   ui_.Run([this, progress] {
     Label12->setText(QString::fromStdString(state_.Transfer(progress)));
     Label12->setToolTip(Label12->text());
@@ -369,7 +369,7 @@ void TForm5::SetTransferProgress(const TransferProgress& progress) {
   });
 }
 
-void TForm5::UpdateButtons() {
+void LoaderWindow::UpdateButtons() {
   const LoaderButtons buttons = state_.Buttons();
   Button1->setEnabled(buttons.start);
   Button6->setEnabled(buttons.restart);
@@ -379,14 +379,14 @@ void TForm5::UpdateButtons() {
   Button7->repaint();
 }
 
-void TForm5::SetStartEnabled(bool enabled) {
+void LoaderWindow::SetStartEnabled(bool enabled) {
   ui_.Run([this, enabled] {
     state_.SetStartEnabled(enabled);
     UpdateButtons();
   });
 }
 
-void TForm5::SetRestartEnabled(bool enabled) {
+void LoaderWindow::SetRestartEnabled(bool enabled) {
   // Restart Receiver is hidden until a load has completed, then stays shown.
   ui_.Run([this, enabled] {
     state_.SetRestartEnabled(enabled);
@@ -395,13 +395,13 @@ void TForm5::SetRestartEnabled(bool enabled) {
   });
 }
 
-void TForm5::BusyChanged() {
+void LoaderWindow::BusyChanged() {
   // Busy() is read here rather than passed: a worker's release of the link
   // may be applied after the interface thread has started the next stage.
   ui_.Run([this] { UpdateButtons(); });
 }
 
-void TForm5::LoadEnded(const LoadReport& report) {
+void LoaderWindow::LoadEnded(const LoadReport& report) {
   ui_.Run([this, report] {
     const LoadEndRows rows = state_.Ended(report);
     const QString cause = QString::fromStdString(rows.cause);
@@ -418,7 +418,7 @@ void TForm5::LoadEnded(const LoadReport& report) {
   });
 }
 
-void TForm5::ShowReport(const QString& flash, const QString& cause) {
+void LoaderWindow::ShowReport(const QString& flash, const QString& cause) {
   // The tool tips carry the whole text where the rows do not hold it.
   Label8->setText(flash);
   Label8->setToolTip(flash);
@@ -427,7 +427,7 @@ void TForm5::ShowReport(const QString& flash, const QString& cause) {
   Panel4->repaint();
 }
 
-void TForm5::SetTickTimerEnabled(bool enabled) {
+void LoaderWindow::SetTickTimerEnabled(bool enabled) {
   ui_.Run([this, enabled] {
     if (enabled) {
       Timer1->start();
@@ -437,26 +437,26 @@ void TForm5::SetTickTimerEnabled(bool enabled) {
   });
 }
 
-void TForm5::ShowFatalError() {
+void LoaderWindow::ShowFatalError() {
   ui_.Run([this] {
     // Only Continue is left: a Start behind the window would load again.
     state_.SetFatal();
     UpdateButtons();
-    if (Form4) {
-      Form4->show();
-      Form4->raise();
-      Form4->activateWindow();
+    if (theFatalWindow) {
+      theFatalWindow->show();
+      theFatalWindow->raise();
+      theFatalWindow->activateWindow();
     }
   });
 }
 
-void TForm5::CloseProgram() {
+void LoaderWindow::CloseProgram() {
   // From a worker this only queues the close: the worker must not wait for
   // the interface thread that is about to stop serving it.
   auto close = [this] {
     if (ui_.Closed()) return;  // Exit, the close box and the window's end all come here
     ui_.Close();
-    if (Form1) Form1->close();
+    if (thePortWindow) thePortWindow->close();
   };
   if (QThread::currentThread() == thread()) {
     close();
@@ -465,12 +465,12 @@ void TForm5::CloseProgram() {
   }
 }
 
-void TForm5::closeEvent(QCloseEvent* event) {
+void LoaderWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
   FormClose();
 }
 
-void TForm5::showEvent(QShowEvent* event) {
+void LoaderWindow::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) CentreOnScreen(this);
   QWidget::showEvent(event);
 }

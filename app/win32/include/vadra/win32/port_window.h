@@ -18,10 +18,10 @@
 
 namespace vadra::win32 {
 
-class TForm1 : public Form {
+class PortWindow : public Form {
  public:
-  TForm1();
-  ~TForm1() override;
+  PortWindow();
+  ~PortWindow() override;
 
   HWND Button1;
   HWND GroupBox1;
@@ -96,6 +96,6 @@ class TForm1 : public Form {
   std::unique_ptr<ToolTips> tips_;
 };
 
-extern TForm1* Form1;
+extern PortWindow* thePortWindow;
 
 }  // namespace vadra::win32

@@ -25,13 +25,13 @@
 
 namespace vadra::win32 {
 
-class TForm5 : public Form, public LoaderView {
+class LoaderWindow : public Form, public LoaderView {
  public:
   // `choice` is the session choice Start uses. The port window's OK replaces
   // the fields it has controls for; the rest (the port driver) stays as
   // given here.
-  explicit TForm5(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {});
-  ~TForm5() override;
+  explicit LoaderWindow(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {});
+  ~LoaderWindow() override;
 
   // Controls, in the order of the form description.
   HWND Panel1;
@@ -165,6 +165,6 @@ class TForm5 : public Form, public LoaderView {
   std::unique_ptr<LoadController> controller_;
 };
 
-extern TForm5* Form5;
+extern LoaderWindow* theLoaderWindow;
 
 }  // namespace vadra::win32

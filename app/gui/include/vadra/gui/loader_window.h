@@ -27,15 +27,15 @@
 
 namespace vadra {
 
-class TForm5 : public QWidget, public LoaderView {
+class LoaderWindow : public QWidget, public LoaderView {
   Q_OBJECT
  public:
   // `choice` is the session choice Start uses. The port window's OK replaces
   // the fields it has controls for; the rest (the port driver) stays as
   // given here.
-  explicit TForm5(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {},
+  explicit LoaderWindow(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {},
                   QWidget* parent = nullptr);
-  ~TForm5() override;
+  ~LoaderWindow() override;
 
   // Controls, in the order of the form description.
   BevelPanel* Panel1;
@@ -154,6 +154,6 @@ class TForm5 : public QWidget, public LoaderView {
   std::unique_ptr<LoadController> controller_;
 };
 
-extern TForm5* Form5;
+extern LoaderWindow* theLoaderWindow;
 
 }  // namespace vadra

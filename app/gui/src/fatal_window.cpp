@@ -1,15 +1,15 @@
-#include "vadra/gui/torvi_Error.h"
+#include "vadra/gui/fatal_window.h"
 
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTextOption>
 
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/gui/form_look.h"
 
 namespace vadra {
 
-TForm4* Form4 = nullptr;
+FatalWindow* theFatalWindow = nullptr;
 
 namespace {
 // The outer size is 307 by 178 on a sizeable frame of 4-pixel borders under a
@@ -19,8 +19,8 @@ constexpr int kClientHeight = 151;
 constexpr int kMemoHeight = 97;
 }  // namespace
 
-TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setObjectName("Form4");
+FatalWindow::FatalWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("FatalWindow");
   setWindowTitle(QString());
   setFont(FormFont(11));
   resize(kClientWidth, kClientHeight);
@@ -42,23 +42,23 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
   setTabOrder(Memo1, Button1);
-  Form4 = this;
+  theFatalWindow = this;
 }
 
-TForm4::~TForm4() {
-  if (Form4 == this) Form4 = nullptr;
+FatalWindow::~FatalWindow() {
+  if (theFatalWindow == this) theFatalWindow = nullptr;
 }
 
-void TForm4::Button1Click() {
-  if (Form1) Form1->close();
+void FatalWindow::Button1Click() {
+  if (thePortWindow) thePortWindow->close();
 }
 
-void TForm4::resizeEvent(QResizeEvent* event) {
+void FatalWindow::resizeEvent(QResizeEvent* event) {
   // Aligned to the top edge: the memo follows the window's width.
   Memo1->setGeometry(0, 0, event->size().width(), kMemoHeight);
 }
 
-void TForm4::showEvent(QShowEvent* event) {
+void FatalWindow::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) CentreOnScreen(this);
   QWidget::showEvent(event);
 }

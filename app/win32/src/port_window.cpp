@@ -1,4 +1,4 @@
-#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/port_window.h"
 
 #include <commctrl.h>
 
@@ -13,11 +13,11 @@
 #include "vadra/win32/file_dialog.h"
 #include "vadra/win32/icons.h"
 #include "vadra/win32/panel.h"
-#include "vadra/win32/torvi_unit5.h"
+#include "vadra/win32/loader_window.h"
 
 namespace vadra::win32 {
 
-TForm1* Form1 = nullptr;
+PortWindow* thePortWindow = nullptr;
 
 namespace {
 
@@ -69,8 +69,8 @@ std::string Trimmed(const std::string& s) {
 
 }  // namespace
 
-TForm1::TForm1() {
-  MakeWindow("Form1", "Torvi_Load 1.4", kDialogFrameStyle, kDialogFrameExStyle);
+PortWindow::PortWindow() {
+  MakeWindow("PortWindow", "Torvi_Load 1.4", kDialogFrameStyle, kDialogFrameExStyle);
   SetClientSize(window_, kClientWidth, kClientHeight);
   SetWindowIcon(window_, win32::PortWindowIcon());
   HFONT font = FormFont(11);
@@ -115,30 +115,30 @@ TForm1::TForm1() {
   ListDevices();
   SetText(ComboBox2, "");
 
-  Form1 = this;
+  thePortWindow = this;
 }
 
-TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
+PortWindow::~PortWindow() {
+  if (thePortWindow == this) thePortWindow = nullptr;
 }
 
-void TForm1::Show() {
+void PortWindow::Show() {
   CentreOnScreen(window_);
   ::ShowWindow(window_, SW_SHOW);
   ::SetForegroundWindow(window_);
   shown_ = true;
 }
 
-void TForm1::Close() {
+void PortWindow::Close() {
   ::ShowWindow(window_, SW_HIDE);
   if (closed) closed();
 }
 
-void TForm1::FormActivate() {
+void PortWindow::FormActivate() {
   if (const int n = choice_.ButtonPressedAtActivation()) RadioButtonClick(n);
 }
 
-void TForm1::ListDevices() {
+void PortWindow::ListDevices() {
   const std::string shown = Text(ComboBox2);
   ::SendMessageW(ComboBox2, CB_RESETCONTENT, 0, 0);
   for (const SerialDevice& d : ListSerialDevices()) {
@@ -147,27 +147,27 @@ void TForm1::ListDevices() {
   SetText(ComboBox2, shown);
 }
 
-std::string TForm1::PortName() const { return choice_.PortName(Trimmed(Text(ComboBox2))); }
+std::string PortWindow::PortName() const { return choice_.PortName(Trimmed(Text(ComboBox2))); }
 
-void TForm1::DeviceTextChanged(const std::string& text) {
-  if (Form5) Form5->ShowPortName(choice_.PortName(Trimmed(text)));
+void PortWindow::DeviceTextChanged(const std::string& text) {
+  if (theLoaderWindow) theLoaderWindow->ShowPortName(choice_.PortName(Trimmed(text)));
 }
 
-void TForm1::RadioButtonClick(int n) {
+void PortWindow::RadioButtonClick(int n) {
   if (!choice_.ChooseComRow(n)) return;
   // A COM button is a choice of its own: a device name would override it.
   SetText(ComboBox2, "");
-  if (Form5) Form5->ShowPortName(portNames[n - 1]);
+  if (theLoaderWindow) theLoaderWindow->ShowPortName(portNames[n - 1]);
   if (choice_.ButtonPressesOk(n)) Button1Click();
 }
 
-void TForm1::RadioButtonKindClick(int n) { choice_.ChooseKindButton(n); }
+void PortWindow::RadioButtonKindClick(int n) { choice_.ChooseKindButton(n); }
 
-void TForm1::ShowRemembered(const RememberedFields& remembered) {
+void PortWindow::ShowRemembered(const RememberedFields& remembered) {
   if (const int n = PortWindowChoice::ComButtonNamed(remembered.port)) {
     for (int m = 1; m <= 20; ++m) ::SendMessageW(RadioButton(m), BM_SETCHECK, m == n ? BST_CHECKED : BST_UNCHECKED, 0);
     choice_.ChooseComRow(n);
-    if (Form5) Form5->ShowPortName(portNames[n - 1]);
+    if (theLoaderWindow) theLoaderWindow->ShowPortName(portNames[n - 1]);
   } else if (!remembered.port.empty()) {
     SetText(ComboBox2, remembered.port);
     DeviceTextChanged(remembered.port);
@@ -179,12 +179,12 @@ void TForm1::ShowRemembered(const RememberedFields& remembered) {
   }
 }
 
-void TForm1::ShowKind(int kind) {
+void PortWindow::ShowKind(int kind) {
   ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(kind - 1), 0);
   RadioButtonKindClick(20 + kind);  // a programmatic selection sends no CBN_SELCHANGE
 }
 
-void TForm1::Button2Click() {
+void PortWindow::Button2Click() {
   const std::string current = Trimmed(Text(Edit1));
   const std::string folder = current.empty() ? std::string() : Utf8FromPath(PathFromUtf8(AbsolutePathOf(current)).parent_path());
   const std::string file = ChooseExistingFile(
@@ -194,7 +194,7 @@ void TForm1::Button2Click() {
   if (!file.empty()) SetText(Edit1, file);
 }
 
-void TForm1::Button1Click() {
+void PortWindow::Button1Click() {
   // A board's own monitor must fit the chosen kind's RAM; a file that does
   // not is said here, before anything is sent.
   const std::string monitorPath = Trimmed(Text(Edit1));
@@ -213,13 +213,13 @@ void TForm1::Button1Click() {
     RememberedFields::SavePortChoice(*store_, PortName(), choice_.Kind(),
                                      monitorPath.empty() ? std::string() : AbsolutePathOf(monitorPath));
   }
-  if (Form5) {
-    LoadController& controller = Form5->Controller();
+  if (theLoaderWindow) {
+    LoadController& controller = theLoaderWindow->Controller();
     controller.SetChoice(choice_.AppliedTo(controller.Choice(), PortName()));
-    Form5->ChoiceChanged();
-    ::EnableWindow(Form5->Window(), TRUE);
-    Form5->Show();
-    Form5->AutomaticStart();
+    theLoaderWindow->ChoiceChanged();
+    ::EnableWindow(theLoaderWindow->Window(), TRUE);
+    theLoaderWindow->Show();
+    theLoaderWindow->AutomaticStart();
   }
   if (!choice_.ShrinksAtOk()) {
     ::ShowWindow(window_, SW_HIDE);
@@ -232,7 +232,7 @@ void TForm1::Button1Click() {
   }
 }
 
-void TForm1::Command(HWND control, WORD code) {
+void PortWindow::Command(HWND control, WORD code) {
   if (control == Button1 && code == BN_CLICKED) return Button1Click();
   if (control == Button2 && code == BN_CLICKED) return Button2Click();
   for (int n = 1; n <= 20; ++n) {
@@ -253,7 +253,7 @@ void TForm1::Command(HWND control, WORD code) {
   if (control == Edit1 && code == EN_CHANGE) tips_->Set(Edit1, Text(Edit1));
 }
 
-LRESULT TForm1::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT PortWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
       if (LOWORD(wp) == IDOK && (lp == 0 || reinterpret_cast<HWND>(lp) == Button1)) {

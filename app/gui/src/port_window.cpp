@@ -1,4 +1,4 @@
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/port_window.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@
 #include "vadra/app/load_texts.h"
 #include "vadra/load/monitor_override.h"
 #include "vadra/gui/icons.h"
-#include "vadra/gui/torvi_unit5.h"
+#include "vadra/gui/loader_window.h"
 #include "vadra/gui/form_look.h"
 #include "vadra/gui/remembered_choice.h"
 #include "vadra/link/port_names.h"
@@ -24,7 +24,7 @@
 
 namespace vadra {
 
-TForm1* Form1 = nullptr;
+PortWindow* thePortWindow = nullptr;
 
 namespace {
 
@@ -50,8 +50,8 @@ constexpr RadioPlace kRadioPlaces[20] = {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
-  setObjectName("Form1");
+PortWindow::PortWindow(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
+  setObjectName("PortWindow");
   setWindowTitle(QStringLiteral("Torvi_Load 1.4"));
   setWindowIcon(PortWindowIcon());
   setFont(FormFont(11));
@@ -113,7 +113,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
   ComboBox2->setEditText(QString());
   connect(ComboBox2, &QComboBox::editTextChanged, this, [this](const QString& text) {
     const QString name = text.trimmed();
-    if (Form5) Form5->ShowPortName(QString::fromStdString(choice_.PortName(name.toStdString())));
+    if (theLoaderWindow) theLoaderWindow->ShowPortName(QString::fromStdString(choice_.PortName(name.toStdString())));
   });
 
   setTabOrder(Button1, RadioButton(1));
@@ -128,18 +128,18 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, DialogFrameFlags()) {
     if (index >= 0) RadioButtonKindClick(21 + index);
   });
 
-  Form1 = this;
+  thePortWindow = this;
 }
 
-TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
+PortWindow::~PortWindow() {
+  if (thePortWindow == this) thePortWindow = nullptr;
 }
 
-void TForm1::FormActivate() {
+void PortWindow::FormActivate() {
   if (const int n = choice_.ButtonPressedAtActivation()) RadioButtonClick(n);
 }
 
-void TForm1::ListDevices(const std::string& root) {
+void PortWindow::ListDevices(const std::string& root) {
   const QString shown = ComboBox2->currentText();
   ComboBox2->clear();
   for (const SerialDevice& d : ListSerialDevices(root)) {
@@ -153,25 +153,25 @@ void TForm1::ListDevices(const std::string& root) {
   ComboBox2->setEditText(shown);
 }
 
-std::string TForm1::PortName() const {
+std::string PortWindow::PortName() const {
   return choice_.PortName(ComboBox2->currentText().trimmed().toStdString());
 }
 
-void TForm1::RadioButtonClick(int n) {
+void PortWindow::RadioButtonClick(int n) {
   if (!choice_.ChooseComRow(n)) return;
   // A COM button is a choice of its own: a device name would override it.
   ComboBox2->setEditText(QString());
-  if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
+  if (theLoaderWindow) theLoaderWindow->ShowPortName(QString::fromLatin1(portNames[n - 1]));
   if (choice_.ButtonPressesOk(n)) Button1Click();
 }
 
-void TForm1::RadioButtonKindClick(int n) { choice_.ChooseKindButton(n); }
+void PortWindow::RadioButtonKindClick(int n) { choice_.ChooseKindButton(n); }
 
-void TForm1::ShowRemembered(const RememberedChoice& remembered) {
+void PortWindow::ShowRemembered(const RememberedChoice& remembered) {
   if (const int n = PortWindowChoice::ComButtonNamed(remembered.port.toStdString())) {
     RadioButton(n)->setChecked(true);
     choice_.ChooseComRow(n);
-    if (Form5) Form5->ShowPortName(QString::fromLatin1(portNames[n - 1]));
+    if (theLoaderWindow) theLoaderWindow->ShowPortName(QString::fromLatin1(portNames[n - 1]));
   } else if (!remembered.port.isEmpty()) {
     ComboBox2->setEditText(remembered.port);
   }
@@ -179,9 +179,9 @@ void TForm1::ShowRemembered(const RememberedChoice& remembered) {
   if (MonitorOverridePathFromEnv().empty()) Edit1->setText(remembered.monitorFile);
 }
 
-void TForm1::ShowKind(int kind) { ComboBox1->setCurrentIndex(kind - 1); }  // its signal chooses
+void PortWindow::ShowKind(int kind) { ComboBox1->setCurrentIndex(kind - 1); }  // its signal chooses
 
-void TForm1::Button2Click() {
+void PortWindow::Button2Click() {
   // Not the platform's own dialog: it would run a loop of its own that the
   // window could not be driven past.
   auto* dialog = new QFileDialog(this, QStringLiteral("Monitor file"), QFileInfo(Edit1->text()).absolutePath());
@@ -195,7 +195,7 @@ void TForm1::Button2Click() {
   dialog->open();
 }
 
-void TForm1::Button1Click() {
+void PortWindow::Button1Click() {
   // A board's own monitor must fit the chosen kind's RAM; a file that does
   // not is said here, before anything is sent.
   const QString monitorPath = Edit1->text().trimmed();
@@ -214,16 +214,16 @@ void TForm1::Button1Click() {
     const QString absolute = monitorPath.isEmpty() ? QString() : QFileInfo(monitorPath).absoluteFilePath();
     RememberedChoice::SavePortChoice(*settings_, QString::fromStdString(PortName()), choice_.Kind(), absolute);
   }
-  if (Form5) {
-    LoadController& controller = Form5->Controller();
+  if (theLoaderWindow) {
+    LoadController& controller = theLoaderWindow->Controller();
     controller.SetChoice(choice_.AppliedTo(controller.Choice(), PortName()));
-    Form5->ChoiceChanged();
-    Form5->setEnabled(true);
-    Form5->show();
-    Form5->raise();
-    Form5->activateWindow();
-    Form5->setFocus();
-    Form5->AutomaticStart();
+    theLoaderWindow->ChoiceChanged();
+    theLoaderWindow->setEnabled(true);
+    theLoaderWindow->show();
+    theLoaderWindow->raise();
+    theLoaderWindow->activateWindow();
+    theLoaderWindow->setFocus();
+    theLoaderWindow->AutomaticStart();
   }
   if (!choice_.ShrinksAtOk()) {
     hide();
@@ -234,18 +234,18 @@ void TForm1::Button1Click() {
   }
 }
 
-bool TForm1::event(QEvent* event) {
+bool PortWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::WindowActivate) FormActivate();
   return handled;
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void PortWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
   if (event->isAccepted()) Q_EMIT closed();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void PortWindow::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) CentreOnScreen(this);
   QWidget::showEvent(event);
 }

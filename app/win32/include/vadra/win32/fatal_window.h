@@ -7,10 +7,10 @@
 
 namespace vadra::win32 {
 
-class TForm4 : public Form {
+class FatalWindow : public Form {
  public:
-  TForm4();
-  ~TForm4() override;
+  FatalWindow();
+  ~FatalWindow() override;
 
   HWND Memo1;
   HWND Button1;
@@ -23,6 +23,6 @@ class TForm4 : public Form {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
-extern TForm4* Form4;
+extern FatalWindow* theFatalWindow;
 
 }  // namespace vadra::win32
