@@ -27,21 +27,21 @@ FatalWindow::FatalWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Nothing behind it may be pressed: the target wants its power cycled first.
   setWindowModality(Qt::ApplicationModal);
 
-  Memo1 = new QTextEdit(this);
-  PlaceControl(Memo1, "Memo1", 0, 0, kClientWidth, kMemoHeight);
-  Memo1->setAcceptRichText(false);
+  messageText = new QTextEdit(this);
+  PlaceControl(messageText, "messageText", 0, 0, kClientWidth, kMemoHeight);
+  messageText->setAcceptRichText(false);
   // A message to read, not to edit.
-  Memo1->setReadOnly(true);
-  Memo1->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+  messageText->setReadOnly(true);
+  messageText->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
   // The text widget keeps lines apart by LF alone; the CR of each line end
   // would show as a stray character.
-  Memo1->setPlainText(QString::fromLatin1(kFatalErrorText).remove(QLatin1Char('\r')));
+  messageText->setPlainText(QString::fromLatin1(kFatalErrorText).remove(QLatin1Char('\r')));
 
-  Button1 = new QPushButton(QStringLiteral("Continue"), this);
-  PlaceControl(Button1, "Button1", 96, 112, 97, 33);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  continueButton = new QPushButton(QStringLiteral("Continue"), this);
+  PlaceControl(continueButton, "continueButton", 96, 112, 97, 33);
+  connect(continueButton, &QPushButton::clicked, this, [this] { OnContinueClicked(); });
 
-  setTabOrder(Memo1, Button1);
+  setTabOrder(messageText, continueButton);
   theFatalWindow = this;
 }
 
@@ -49,13 +49,13 @@ FatalWindow::~FatalWindow() {
   if (theFatalWindow == this) theFatalWindow = nullptr;
 }
 
-void FatalWindow::Button1Click() {
+void FatalWindow::OnContinueClicked() {
   if (thePortWindow) thePortWindow->close();
 }
 
 void FatalWindow::resizeEvent(QResizeEvent* event) {
   // Aligned to the top edge: the memo follows the window's width.
-  Memo1->setGeometry(0, 0, event->size().width(), kMemoHeight);
+  messageText->setGeometry(0, 0, event->size().width(), kMemoHeight);
 }
 
 void FatalWindow::showEvent(QShowEvent* event) {

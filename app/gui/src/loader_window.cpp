@@ -85,103 +85,103 @@ LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice, QWidget* parent
   setPalette(pal);
   setFixedSize(kClientWidth, kClientHeight);
 
-  Panel1 = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
-  PlaceControl(Panel1, "Panel1", 0, 0, kClientWidth, 337);
+  mainPanel = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
+  PlaceControl(mainPanel, "mainPanel", 0, 0, kClientWidth, 337);
 
-  GroupBox1 = new QGroupBox(QStringLiteral("Status "), Panel1);
-  PlaceControl(GroupBox1, "GroupBox1", 16, 24, 545, 137);
+  statusGroup = new QGroupBox(QStringLiteral("Status "), mainPanel);
+  PlaceControl(statusGroup, "statusGroup", 16, 24, 545, 137);
   {
-    // clMenu, the group's own colour rather than the window's.
-    QPalette gp = GroupBox1->palette();
+    // The menu colour, the group's own rather than the window's.
+    QPalette gp = statusGroup->palette();
     gp.setColor(QPalette::Window, QApplication::palette("QMenu").color(QPalette::Window));
-    GroupBox1->setPalette(gp);
-    GroupBox1->setAutoFillBackground(true);
+    statusGroup->setPalette(gp);
+    statusGroup->setAutoFillBackground(true);
   }
 
-  Panel2 = new BevelPanel(GroupBox1, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::None);
-  PlaceControl(Panel2, "Panel2", 8, 16, 529, 113);
+  statusPanel = new BevelPanel(statusGroup, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::None);
+  PlaceControl(statusPanel, "statusPanel", 8, 16, 529, 113);
 
-  Memo1 = new QTextEdit(Panel2);
-  PlaceControl(Memo1, "Memo1", 8, 16, 513, 33);
-  Memo1->setReadOnly(true);
-  Memo1->setAcceptRichText(false);
-  Memo1->setFocusPolicy(Qt::NoFocus);
-  Memo1->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
-  Memo1->setPlainText(QString());
+  statusText = new QTextEdit(statusPanel);
+  PlaceControl(statusText, "statusText", 8, 16, 513, 33);
+  statusText->setReadOnly(true);
+  statusText->setAcceptRichText(false);
+  statusText->setFocusPolicy(Qt::NoFocus);
+  statusText->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+  statusText->setPlainText(QString());
 
-  ProgressBar1 = new QProgressBar(Panel2);
-  PlaceControl(ProgressBar1, "ProgressBar1", 8, 72, 513, 33);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
+  progressBar = new QProgressBar(statusPanel);
+  PlaceControl(progressBar, "progressBar", 8, 72, 513, 33);
+  progressBar->setRange(0, 100);
+  progressBar->setValue(0);
+  progressBar->setTextVisible(false);
 
-  Button1 = new QPushButton(QStringLiteral("Start"), Panel1);
-  PlaceControl(Button1, "Button1", 16, 280, 89, 33);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  startButton = new QPushButton(QStringLiteral("Start"), mainPanel);
+  PlaceControl(startButton, "startButton", 16, 280, 89, 33);
+  connect(startButton, &QPushButton::clicked, this, [this] { OnStartClicked(); });
 
-  Button4 = new QPushButton(QStringLiteral("Exit"), Panel1);
-  PlaceControl(Button4, "Button4", 480, 280, 81, 33);
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  exitButton = new QPushButton(QStringLiteral("Exit"), mainPanel);
+  PlaceControl(exitButton, "exitButton", 480, 280, 81, 33);
+  connect(exitButton, &QPushButton::clicked, this, [this] { OnExitClicked(); });
 
-  Panel3 = new BevelPanel(Panel1, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::None);
-  PlaceControl(Panel3, "Panel3", 16, 168, 545, 89);
+  lampPanel = new BevelPanel(mainPanel, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::None);
+  PlaceControl(lampPanel, "lampPanel", 16, 168, 545, 89);
 
-  Shape1 = MakeLamp(Panel3, "Shape1", 16, 16);
-  Label1 = MakeLabel(Panel3, "Label1", "Connection Established", 40, 16, 141, 16);
-  Label1->setToolTip(
+  connectedLamp = MakeLamp(lampPanel, "connectedLamp", 16, 16);
+  connectedLabel = MakeLabel(lampPanel, "connectedLabel", "Connection Established", 40, 16, 141, 16);
+  connectedLabel->setToolTip(
       QStringLiteral("Indicating whether or not the connection to target is established"));
-  Shape2 = MakeLamp(Panel3, "Shape2", 16, 48);
-  Label2 = MakeLabel(Panel3, "Label2", "DAEMON Running", 40, 48, 111, 16);
-  Shape3 = MakeLamp(Panel3, "Shape3", 200, 16);
-  Label3 = MakeLabel(Panel3, "Label3", "ROM File Selected", 224, 16, 113, 16);
-  Shape4 = MakeLamp(Panel3, "Shape4", 200, 48);
-  Label4 = MakeLabel(Panel3, "Label4", "Flash Memory Erased", 224, 48, 132, 16);
-  Shape5 = MakeLamp(Panel3, "Shape5", 368, 16);
-  Label5 = MakeLabel(Panel3, "Label5", "Up Load in Progress", 392, 16, 123, 16);
-  Shape6 = MakeLamp(Panel3, "Shape6", 368, 48);
-  Label6 = MakeLabel(Panel3, "Label6", "Up Load Completed", 392, 48, 121, 16);
+  monitorRunningLamp = MakeLamp(lampPanel, "monitorRunningLamp", 16, 48);
+  monitorRunningLabel = MakeLabel(lampPanel, "monitorRunningLabel", "DAEMON Running", 40, 48, 111, 16);
+  romFileSelectedLamp = MakeLamp(lampPanel, "romFileSelectedLamp", 200, 16);
+  romFileSelectedLabel = MakeLabel(lampPanel, "romFileSelectedLabel", "ROM File Selected", 224, 16, 113, 16);
+  flashErasedLamp = MakeLamp(lampPanel, "flashErasedLamp", 200, 48);
+  flashErasedLabel = MakeLabel(lampPanel, "flashErasedLabel", "Flash Memory Erased", 224, 48, 132, 16);
+  uploadingLamp = MakeLamp(lampPanel, "uploadingLamp", 368, 16);
+  uploadingLabel = MakeLabel(lampPanel, "uploadingLabel", "Up Load in Progress", 392, 16, 123, 16);
+  uploadedLamp = MakeLamp(lampPanel, "uploadedLamp", 368, 48);
+  uploadedLabel = MakeLabel(lampPanel, "uploadedLabel", "Up Load Completed", 392, 48, 121, 16);
 
-  Label7 = MakeLabel(Panel1, "Label7", "COM 1", 272, 8, 40, 16);
+  portNameLabel = MakeLabel(mainPanel, "portNameLabel", "COM 1", 272, 8, 40, 16);
 
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName("Timer1");
-  Timer1->setInterval(1000);
-  Timer1->setSingleShot(true);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  tickTimer = new QTimer(this);
+  tickTimer->setObjectName("tickTimer");
+  tickTimer->setInterval(1000);
+  tickTimer->setSingleShot(true);
+  connect(tickTimer, &QTimer::timeout, this, [this] { OnTick(); });
 
-  Button6 = new QPushButton(QStringLiteral("Restart Receiver"), Panel1);
-  PlaceControl(Button6, "Button6", 384, 280, 89, 33);
+  restartButton = new QPushButton(QStringLiteral("Restart Receiver"), mainPanel);
+  PlaceControl(restartButton, "restartButton", 384, 280, 89, 33);
   {
     QFont small = font;
     small.setPixelSize(12);
-    Button6->setFont(small);
+    restartButton->setFont(small);
   }
-  Button6->setEnabled(false);
-  Button6->hide();
-  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+  restartButton->setEnabled(false);
+  restartButton->hide();
+  connect(restartButton, &QPushButton::clicked, this, [this] { OnRestartClicked(); });
 
-  Panel5 = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
-  PlaceControl(Panel5, "Panel5", 0, kDrawnHeight, kClientWidth, kFileRows - 1);
-  Label10 = MakeLabel(Panel5, "Label10", "ROM file", 16, 9, 57, 16);
-  Edit1 = new QLineEdit(Panel5);
-  PlaceControl(Edit1, "Edit1", 80, 6, 385, 22);
-  Edit1->setReadOnly(true);
-  Label10->setBuddy(Edit1);
-  Button7 = new QPushButton(QStringLiteral("Choose..."), Panel5);
-  PlaceControl(Button7, "Button7", 472, 5, 85, 24);
-  Button7->setToolTip(QStringLiteral("Choose the ROM file; a file dropped on the window is taken too"));
-  connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
-  Label11 = MakeReportLabel(Panel5, "Label11", 32, 16, 80, 477);
+  romFilePanel = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
+  PlaceControl(romFilePanel, "romFilePanel", 0, kDrawnHeight, kClientWidth, kFileRows - 1);
+  romFileLabel = MakeLabel(romFilePanel, "romFileLabel", "ROM file", 16, 9, 57, 16);
+  romFileField = new QLineEdit(romFilePanel);
+  PlaceControl(romFileField, "romFileField", 80, 6, 385, 22);
+  romFileField->setReadOnly(true);
+  romFileLabel->setBuddy(romFileField);
+  chooseRomFileButton = new QPushButton(QStringLiteral("Choose..."), romFilePanel);
+  PlaceControl(chooseRomFileButton, "chooseRomFileButton", 472, 5, 85, 24);
+  chooseRomFileButton->setToolTip(QStringLiteral("Choose the ROM file; a file dropped on the window is taken too"));
+  connect(chooseRomFileButton, &QPushButton::clicked, this, [this] { OnChooseRomFileClicked(); });
+  romFileCheckLabel = MakeReportLabel(romFilePanel, "romFileCheckLabel", 32, 16, 80, 477);
 
-  Panel4 = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
-  PlaceControl(Panel4, "Panel4", 0, kDrawnHeight + kFileRows, kClientWidth, kReportRows - 3);
-  Label12 = MakeReportLabel(Panel4, "Label12", 6, 16);
-  Label8 = MakeReportLabel(Panel4, "Label8", 24, 16);
-  Label9 = MakeReportLabel(Panel4, "Label9", 42, 32);
+  reportPanel = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
+  PlaceControl(reportPanel, "reportPanel", 0, kDrawnHeight + kFileRows, kClientWidth, kReportRows - 3);
+  summaryLabel = MakeReportLabel(reportPanel, "summaryLabel", 6, 16);
+  flashStateLabel = MakeReportLabel(reportPanel, "flashStateLabel", 24, 16);
+  failureCauseLabel = MakeReportLabel(reportPanel, "failureCauseLabel", 42, 32);
 
-  setTabOrder(Button1, Button4);
-  setTabOrder(Button4, Button6);
-  setTabOrder(Button6, Button7);
+  setTabOrder(startButton, exitButton);
+  setTabOrder(exitButton, restartButton);
+  setTabOrder(restartButton, chooseRomFileButton);
   setAcceptDrops(true);
 
   probe_ = new RomFileProbe(stages.checkRomFile, this);
@@ -194,8 +194,8 @@ LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice, QWidget* parent
   // Built last: its constructor paints the lamps through this window.
   controller_ = std::make_unique<LoadController>(*this, std::move(choice), std::move(stages));
   state_.UseController(*controller_);
-  Edit1->setText(RomFileShown());
-  Edit1->setToolTip(Edit1->text());
+  romFileField->setText(RomFileShown());
+  romFileField->setToolTip(romFileField->text());
 }
 
 LoaderWindow::~LoaderWindow() {
@@ -209,19 +209,19 @@ LoaderWindow::~LoaderWindow() {
   if (theLoaderWindow == this) theLoaderWindow = nullptr;
 }
 
-LampShape* LoaderWindow::Shape(int n) const {
-  switch (n) {
-    case 1: return Shape1;
-    case 2: return Shape2;
-    case 3: return Shape3;
-    case 4: return Shape4;
-    case 5: return Shape5;
-    case 6: return Shape6;
-    default: return nullptr;
+LampShape* LoaderWindow::LampFor(Lamp lamp) const {
+  switch (lamp) {
+    case Lamp::kConnected: return connectedLamp;
+    case Lamp::kMonitorRunning: return monitorRunningLamp;
+    case Lamp::kRomFileSelected: return romFileSelectedLamp;
+    case Lamp::kFlashErased: return flashErasedLamp;
+    case Lamp::kUploading: return uploadingLamp;
+    case Lamp::kUploaded: return uploadedLamp;
   }
+  return nullptr;
 }
 
-void LoaderWindow::Button1Click() { PressStart(false); }
+void LoaderWindow::OnStartClicked() { PressStart(false); }
 void LoaderWindow::AutomaticStart() { PressStart(true); }
 
 void LoaderWindow::PressStart(bool automatic) {
@@ -229,20 +229,20 @@ void LoaderWindow::PressStart(bool automatic) {
   if (press == LoaderWindowState::Press::Refused) return;
   if (press == LoaderWindowState::Press::BeganLoad) {
     ShowReport(QString(), QString());
-    Label12->clear();
-    Label12->setToolTip(QString());
+    summaryLabel->clear();
+    summaryLabel->setToolTip(QString());
   }
   UpdateButtons();
 }
-void LoaderWindow::Button4Click() { controller_->Exit(); }
-void LoaderWindow::FormClose() { controller_->Exit(); }
-void LoaderWindow::Timer1Timer() { controller_->Tick(); }
-void LoaderWindow::Button6Click() {
+void LoaderWindow::OnExitClicked() { controller_->Exit(); }
+void LoaderWindow::OnClosed() { controller_->Exit(); }
+void LoaderWindow::OnTick() { controller_->Tick(); }
+void LoaderWindow::OnRestartClicked() {
   controller_->RestartReceiver();
   UpdateButtons();
 }
 
-void LoaderWindow::Button7Click() {
+void LoaderWindow::OnChooseRomFileClicked() {
   if (!Idle()) return;
   // Not the platform's own dialog: its loop of its own could not be driven
   // past, and the window keeps answering while it is open.
@@ -263,13 +263,13 @@ QString LoaderWindow::RomFileShown() const { return QFileInfo(RomName()).absolut
 bool LoaderWindow::ChooseRomFile(const QString& path) {
   if (!Idle()) return false;
   if (!state_.TakeRomFile(QFile::encodeName(path).toStdString())) {
-    Label11->setText(QString::fromStdString(texts::PathTooLong(path.toStdString())));
-    Label11->setToolTip(Label11->text());
+    romFileCheckLabel->setText(QString::fromStdString(texts::PathTooLong(path.toStdString())));
+    romFileCheckLabel->setToolTip(romFileCheckLabel->text());
     return false;
   }
-  Edit1->setText(RomFileShown());
-  Edit1->setToolTip(Edit1->text());
-  Edit1->setCursorPosition(Edit1->text().size());  // the file's own name is the part worth seeing
+  romFileField->setText(RomFileShown());
+  romFileField->setToolTip(romFileField->text());
+  romFileField->setCursorPosition(romFileField->text().size());  // the file's own name is the part worth seeing
   if (settings_) RememberedChoice::SaveRomFile(*settings_, RomFileShown());
   // A hidden window is checked when the port window's OK shows it, for the
   // kind chosen there.
@@ -281,16 +281,16 @@ void LoaderWindow::ChoiceChanged() { CheckRomFile(); }
 
 void LoaderWindow::CheckRomFile() {
   if (!state_.BeginCheck()) return;
-  Label11->setText(QString::fromLatin1(texts::kChecking));
-  Label11->setToolTip(QString());
+  romFileCheckLabel->setText(QString::fromLatin1(texts::kChecking));
+  romFileCheckLabel->setToolTip(QString());
   const LoadChoice choice = controller_->Choice();
   probe_->Check(RomName(), choice.kind, choice.flashRange);
   ShowHint();
 }
 
 void LoaderWindow::RomFileChecked(bool ok, const QString& line) {
-  Label11->setText(line);
-  Label11->setToolTip(line);
+  romFileCheckLabel->setText(line);
+  romFileCheckLabel->setToolTip(line);
   // The lamp tells whether the file passed.
   state_.Checked(ok);
   ShowHint();
@@ -300,8 +300,8 @@ void LoaderWindow::ShowHint() {
   const std::optional<std::string> hint = state_.Hint(probe_->Pending());
   if (!hint) return;
   const QString text = QString::fromStdString(*hint);
-  Label12->setText(text);
-  Label12->setToolTip(text);
+  summaryLabel->setText(text);
+  summaryLabel->setToolTip(text);
 }
 
 bool LoaderWindow::Idle() const { return state_.Idle(); }
@@ -316,22 +316,22 @@ void LoaderWindow::dropEvent(QDropEvent* event) {
 }
 
 void LoaderWindow::ShowPortName(const QString& name) {
-  Label7->setText(name);
-  const int wanted = Label7->sizeHint().width();
-  Label7->resize(std::max(40, wanted), Label7->height());
+  portNameLabel->setText(name);
+  const int wanted = portNameLabel->sizeHint().width();
+  portNameLabel->resize(std::max(40, wanted), portNameLabel->height());
 }
 
 void LoaderWindow::SetStatus(const std::string& text) {
   ui_.Run([this, t = QString::fromStdString(text)] {
-    Memo1->setPlainText(t);
-    Memo1->viewport()->repaint();
+    statusText->setPlainText(t);
+    statusText->viewport()->repaint();
   });
 }
 
 void LoaderWindow::SetLamp(Lamp lamp, bool on) {
   ui_.Run([this, lamp, on] {
-    if (LampShape* shape = Shape(static_cast<int>(lamp))) {
-      shape->setBrushColor(on ? clGreen : clWhite);
+    if (LampShape* shape = LampFor(lamp)) {
+      shape->setBrushColor(on ? kLampOnColour : kLampOffColour);
       shape->repaint();
     }
   });
@@ -341,42 +341,42 @@ void LoaderWindow::SetProgressRange(int32_t min, int32_t max) {
   ui_.Run([this, min, max] {
     // An empty range (a ROM file without lines) would turn the bar into a busy
     // indicator; it is shown as an empty bar instead.
-    ProgressBar1->setRange(min, max > min ? max : min + 1);
-    ProgressBar1->repaint();
+    progressBar->setRange(min, max > min ? max : min + 1);
+    progressBar->repaint();
   });
 }
 
 void LoaderWindow::SetProgressPosition(int32_t position) {
   ui_.Run([this, position] {
-    ProgressBar1->setValue(position);
-    ProgressBar1->repaint();
+    progressBar->setValue(position);
+    progressBar->repaint();
   });
 }
 
 void LoaderWindow::SetProgressVisible(bool visible) {
   ui_.Run([this, visible] {
-    ProgressBar1->setVisible(visible);
-    ProgressBar1->setEnabled(true);
-    Panel2->repaint();
+    progressBar->setVisible(visible);
+    progressBar->setEnabled(true);
+    statusPanel->repaint();
   });
 }
 
 void LoaderWindow::SetTransferProgress(const TransferProgress& progress) {
   ui_.Run([this, progress] {
-    Label12->setText(QString::fromStdString(state_.Transfer(progress)));
-    Label12->setToolTip(Label12->text());
-    Label12->repaint();
+    summaryLabel->setText(QString::fromStdString(state_.Transfer(progress)));
+    summaryLabel->setToolTip(summaryLabel->text());
+    summaryLabel->repaint();
   });
 }
 
 void LoaderWindow::UpdateButtons() {
   const LoaderButtons buttons = state_.Buttons();
-  Button1->setEnabled(buttons.start);
-  Button6->setEnabled(buttons.restart);
-  Button7->setEnabled(buttons.chooseRomFile);
-  Button1->repaint();
-  Button6->repaint();
-  Button7->repaint();
+  startButton->setEnabled(buttons.start);
+  restartButton->setEnabled(buttons.restart);
+  chooseRomFileButton->setEnabled(buttons.chooseRomFile);
+  startButton->repaint();
+  restartButton->repaint();
+  chooseRomFileButton->repaint();
 }
 
 void LoaderWindow::SetStartEnabled(bool enabled) {
@@ -390,7 +390,7 @@ void LoaderWindow::SetRestartEnabled(bool enabled) {
   // Restart Receiver is hidden until a load has completed, then stays shown.
   ui_.Run([this, enabled] {
     state_.SetRestartEnabled(enabled);
-    if (enabled) Button6->show();
+    if (enabled) restartButton->show();
     UpdateButtons();
   });
 }
@@ -408,31 +408,31 @@ void LoaderWindow::LoadEnded(const LoadReport& report) {
     ShowReport(QString::fromStdString(rows.flash), cause);
     if (rows.romFile) {
       // The Start's own check refused the file: its row says so too.
-      Label11->setText(cause);
-      Label11->setToolTip(cause);
+      romFileCheckLabel->setText(cause);
+      romFileCheckLabel->setToolTip(cause);
     }
     if (!rows.counts) return;
     const QString text = QString::fromStdString(*rows.counts);
-    Label12->setText(text);
-    Label12->setToolTip(text);
+    summaryLabel->setText(text);
+    summaryLabel->setToolTip(text);
   });
 }
 
 void LoaderWindow::ShowReport(const QString& flash, const QString& cause) {
   // The tool tips carry the whole text where the rows do not hold it.
-  Label8->setText(flash);
-  Label8->setToolTip(flash);
-  Label9->setText(cause);
-  Label9->setToolTip(cause);
-  Panel4->repaint();
+  flashStateLabel->setText(flash);
+  flashStateLabel->setToolTip(flash);
+  failureCauseLabel->setText(cause);
+  failureCauseLabel->setToolTip(cause);
+  reportPanel->repaint();
 }
 
 void LoaderWindow::SetTickTimerEnabled(bool enabled) {
   ui_.Run([this, enabled] {
     if (enabled) {
-      Timer1->start();
+      tickTimer->start();
     } else {
-      Timer1->stop();
+      tickTimer->stop();
     }
   });
 }
@@ -467,7 +467,7 @@ void LoaderWindow::CloseProgram() {
 
 void LoaderWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  FormClose();
+  OnClosed();
 }
 
 void LoaderWindow::showEvent(QShowEvent* event) {

@@ -24,8 +24,8 @@ namespace {
 constexpr int kLoadTimeoutMs = 120000;
 
 bool AllLamps(LoaderWindow& f, const QColor& c) {
-  for (int n = 1; n <= 6; ++n) {
-    if (f.Shape(n)->brushColor() != c) return false;
+  for (int n = 1; n <= kLampCount; ++n) {
+    if (f.LampFor(static_cast<Lamp>(n))->brushColor() != c) return false;
   }
   return true;
 }
@@ -33,8 +33,8 @@ bool AllLamps(LoaderWindow& f, const QColor& c) {
 // Every text the status line showed, in order.
 QStringList* RecordStatuses(LoaderWindow& f5, QObject* owner) {
   auto* seen = new QStringList;
-  QObject::connect(f5.Memo1, &QTextEdit::textChanged, owner,
-                   [seen, &f5] { *seen << f5.Memo1->toPlainText(); });
+  QObject::connect(f5.statusText, &QTextEdit::textChanged, owner,
+                   [seen, &f5] { *seen << f5.statusText->toPlainText(); });
   return seen;
 }
 
@@ -67,7 +67,7 @@ class LoadTest : public QObject {
                                                  r->target->DriverFactory(), true);
     r->statuses.reset(RecordStatuses(*r->windows->loaderWindow, owner));
     // OK with the defaults: COM1, kind 9.
-    QTest::mouseClick(r->windows->portWindow->Button1, Qt::LeftButton);
+    QTest::mouseClick(r->windows->portWindow->okButton, Qt::LeftButton);
     return r;
   }
 
@@ -77,15 +77,15 @@ class LoadTest : public QObject {
     auto r = MakeRig({}, kRecords, this);
     QVERIFY(r);
     LoaderWindow& f5 = *r->windows->loaderWindow;
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains(QString(status::kCompleted)), kLoadTimeoutMs);
-    QTRY_VERIFY(f5.Button1->isEnabled());
-    QVERIFY(AllLamps(f5, clGreen));
-    QVERIFY(f5.Button6->isVisible());
-    QVERIFY(f5.Button6->isEnabled());
+    QTRY_VERIFY(f5.startButton->isEnabled());
+    QVERIFY(AllLamps(f5, kLampOnColour));
+    QVERIFY(f5.restartButton->isVisible());
+    QVERIFY(f5.restartButton->isEnabled());
     QCOMPARE(r->statuses->first(), QString(status::kInitializing));
     QVERIFY(r->statuses->contains("Loading vadra.rom"));
-    QCOMPARE(f5.ProgressBar1->value(), f5.ProgressBar1->maximum());
+    QCOMPARE(f5.progressBar->value(), f5.progressBar->maximum());
 
     // The board's flash holds the file.
     std::vector<uint8_t> flash;
@@ -94,7 +94,7 @@ class LoadTest : public QObject {
     for (uint32_t i = 0; i < flash.size(); ++i) QCOMPARE(flash[i], rig::FixtureByte(i));
 
     // Restart Receiver reaches the board.
-    QTest::mouseClick(f5.Button6, Qt::LeftButton);
+    QTest::mouseClick(f5.restartButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(r->target->State().restarts, 1u, 10000);
   }
 
@@ -104,12 +104,12 @@ class LoadTest : public QObject {
     auto r = MakeRig(options, 4, this);
     QVERIFY(r);
     LoaderWindow& f5 = *r->windows->loaderWindow;
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains(QString(status::kTimeOut)), kLoadTimeoutMs);
     QCOMPARE(*r->statuses, (QStringList{status::kInitializing, status::kConnecting, status::kTimeOut}));
-    QVERIFY(AllLamps(f5, clWhite));
-    QVERIFY(!f5.Button1->isEnabled());
-    QVERIFY(f5.Button6->isHidden());
+    QVERIFY(AllLamps(f5, kLampOffColour));
+    QVERIFY(!f5.startButton->isEnabled());
+    QVERIFY(f5.restartButton->isHidden());
   }
 
   void refusedRomFileShowsCauseAndFlash() {
@@ -121,15 +121,15 @@ class LoadTest : public QObject {
     // Data at address 0: outside that window.
     QVERIFY(rig::WriteRomFile("vadra.rom", 0, 4));
     LoaderWindow& f5 = *r->windows->loaderWindow;
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!f5.Label8->text().isEmpty(), kLoadTimeoutMs);
-    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kRomError));
-    QVERIFY2(f5.Label9->text().startsWith("line 2: ") &&
-                 f5.Label9->text().contains("outside the flash range 0xC00000..0xC7FFFF given with --flash-range"),
-             qPrintable(f5.Label9->text()));
-    QCOMPARE(f5.Label8->text(), QStringLiteral("flash untouched"));
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!f5.flashStateLabel->text().isEmpty(), kLoadTimeoutMs);
+    QCOMPARE(f5.statusText->toPlainText(), QString(status::kRomError));
+    QVERIFY2(f5.failureCauseLabel->text().startsWith("line 2: ") &&
+                 f5.failureCauseLabel->text().contains("outside the flash range 0xC00000..0xC7FFFF given with --flash-range"),
+             qPrintable(f5.failureCauseLabel->text()));
+    QCOMPARE(f5.flashStateLabel->text(), QStringLiteral("flash untouched"));
     QCOMPARE(r->target->State().framesHandled, 0u);  // refused before the port opened
-    QTRY_VERIFY(f5.Button1->isEnabled());
+    QTRY_VERIFY(f5.startButton->isEnabled());
   }
 
   void exitDuringProgrammingEndsPromptly() {
@@ -139,11 +139,11 @@ class LoadTest : public QObject {
     QVERIFY(r);
     LoaderWindow& f5 = *r->windows->loaderWindow;
     QSignalSpy ended(r->windows->portWindow.get(), &PortWindow::closed);
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains("Loading vadra.rom"), kLoadTimeoutMs);
     // A few blocks written, then Exit.
-    QTRY_VERIFY_WITH_TIMEOUT(f5.ProgressBar1->value() > 3, kLoadTimeoutMs);
-    QTest::mouseClick(f5.Button4, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(f5.progressBar->value() > 3, kLoadTimeoutMs);
+    QTest::mouseClick(f5.exitButton, Qt::LeftButton);
     QCOMPARE(ended.count(), 1);
     QVERIFY(!r->statuses->contains(QString(status::kCompleted)));
 

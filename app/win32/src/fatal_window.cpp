@@ -28,12 +28,12 @@ FatalWindow::FatalWindow() {
   HFONT font = FormFont(11);
   ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   // A message to read, not to edit; its lines keep their CR LF ends.
-  Memo1 = MakeControl(window_, WC_EDITW, kFatalErrorText,
+  messageText = MakeControl(window_, WC_EDITW, kFatalErrorText,
                       WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_CENTER | ES_READONLY | ES_AUTOVSCROLL,
                       {0, 0, kClientWidth, kMemoHeight}, font, WS_EX_CLIENTEDGE);
-  Button1 = MakeControl(window_, WC_BUTTONW, "Continue", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+  continueButton = MakeControl(window_, WC_BUTTONW, "Continue", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                         {96, 112, 97, 33}, font);
-  ::SetWindowLongPtrW(Button1, GWLP_ID, IDOK);
+  ::SetWindowLongPtrW(continueButton, GWLP_ID, IDOK);
   theFatalWindow = this;
 }
 
@@ -41,7 +41,7 @@ FatalWindow::~FatalWindow() {
   if (theFatalWindow == this) theFatalWindow = nullptr;
 }
 
-void FatalWindow::Button1Click() {
+void FatalWindow::OnContinueClicked() {
   if (thePortWindow) thePortWindow->Close();
 }
 
@@ -58,11 +58,11 @@ void FatalWindow::ShowModal() {
 LRESULT FatalWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
-      if (LOWORD(wp) == IDOK || reinterpret_cast<HWND>(lp) == Button1) Button1Click();
+      if (LOWORD(wp) == IDOK || reinterpret_cast<HWND>(lp) == continueButton) OnContinueClicked();
       return 0;
     case WM_SIZE:
       // Aligned to the top edge: the memo follows the window's width.
-      ::SetWindowPos(Memo1, nullptr, 0, 0, LOWORD(lp), kMemoHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      ::SetWindowPos(messageText, nullptr, 0, 0, LOWORD(lp), kMemoHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     case WM_CLOSE:
       // Its close box only puts it away; Start stays greyed out behind it,

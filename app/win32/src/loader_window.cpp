@@ -47,55 +47,55 @@ LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice) {
   ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   tips_ = std::make_unique<ToolTips>(window_);
 
-  Panel1 = MakePanel(window_, nullptr, 0, 0, kClientWidth, 337, font, {Bevel::Raised, Bevel::Lowered});
-  // clMenu, the group's own colour rather than the window's.
-  GroupBox1 = MakePanel(Panel1, "Status ", 16, 24, 545, 137, font, {Bevel::None, Bevel::None, true, COLOR_MENU});
-  Panel2 = MakePanel(GroupBox1, nullptr, 8, 16, 529, 113, font, {Bevel::Lowered, Bevel::None, false, COLOR_MENU});
-  Memo1 = MakeControl(Panel2, WC_EDITW, "", WS_VISIBLE | ES_MULTILINE | ES_CENTER | ES_READONLY,
+  mainPanel = MakePanel(window_, nullptr, 0, 0, kClientWidth, 337, font, {Bevel::Raised, Bevel::Lowered});
+  // The menu colour, the group's own rather than the window's.
+  statusGroup = MakePanel(mainPanel, "Status ", 16, 24, 545, 137, font, {Bevel::None, Bevel::None, true, COLOR_MENU});
+  statusPanel = MakePanel(statusGroup, nullptr, 8, 16, 529, 113, font, {Bevel::Lowered, Bevel::None, false, COLOR_MENU});
+  statusText = MakeControl(statusPanel, WC_EDITW, "", WS_VISIBLE | ES_MULTILINE | ES_CENTER | ES_READONLY,
                       {8, 16, 513, 33}, font, WS_EX_CLIENTEDGE);
-  ProgressBar1 = MakeControl(Panel2, PROGRESS_CLASSW, "", WS_VISIBLE, {8, 72, 513, 33}, nullptr);
-  ::SendMessageW(ProgressBar1, PBM_SETRANGE32, 0, 100);
-  ::SendMessageW(ProgressBar1, PBM_SETPOS, 0, 0);
+  progressBar = MakeControl(statusPanel, PROGRESS_CLASSW, "", WS_VISIBLE, {8, 72, 513, 33}, nullptr);
+  ::SendMessageW(progressBar, PBM_SETRANGE32, 0, 100);
+  ::SendMessageW(progressBar, PBM_SETPOS, 0, 0);
 
-  Button1 = MakeControl(Panel1, WC_BUTTONW, "Start", WS_VISIBLE | WS_TABSTOP, {16, 280, 89, 33}, font);
-  Button4 = MakeControl(Panel1, WC_BUTTONW, "Exit", WS_VISIBLE | WS_TABSTOP, {480, 280, 81, 33}, font);
+  startButton = MakeControl(mainPanel, WC_BUTTONW, "Start", WS_VISIBLE | WS_TABSTOP, {16, 280, 89, 33}, font);
+  exitButton = MakeControl(mainPanel, WC_BUTTONW, "Exit", WS_VISIBLE | WS_TABSTOP, {480, 280, 81, 33}, font);
 
-  Panel3 = MakePanel(Panel1, nullptr, 16, 168, 545, 89, font, {Bevel::Lowered, Bevel::None});
-  Shape1 = MakeLamp(Panel3, 16, 16);
-  Label1 = MakeCaption(Panel3, "Connection Established", {40, 16, 141, 16}, font, SS_NOTIFY);
-  tips_->Set(Label1, "Indicating whether or not the connection to target is established");
-  Shape2 = MakeLamp(Panel3, 16, 48);
-  Label2 = MakeCaption(Panel3, "DAEMON Running", {40, 48, 111, 16}, font);
-  Shape3 = MakeLamp(Panel3, 200, 16);
-  Label3 = MakeCaption(Panel3, "ROM File Selected", {224, 16, 113, 16}, font);
-  Shape4 = MakeLamp(Panel3, 200, 48);
-  Label4 = MakeCaption(Panel3, "Flash Memory Erased", {224, 48, 132, 16}, font);
-  Shape5 = MakeLamp(Panel3, 368, 16);
-  Label5 = MakeCaption(Panel3, "Up Load in Progress", {392, 16, 123, 16}, font);
-  Shape6 = MakeLamp(Panel3, 368, 48);
-  Label6 = MakeCaption(Panel3, "Up Load Completed", {392, 48, 121, 16}, font);
+  lampPanel = MakePanel(mainPanel, nullptr, 16, 168, 545, 89, font, {Bevel::Lowered, Bevel::None});
+  connectedLamp = MakeLamp(lampPanel, 16, 16);
+  connectedLabel = MakeCaption(lampPanel, "Connection Established", {40, 16, 141, 16}, font, SS_NOTIFY);
+  tips_->Set(connectedLabel, "Indicating whether or not the connection to target is established");
+  monitorRunningLamp = MakeLamp(lampPanel, 16, 48);
+  monitorRunningLabel = MakeCaption(lampPanel, "DAEMON Running", {40, 48, 111, 16}, font);
+  romFileSelectedLamp = MakeLamp(lampPanel, 200, 16);
+  romFileSelectedLabel = MakeCaption(lampPanel, "ROM File Selected", {224, 16, 113, 16}, font);
+  flashErasedLamp = MakeLamp(lampPanel, 200, 48);
+  flashErasedLabel = MakeCaption(lampPanel, "Flash Memory Erased", {224, 48, 132, 16}, font);
+  uploadingLamp = MakeLamp(lampPanel, 368, 16);
+  uploadingLabel = MakeCaption(lampPanel, "Up Load in Progress", {392, 16, 123, 16}, font);
+  uploadedLamp = MakeLamp(lampPanel, 368, 48);
+  uploadedLabel = MakeCaption(lampPanel, "Up Load Completed", {392, 48, 121, 16}, font);
 
-  Label7 = MakeCaption(Panel1, "COM 1", {272, 8, 40, 16}, font);
+  portNameLabel = MakeCaption(mainPanel, "COM 1", {272, 8, 40, 16}, font);
 
   // Hidden and disabled until a load has completed; a face wider than the
   // one it was drawn in wraps the caption rather than cutting it.
-  Button6 = MakeControl(Panel1, WC_BUTTONW, "Restart Receiver", WS_TABSTOP | WS_DISABLED | BS_MULTILINE, {384, 280, 89, 33},
+  restartButton = MakeControl(mainPanel, WC_BUTTONW, "Restart Receiver", WS_TABSTOP | WS_DISABLED | BS_MULTILINE, {384, 280, 89, 33},
                         FormFont(12));
 
-  Panel5 = MakePanel(window_, nullptr, 0, kDrawnHeight, kClientWidth, kFileRows - 1, font,
+  romFilePanel = MakePanel(window_, nullptr, 0, kDrawnHeight, kClientWidth, kFileRows - 1, font,
                      {Bevel::Raised, Bevel::Lowered});
-  Label10 = MakeCaption(Panel5, "ROM file", {16, 9, 57, 16}, font);
-  Edit1 = MakeControl(Panel5, WC_EDITW, "", WS_VISIBLE | ES_AUTOHSCROLL | ES_READONLY, {80, 6, 385, 22}, font,
+  romFileLabel = MakeCaption(romFilePanel, "ROM file", {16, 9, 57, 16}, font);
+  romFileField = MakeControl(romFilePanel, WC_EDITW, "", WS_VISIBLE | ES_AUTOHSCROLL | ES_READONLY, {80, 6, 385, 22}, font,
                       WS_EX_CLIENTEDGE);
-  Button7 = MakeControl(Panel5, WC_BUTTONW, "Choose...", WS_VISIBLE | WS_TABSTOP, {472, 5, 85, 24}, font);
-  tips_->Set(Button7, "Choose the ROM file; a file dropped on the window is taken too");
-  Label11 = MakeReportLabel(Panel5, 32, 16, 80, 477);
+  chooseRomFileButton = MakeControl(romFilePanel, WC_BUTTONW, "Choose...", WS_VISIBLE | WS_TABSTOP, {472, 5, 85, 24}, font);
+  tips_->Set(chooseRomFileButton, "Choose the ROM file; a file dropped on the window is taken too");
+  romFileCheckLabel = MakeReportLabel(romFilePanel, 32, 16, 80, 477);
 
-  Panel4 = MakePanel(window_, nullptr, 0, kDrawnHeight + kFileRows, kClientWidth, kReportRows - 3, font,
+  reportPanel = MakePanel(window_, nullptr, 0, kDrawnHeight + kFileRows, kClientWidth, kReportRows - 3, font,
                      {Bevel::Raised, Bevel::Lowered});
-  Label12 = MakeReportLabel(Panel4, 6, 16);
-  Label8 = MakeReportLabel(Panel4, 24, 16);
-  Label9 = MakeReportLabel(Panel4, 42, 32);
+  summaryLabel = MakeReportLabel(reportPanel, 6, 16);
+  flashStateLabel = MakeReportLabel(reportPanel, 24, 16);
+  failureCauseLabel = MakeReportLabel(reportPanel, 42, 32);
 
   ::DragAcceptFiles(window_, TRUE);
 
@@ -112,8 +112,8 @@ LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice) {
   // Built last: its constructor paints the lamps through this window.
   controller_ = std::make_unique<LoadController>(*this, std::move(choice), std::move(stages));
   state_.UseController(*controller_);
-  SetText(Edit1, RomFileShown());
-  tips_->Set(Edit1, RomFileShown());
+  SetText(romFileField, RomFileShown());
+  tips_->Set(romFileField, RomFileShown());
 }
 
 LoaderWindow::~LoaderWindow() {
@@ -127,26 +127,26 @@ LoaderWindow::~LoaderWindow() {
   if (theLoaderWindow == this) theLoaderWindow = nullptr;
 }
 
-HWND LoaderWindow::Shape(int n) const {
-  switch (n) {
-    case 1: return Shape1;
-    case 2: return Shape2;
-    case 3: return Shape3;
-    case 4: return Shape4;
-    case 5: return Shape5;
-    case 6: return Shape6;
-    default: return nullptr;
+HWND LoaderWindow::LampFor(Lamp lamp) const {
+  switch (lamp) {
+    case Lamp::kConnected: return connectedLamp;
+    case Lamp::kMonitorRunning: return monitorRunningLamp;
+    case Lamp::kRomFileSelected: return romFileSelectedLamp;
+    case Lamp::kFlashErased: return flashErasedLamp;
+    case Lamp::kUploading: return uploadingLamp;
+    case Lamp::kUploaded: return uploadedLamp;
   }
+  return nullptr;
 }
 
 void LoaderWindow::Show() {
   CentreOnScreen(window_);
   ::ShowWindow(window_, SW_SHOW);
   ::SetForegroundWindow(window_);
-  ::SetFocus(::IsWindowEnabled(Button1) ? Button1 : window_);
+  ::SetFocus(::IsWindowEnabled(startButton) ? startButton : window_);
 }
 
-void LoaderWindow::Button1Click() { PressStart(false); }
+void LoaderWindow::OnStartClicked() { PressStart(false); }
 void LoaderWindow::AutomaticStart() { PressStart(true); }
 
 void LoaderWindow::PressStart(bool automatic) {
@@ -154,21 +154,21 @@ void LoaderWindow::PressStart(bool automatic) {
   if (press == LoaderWindowState::Press::Refused) return;
   if (press == LoaderWindowState::Press::BeganLoad) {
     ShowReport({}, {});
-    SetRow(Label12, {});
+    SetRow(summaryLabel, {});
   }
   UpdateButtons();
 }
 
-void LoaderWindow::Button4Click() { controller_->Exit(); }
-void LoaderWindow::FormClose() { controller_->Exit(); }
-void LoaderWindow::Timer1Timer() { controller_->Tick(); }
+void LoaderWindow::OnExitClicked() { controller_->Exit(); }
+void LoaderWindow::OnClosed() { controller_->Exit(); }
+void LoaderWindow::OnTick() { controller_->Tick(); }
 
-void LoaderWindow::Button6Click() {
+void LoaderWindow::OnRestartClicked() {
   controller_->RestartReceiver();
   UpdateButtons();
 }
 
-void LoaderWindow::Button7Click() {
+void LoaderWindow::OnChooseRomFileClicked() {
   if (!Idle()) return;
   const std::string folder = Utf8FromPath(PathFromUtf8(RomFileShown()).parent_path());
   const std::string file = ChooseExistingFile(
@@ -182,16 +182,16 @@ std::string LoaderWindow::RomFileShown() const { return AbsolutePathOf(state_.Ro
 bool LoaderWindow::ChooseRomFile(const std::string& path) {
   if (!Idle()) return false;
   if (!state_.TakeRomFile(path)) {
-    SetRow(Label11, texts::PathTooLong(path));
+    SetRow(romFileCheckLabel, texts::PathTooLong(path));
     return false;
   }
   const std::string shown = RomFileShown();
-  SetText(Edit1, shown);
-  tips_->Set(Edit1, shown);
+  SetText(romFileField, shown);
+  tips_->Set(romFileField, shown);
   // The file's own name is the part worth seeing.
-  const auto end = static_cast<LPARAM>(::GetWindowTextLengthW(Edit1));
-  ::SendMessageW(Edit1, EM_SETSEL, static_cast<WPARAM>(end), end);
-  ::SendMessageW(Edit1, EM_SCROLLCARET, 0, 0);
+  const auto end = static_cast<LPARAM>(::GetWindowTextLengthW(romFileField));
+  ::SendMessageW(romFileField, EM_SETSEL, static_cast<WPARAM>(end), end);
+  ::SendMessageW(romFileField, EM_SCROLLCARET, 0, 0);
   if (store_) RememberedFields::SaveRomFile(*store_, shown);
   // A hidden window is checked when the port window's OK shows it, for the
   // kind chosen there.
@@ -203,15 +203,15 @@ void LoaderWindow::ChoiceChanged() { CheckRomFile(); }
 
 void LoaderWindow::CheckRomFile() {
   if (!state_.BeginCheck()) return;
-  SetText(Label11, texts::kChecking);
-  tips_->Set(Label11, {});
+  SetText(romFileCheckLabel, texts::kChecking);
+  tips_->Set(romFileCheckLabel, {});
   const LoadChoice choice = controller_->Choice();
   checker_->Check(state_.RomName(), choice.kind, choice.flashRange);
   ShowHint();
 }
 
 void LoaderWindow::RomFileChecked(bool ok, const std::string& line) {
-  SetRow(Label11, line);
+  SetRow(romFileCheckLabel, line);
   // The lamp tells whether the file passed.
   state_.Checked(ok);
   ShowHint();
@@ -219,7 +219,7 @@ void LoaderWindow::RomFileChecked(bool ok, const std::string& line) {
 }
 
 void LoaderWindow::ShowHint() {
-  if (const std::optional<std::string> hint = state_.Hint(checker_->Pending())) SetRow(Label12, *hint);
+  if (const std::optional<std::string> hint = state_.Hint(checker_->Pending())) SetRow(summaryLabel, *hint);
 }
 
 bool LoaderWindow::Idle() const { return state_.Idle(); }
@@ -236,9 +236,9 @@ void LoaderWindow::Dropped(HDROP drop) {
 }
 
 void LoaderWindow::ShowPortName(const std::string& name) {
-  SetText(Label7, name);
-  WidenToText(Label7, 40);
-  RepaintNow(Panel1);
+  SetText(portNameLabel, name);
+  WidenToText(portNameLabel, 40);
+  RepaintNow(mainPanel);
 }
 
 void LoaderWindow::SetRow(HWND label, const std::string& text) {
@@ -258,57 +258,57 @@ void LoaderWindow::Apply(std::function<void()> change) {
 
 void LoaderWindow::SetStatus(const std::string& text) {
   Apply([this, text] {
-    SetText(Memo1, text);
-    ::UpdateWindow(Memo1);
+    SetText(statusText, text);
+    ::UpdateWindow(statusText);
   });
 }
 
 void LoaderWindow::SetLamp(Lamp lamp, bool on) {
   Apply([this, lamp, on] {
-    if (HWND shape = Shape(static_cast<int>(lamp))) SetLampColour(shape, LampColourFor(on));
+    if (HWND shape = LampFor(lamp)) SetLampColour(shape, LampColourFor(on));
   });
 }
 
 void LoaderWindow::SetProgressRange(int32_t min, int32_t max) {
   Apply([this, min, max] {
     // An empty range (a ROM file without lines) is shown as an empty bar.
-    ::SendMessageW(ProgressBar1, PBM_SETRANGE32, static_cast<WPARAM>(min), max > min ? max : min + 1);
-    ::UpdateWindow(ProgressBar1);
+    ::SendMessageW(progressBar, PBM_SETRANGE32, static_cast<WPARAM>(min), max > min ? max : min + 1);
+    ::UpdateWindow(progressBar);
   });
 }
 
 void LoaderWindow::SetProgressPosition(int32_t position) {
   Apply([this, position] {
-    ::SendMessageW(ProgressBar1, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-    ::UpdateWindow(ProgressBar1);
+    ::SendMessageW(progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    ::UpdateWindow(progressBar);
   });
 }
 
 void LoaderWindow::SetProgressVisible(bool visible) {
   Apply([this, visible] {
-    ::ShowWindow(ProgressBar1, visible ? SW_SHOWNA : SW_HIDE);
-    ::EnableWindow(ProgressBar1, TRUE);
-    RepaintNow(Panel2);
+    ::ShowWindow(progressBar, visible ? SW_SHOWNA : SW_HIDE);
+    ::EnableWindow(progressBar, TRUE);
+    RepaintNow(statusPanel);
   });
 }
 
 void LoaderWindow::SetTransferProgress(const TransferProgress& progress) {
   Apply([this, progress] {
-    SetRow(Label12, state_.Transfer(progress));
-    ::UpdateWindow(Label12);
+    SetRow(summaryLabel, state_.Transfer(progress));
+    ::UpdateWindow(summaryLabel);
   });
 }
 
 void LoaderWindow::UpdateButtons() {
   const LoaderButtons buttons = state_.Buttons();
-  ::EnableWindow(Button1, buttons.start);
-  ::EnableWindow(Button6, buttons.restart);
-  ::EnableWindow(Button7, buttons.chooseRomFile);
+  ::EnableWindow(startButton, buttons.start);
+  ::EnableWindow(restartButton, buttons.restart);
+  ::EnableWindow(chooseRomFileButton, buttons.chooseRomFile);
   // A file dragged over the window while a stage holds the line is refused.
   ::DragAcceptFiles(window_, buttons.chooseRomFile);
-  ::UpdateWindow(Button1);
-  ::UpdateWindow(Button6);
-  ::UpdateWindow(Button7);
+  ::UpdateWindow(startButton);
+  ::UpdateWindow(restartButton);
+  ::UpdateWindow(chooseRomFileButton);
 }
 
 void LoaderWindow::SetStartEnabled(bool enabled) {
@@ -322,7 +322,7 @@ void LoaderWindow::SetRestartEnabled(bool enabled) {
   // Restart Receiver is hidden until a load has completed, then stays shown.
   Apply([this, enabled] {
     state_.SetRestartEnabled(enabled);
-    if (enabled) ::ShowWindow(Button6, SW_SHOWNA);
+    if (enabled) ::ShowWindow(restartButton, SW_SHOWNA);
     UpdateButtons();
   });
 }
@@ -338,24 +338,24 @@ void LoaderWindow::LoadEnded(const LoadReport& report) {
     const LoadEndRows rows = state_.Ended(report);
     ShowReport(rows.flash, rows.cause);
     // The Start's own check refused the file: its row says so too.
-    if (rows.romFile) SetRow(Label11, *rows.romFile);
-    if (rows.counts) SetRow(Label12, *rows.counts);
+    if (rows.romFile) SetRow(romFileCheckLabel, *rows.romFile);
+    if (rows.counts) SetRow(summaryLabel, *rows.counts);
   });
 }
 
 void LoaderWindow::ShowReport(const std::string& flash, const std::string& cause) {
-  SetRow(Label8, flash);
-  SetRow(Label9, cause);
-  RepaintNow(Panel4);
+  SetRow(flashStateLabel, flash);
+  SetRow(failureCauseLabel, cause);
+  RepaintNow(reportPanel);
 }
 
 void LoaderWindow::SetTickTimerEnabled(bool enabled) {
   Apply([this, enabled] {
-    timer1Enabled_ = enabled;
+    tickTimerEnabled_ = enabled;
     if (enabled) {
-      ::SetTimer(window_, Timer1, kTimer1Interval, nullptr);
+      ::SetTimer(window_, tickTimer, kTickInterval, nullptr);
     } else {
-      ::KillTimer(window_, Timer1);
+      ::KillTimer(window_, tickTimer);
     }
   });
 }
@@ -387,10 +387,10 @@ void LoaderWindow::CloseProgram() {
 
 void LoaderWindow::Command(HWND control, WORD code) {
   if (code != BN_CLICKED) return;
-  if (control == Button1) return Button1Click();
-  if (control == Button4) return Button4Click();
-  if (control == Button6) return Button6Click();
-  if (control == Button7) return Button7Click();
+  if (control == startButton) return OnStartClicked();
+  if (control == exitButton) return OnExitClicked();
+  if (control == restartButton) return OnRestartClicked();
+  if (control == chooseRomFileButton) return OnChooseRomFileClicked();
 }
 
 LRESULT LoaderWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -399,11 +399,11 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (lp != 0) Command(reinterpret_cast<HWND>(lp), HIWORD(wp));
       return 0;
     case WM_TIMER:
-      if (wp == Timer1) {
+      if (wp == tickTimer) {
         // One-shot: disarmed before the tick, which may arm it again.
-        ::KillTimer(window_, Timer1);
-        timer1Enabled_ = false;
-        Timer1Timer();
+        ::KillTimer(window_, tickTimer);
+        tickTimerEnabled_ = false;
+        OnTick();
       }
       return 0;
     case WM_DROPFILES:
@@ -414,7 +414,7 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_CLOSE:
       ::ShowWindow(window_, SW_HIDE);
-      FormClose();
+      OnClosed();
       return 0;
     default:
       break;

@@ -14,10 +14,10 @@ class FatalWindow : public QWidget {
   explicit FatalWindow(QWidget* parent = nullptr);
   ~FatalWindow() override;
 
-  QTextEdit* Memo1;
-  QPushButton* Button1;
+  QTextEdit* messageText;
+  QPushButton* continueButton;
 
-  void Button1Click();
+  void OnContinueClicked();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -12,10 +12,10 @@ class FatalWindow : public Form {
   FatalWindow();
   ~FatalWindow() override;
 
-  HWND Memo1;
-  HWND Button1;
+  HWND messageText;
+  HWND continueButton;
 
-  void Button1Click();
+  void OnContinueClicked();
   // Shown modal: the other windows take no input while it is up.
   void ShowModal();
 
