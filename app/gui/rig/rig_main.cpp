@@ -19,8 +19,8 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/sim/simulated_target.h"
 
 using namespace vadra;
@@ -67,9 +67,9 @@ int DriveLoad(QApplication& app, const Run& run) {
   int status = 0;
   bool ended = false;  // completed, or failed after the board fell silent
   LoaderWindows w(DefaultLoadStages(), std::string(), target.DriverFactory(), true);
-  TForm5& f5 = *w.form5;
-  QObject::connect(w.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  w.form1->ShowKind(run.kind);
+  LoaderWindow& f5 = *w.loaderWindow;
+  QObject::connect(w.portWindow.get(), &PortWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  w.portWindow->ShowKind(run.kind);
   const bool shots = !run.shotDir.isEmpty();
 
   bool halfWay = false;
@@ -86,9 +86,9 @@ int DriveLoad(QApplication& app, const Run& run) {
 
   // The worker waits while the bar is painted, so whatever happens here
   // happens between two blocks.
-  QObject::connect(f5.ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
-    const bool loading = f5.Memo1->toPlainText().startsWith(QLatin1String("Loading vadra"));
-    if (halfWay || !loading || value * 2 < f5.ProgressBar1->maximum() || f5.Shape5->brushColor() != clGreen) {
+  QObject::connect(f5.progressBar, &QProgressBar::valueChanged, [&](int value) {
+    const bool loading = f5.statusText->toPlainText().startsWith(QLatin1String("Loading vadra"));
+    if (halfWay || !loading || value * 2 < f5.progressBar->maximum() || f5.uploadingLamp->brushColor() != kLampOnColour) {
       return;
     }
     halfWay = true;
@@ -98,15 +98,15 @@ int DriveLoad(QApplication& app, const Run& run) {
       status = 1;
     }
   });
-  QObject::connect(f5.Memo1, &QTextEdit::textChanged, [&] {
-    const QString text = f5.Memo1->toPlainText();
+  QObject::connect(f5.statusText, &QTextEdit::textChanged, [&] {
+    const QString text = f5.statusText->toPlainText();
     if (text == QLatin1String(run.silentMidway ? status::kRomError : status::kCompleted)) ended = true;
   });
   // The worker's last calls report the end and enable Start: the load is over.
   QTimer watch;
   watch.setInterval(20);
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!ended || !f5.Button1->isEnabled() || f5.Label8->text().isEmpty()) return;
+    if (!ended || !f5.startButton->isEnabled() || f5.flashStateLabel->text().isEmpty()) return;
     watch.stop();
     probe.stop();
     const double seconds = clock.nsecsElapsed() / 1e9;
@@ -125,12 +125,12 @@ int DriveLoad(QApplication& app, const Run& run) {
       std::printf("99th percentile gap  %.1f ms\n", p99 / 1000.0);
       std::printf("gaps over 50 ms      %td\n", over);
     }
-    w.form5->Button4Click();
+    w.loaderWindow->OnExitClicked();
   });
 
   QTimer::singleShot(300, [&] {
-    if (shots && !run.silentMidway && !Save(w.form1.get(), run.shotDir, "port-window.png")) status = 1;
-    w.form1->Button1->click();
+    if (shots && !run.silentMidway && !Save(w.portWindow.get(), run.shotDir, "port-window.png")) status = 1;
+    w.portWindow->okButton->click();
     QTimer::singleShot(300, [&] {
       // The first view, once the ROM file's check has answered.
       if (shots && !run.silentMidway) {
@@ -141,20 +141,20 @@ int DriveLoad(QApplication& app, const Run& run) {
       sinceTick.start();
       probe.start();
       watch.start();
-      f5.Button1->click();
+      f5.startButton->click();
     });
   });
   // A load that does not end is a failure of the run, not a hang.
   QTimer::singleShot(600000, [&] {
-    std::fprintf(stderr, "the load did not end: \"%s\"\n", qPrintable(f5.Memo1->toPlainText()));
+    std::fprintf(stderr, "the load did not end: \"%s\"\n", qPrintable(f5.statusText->toPlainText()));
     status = 1;
-    w.form5->Button4Click();
+    w.loaderWindow->OnExitClicked();
   });
   app.exec();
   if (!ended || !halfWay) status = 1;
   if (status != 0) {
-    std::fprintf(stderr, "the load ended as \"%s\" (%s)\n", qPrintable(f5.Memo1->toPlainText()),
-                 qPrintable(f5.Label9->text()));
+    std::fprintf(stderr, "the load ended as \"%s\" (%s)\n", qPrintable(f5.statusText->toPlainText()),
+                 qPrintable(f5.failureCauseLabel->text()));
   }
   return status;
 }

@@ -6,9 +6,9 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/gui/icons.h"
 #include "vadra/gui/remembered_choice.h"
-#include "vadra/gui/torvi_Error.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/fatal_window.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 
 namespace vadra {
 
@@ -33,21 +33,21 @@ LoaderWindows::LoaderWindows(LoadStages stages, std::string commandArgs,
                              PortDriverFactory driverFactory, bool simulatedBoard,
                              std::shared_ptr<QSettings> settingsToUse)
     : settings(std::move(settingsToUse)) {
-  form1 = std::make_unique<TForm1>();
-  form1->SetCommandArgs(commandArgs);
-  form1->show();
-  form4 = std::make_unique<TForm4>();
+  portWindow = std::make_unique<PortWindow>();
+  portWindow->SetCommandArgs(commandArgs);
+  portWindow->show();
+  fatalWindow = std::make_unique<FatalWindow>();
   LoadChoice choice;
   choice.driverFactory = std::move(driverFactory);
   choice.simulatedBoard = simulatedBoard;
-  form5 = std::make_unique<TForm5>(std::move(stages), std::move(choice));
-  form5->Controller().SetCommandArgs(std::move(commandArgs));
+  loaderWindow = std::make_unique<LoaderWindow>(std::move(stages), std::move(choice));
+  loaderWindow->Controller().SetCommandArgs(std::move(commandArgs));
   if (settings) {
     const RememberedChoice remembered = RememberedChoice::Load(*settings);
-    form1->ShowRemembered(remembered);
-    if (!remembered.romFile.isEmpty()) form5->ChooseRomFile(remembered.romFile);
-    form1->UseSettings(settings.get());
-    form5->UseSettings(settings.get());
+    portWindow->ShowRemembered(remembered);
+    if (!remembered.romFile.isEmpty()) loaderWindow->ChooseRomFile(remembered.romFile);
+    portWindow->UseSettings(settings.get());
+    loaderWindow->UseSettings(settings.get());
   }
 }
 
@@ -56,14 +56,14 @@ std::shared_ptr<QSettings> ProgramSettings() {
 }
 
 void LoaderWindows::SetCommandArgs(const std::string& args) {
-  form1->SetCommandArgs(args);
-  form5->Controller().SetCommandArgs(args);
+  portWindow->SetCommandArgs(args);
+  loaderWindow->Controller().SetCommandArgs(args);
 }
 
 LoaderWindows::~LoaderWindows() {
-  form5.reset();
-  form4.reset();
-  form1.reset();
+  loaderWindow.reset();
+  fatalWindow.reset();
+  portWindow.reset();
 }
 
 void NameApplication() {
@@ -83,9 +83,9 @@ int RunProgram(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   try {
     LoaderWindows windows(DefaultLoadStages(), std::move(args), {}, false, ProgramSettings());
-    QObject::connect(windows.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
+    QObject::connect(windows.portWindow.get(), &PortWindow::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    windows.form1->activateWindow();
+    windows.portWindow->activateWindow();
     app.exec();
   } catch (const std::exception& e) {
     ShowException(e.what());

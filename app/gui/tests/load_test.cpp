@@ -11,8 +11,8 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/link/port.h"
 #include "vadra/link/stop.h"
 #include "vadra/sim/simulated_target.h"
@@ -23,18 +23,18 @@ namespace {
 
 constexpr int kLoadTimeoutMs = 120000;
 
-bool AllLamps(TForm5& f, const QColor& c) {
-  for (int n = 1; n <= 6; ++n) {
-    if (f.Shape(n)->brushColor() != c) return false;
+bool AllLamps(LoaderWindow& f, const QColor& c) {
+  for (int n = 1; n <= kLampCount; ++n) {
+    if (f.LampFor(static_cast<Lamp>(n))->brushColor() != c) return false;
   }
   return true;
 }
 
 // Every text the status line showed, in order.
-QStringList* RecordStatuses(TForm5& f5, QObject* owner) {
+QStringList* RecordStatuses(LoaderWindow& f5, QObject* owner) {
   auto* seen = new QStringList;
-  QObject::connect(f5.Memo1, &QTextEdit::textChanged, owner,
-                   [seen, &f5] { *seen << f5.Memo1->toPlainText(); });
+  QObject::connect(f5.statusText, &QTextEdit::textChanged, owner,
+                   [seen, &f5] { *seen << f5.statusText->toPlainText(); });
   return seen;
 }
 
@@ -65,9 +65,9 @@ class LoadTest : public QObject {
     r->target = std::make_unique<sim::SimulatedTarget>(std::move(options));
     r->windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(),
                                                  r->target->DriverFactory(), true);
-    r->statuses.reset(RecordStatuses(*r->windows->form5, owner));
+    r->statuses.reset(RecordStatuses(*r->windows->loaderWindow, owner));
     // OK with the defaults: COM1, kind 9.
-    QTest::mouseClick(r->windows->form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(r->windows->portWindow->okButton, Qt::LeftButton);
     return r;
   }
 
@@ -76,16 +76,16 @@ class LoadTest : public QObject {
     constexpr int kRecords = 64;
     auto r = MakeRig({}, kRecords, this);
     QVERIFY(r);
-    TForm5& f5 = *r->windows->form5;
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    LoaderWindow& f5 = *r->windows->loaderWindow;
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains(QString(status::kCompleted)), kLoadTimeoutMs);
-    QTRY_VERIFY(f5.Button1->isEnabled());
-    QVERIFY(AllLamps(f5, clGreen));
-    QVERIFY(f5.Button6->isVisible());
-    QVERIFY(f5.Button6->isEnabled());
+    QTRY_VERIFY(f5.startButton->isEnabled());
+    QVERIFY(AllLamps(f5, kLampOnColour));
+    QVERIFY(f5.restartButton->isVisible());
+    QVERIFY(f5.restartButton->isEnabled());
     QCOMPARE(r->statuses->first(), QString(status::kInitializing));
     QVERIFY(r->statuses->contains("Loading vadra.rom"));
-    QCOMPARE(f5.ProgressBar1->value(), f5.ProgressBar1->maximum());
+    QCOMPARE(f5.progressBar->value(), f5.progressBar->maximum());
 
     // The board's flash holds the file.
     std::vector<uint8_t> flash;
@@ -94,7 +94,7 @@ class LoadTest : public QObject {
     for (uint32_t i = 0; i < flash.size(); ++i) QCOMPARE(flash[i], rig::FixtureByte(i));
 
     // Restart Receiver reaches the board.
-    QTest::mouseClick(f5.Button6, Qt::LeftButton);
+    QTest::mouseClick(f5.restartButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(r->target->State().restarts, 1u, 10000);
   }
 
@@ -103,13 +103,13 @@ class LoadTest : public QObject {
     options.board.neverWakes = true;
     auto r = MakeRig(options, 4, this);
     QVERIFY(r);
-    TForm5& f5 = *r->windows->form5;
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    LoaderWindow& f5 = *r->windows->loaderWindow;
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains(QString(status::kTimeOut)), kLoadTimeoutMs);
     QCOMPARE(*r->statuses, (QStringList{status::kInitializing, status::kConnecting, status::kTimeOut}));
-    QVERIFY(AllLamps(f5, clWhite));
-    QVERIFY(!f5.Button1->isEnabled());
-    QVERIFY(f5.Button6->isHidden());
+    QVERIFY(AllLamps(f5, kLampOffColour));
+    QVERIFY(!f5.startButton->isEnabled());
+    QVERIFY(f5.restartButton->isHidden());
   }
 
   void refusedRomFileShowsCauseAndFlash() {
@@ -120,16 +120,16 @@ class LoadTest : public QObject {
     QVERIFY(r);
     // Data at address 0: outside that window.
     QVERIFY(rig::WriteRomFile("vadra.rom", 0, 4));
-    TForm5& f5 = *r->windows->form5;
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!f5.Label8->text().isEmpty(), kLoadTimeoutMs);
-    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kRomError));
-    QVERIFY2(f5.Label9->text().startsWith("line 2: ") &&
-                 f5.Label9->text().contains("outside the flash range 0xC00000..0xC7FFFF given with --flash-range"),
-             qPrintable(f5.Label9->text()));
-    QCOMPARE(f5.Label8->text(), QStringLiteral("flash untouched"));
+    LoaderWindow& f5 = *r->windows->loaderWindow;
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!f5.flashStateLabel->text().isEmpty(), kLoadTimeoutMs);
+    QCOMPARE(f5.statusText->toPlainText(), QString(status::kRomError));
+    QVERIFY2(f5.failureCauseLabel->text().startsWith("line 2: ") &&
+                 f5.failureCauseLabel->text().contains("outside the flash range 0xC00000..0xC7FFFF given with --flash-range"),
+             qPrintable(f5.failureCauseLabel->text()));
+    QCOMPARE(f5.flashStateLabel->text(), QStringLiteral("flash untouched"));
     QCOMPARE(r->target->State().framesHandled, 0u);  // refused before the port opened
-    QTRY_VERIFY(f5.Button1->isEnabled());
+    QTRY_VERIFY(f5.startButton->isEnabled());
   }
 
   void exitDuringProgrammingEndsPromptly() {
@@ -137,13 +137,13 @@ class LoadTest : public QObject {
     options.pacing = true;  // programming takes its line time, so Exit lands inside it
     auto r = MakeRig(options, 2048, this);
     QVERIFY(r);
-    TForm5& f5 = *r->windows->form5;
-    QSignalSpy ended(r->windows->form1.get(), &TForm1::closed);
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    LoaderWindow& f5 = *r->windows->loaderWindow;
+    QSignalSpy ended(r->windows->portWindow.get(), &PortWindow::closed);
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains("Loading vadra.rom"), kLoadTimeoutMs);
     // A few blocks written, then Exit.
-    QTRY_VERIFY_WITH_TIMEOUT(f5.ProgressBar1->value() > 3, kLoadTimeoutMs);
-    QTest::mouseClick(f5.Button4, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(f5.progressBar->value() > 3, kLoadTimeoutMs);
+    QTest::mouseClick(f5.exitButton, Qt::LeftButton);
     QCOMPARE(ended.count(), 1);
     QVERIFY(!r->statuses->contains(QString(status::kCompleted)));
 

@@ -21,8 +21,8 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/link/port_names.h"
 
 using namespace vadra;
@@ -86,23 +86,23 @@ class PortDeviceTest : public QObject {
     qunsetenv("VADRA_COM1");
     const fs::path root = DeviceTree(dir.path().toStdString() + "/tree");
     LoaderWindows w(test::QuickStages());
-    TForm1& f1 = *w.form1;
+    PortWindow& f1 = *w.portWindow;
     f1.ListDevices(root.string());
     // In the order of the devices' own paths; an adapter by its by-id link.
-    QCOMPARE(f1.ComboBox2->count(), 2);
-    QCOMPARE(f1.ComboBox2->itemText(0), QStringLiteral("/dev/ttyS0"));
-    QCOMPARE(f1.ComboBox2->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("on-board UART, COM1"));
-    QCOMPARE(f1.ComboBox2->itemText(1), QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0"));
-    QCOMPARE(f1.ComboBox2->itemData(1, Qt::ToolTipRole).toString(),
+    QCOMPARE(f1.deviceCombo->count(), 2);
+    QCOMPARE(f1.deviceCombo->itemText(0), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(f1.deviceCombo->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("on-board UART, COM1"));
+    QCOMPARE(f1.deviceCombo->itemText(1), QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0"));
+    QCOMPARE(f1.deviceCombo->itemData(1, Qt::ToolTipRole).toString(),
              QStringLiteral("usb-FTDI_FT232R_A1B2-if00-port0 (/dev/ttyUSB0)"));
     // Nothing is chosen by the list itself: COM1 stays the port.
-    QCOMPARE(f1.ComboBox2->currentText(), QString());
+    QCOMPARE(f1.deviceCombo->currentText(), QString());
     QCOMPARE(f1.PortName(), std::string("COM1"));
 
-    f1.ComboBox2->setCurrentIndex(1);
-    QCOMPARE(w.form5->Label7->text(), f1.ComboBox2->itemText(1));
-    QTest::mouseClick(f1.Button1, Qt::LeftButton);
-    QCOMPARE(w.form5->Controller().Choice().port, f1.ComboBox2->itemText(1).toStdString());
+    f1.deviceCombo->setCurrentIndex(1);
+    QCOMPARE(w.loaderWindow->portNameLabel->text(), f1.deviceCombo->itemText(1));
+    QTest::mouseClick(f1.okButton, Qt::LeftButton);
+    QCOMPARE(w.loaderWindow->Controller().Choice().port, f1.deviceCombo->itemText(1).toStdString());
   }
 
   void typedNamesAreHandedOnAndRemembered() {
@@ -112,25 +112,25 @@ class PortDeviceTest : public QObject {
     const QString remote = QStringLiteral("rfc2217://bench-3.lab:3001");
     {
       LoaderWindows w(test::QuickStages(), {}, {}, false, settings);
-      TForm1& f1 = *w.form1;
+      PortWindow& f1 = *w.portWindow;
       // A COM button empties the device row: the button is the choice then.
-      QTest::keyClicks(f1.ComboBox2->lineEdit(), "/dev/ttyUSB7");
-      QCOMPARE(w.form5->Label7->text(), QStringLiteral("/dev/ttyUSB7"));
-      QTest::mouseClick(f1.RadioButton(3), Qt::LeftButton);
-      QCOMPARE(f1.ComboBox2->currentText(), QString());
+      QTest::keyClicks(f1.deviceCombo->lineEdit(), "/dev/ttyUSB7");
+      QCOMPARE(w.loaderWindow->portNameLabel->text(), QStringLiteral("/dev/ttyUSB7"));
+      QTest::mouseClick(f1.PortButton(3), Qt::LeftButton);
+      QCOMPARE(f1.deviceCombo->currentText(), QString());
       QCOMPARE(f1.PortName(), std::string(portNames[2]));
 
-      QTest::keyClicks(f1.ComboBox2->lineEdit(), "  " + remote + " ");
-      QTest::mouseClick(f1.Button1, Qt::LeftButton);
-      QCOMPARE(w.form5->Controller().Choice().port, remote.toStdString());
-      QCOMPARE(w.form5->Label7->text(), remote);
+      QTest::keyClicks(f1.deviceCombo->lineEdit(), "  " + remote + " ");
+      QTest::mouseClick(f1.okButton, Qt::LeftButton);
+      QCOMPARE(w.loaderWindow->Controller().Choice().port, remote.toStdString());
+      QCOMPARE(w.loaderWindow->portNameLabel->text(), remote);
     }
     QCOMPARE(settings->value("port").toString(), remote);
     {
       LoaderWindows again(test::QuickStages(), {}, {}, false, settings);
-      QCOMPARE(again.form1->ComboBox2->currentText(), remote);
-      QTest::mouseClick(again.form1->Button1, Qt::LeftButton);
-      QCOMPARE(again.form5->Controller().Choice().port, remote.toStdString());
+      QCOMPARE(again.portWindow->deviceCombo->currentText(), remote);
+      QTest::mouseClick(again.portWindow->okButton, Qt::LeftButton);
+      QCOMPARE(again.loaderWindow->Controller().Choice().port, remote.toStdString());
     }
   }
 
@@ -145,24 +145,24 @@ class PortDeviceTest : public QObject {
     QVERIFY2(!sim.Path().empty(), "vadra-sim gave no pty");
 
     LoaderWindows w(DefaultLoadStages());
-    TForm1& f1 = *w.form1;
-    TForm5& f5 = *w.form5;
+    PortWindow& f1 = *w.portWindow;
+    LoaderWindow& f5 = *w.loaderWindow;
     QStringList statuses;
-    connect(f5.Memo1, &QTextEdit::textChanged, this, [&] { statuses << f5.Memo1->toPlainText(); });
-    f1.ComboBox1->setCurrentIndex(1);  // kind 2
-    QTest::keyClicks(f1.ComboBox2->lineEdit(), QString::fromStdString(sim.Path()));
-    QTest::mouseClick(f1.Button1, Qt::LeftButton);
-    QTest::mouseClick(f5.Button7, Qt::LeftButton);
+    connect(f5.statusText, &QTextEdit::textChanged, this, [&] { statuses << f5.statusText->toPlainText(); });
+    f1.kindCombo->setCurrentIndex(1);  // kind 2
+    QTest::keyClicks(f1.deviceCombo->lineEdit(), QString::fromStdString(sim.Path()));
+    QTest::mouseClick(f1.okButton, Qt::LeftButton);
+    QTest::mouseClick(f5.chooseRomFileButton, Qt::LeftButton);
     QFileDialog* dialog = test::OpenDialog(&f5, "RomFileDialog");
     QVERIFY(dialog);
     test::Accept(dialog, rom);
     QTRY_VERIFY(!f5.RomFileCheckPending());
     QCOMPARE(f5.Controller().Choice().port, sim.Path());
 
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QString(status::kCompleted)), 120000);
     QTRY_VERIFY(!f5.Controller().Busy());
-    QTRY_VERIFY2(f5.Label8->text().contains("verified"), qPrintable(f5.Label8->text()));
+    QTRY_VERIFY2(f5.flashStateLabel->text().contains("verified"), qPrintable(f5.flashStateLabel->text()));
   }
 };
 

@@ -10,8 +10,8 @@
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/load_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/sim/simulated_target.h"
 
 using namespace vadra;
@@ -39,7 +39,7 @@ class ProgressTest : public QObject {
       options.pacing = true;  // the line's own time, so that a rate shows
       target = std::make_unique<sim::SimulatedTarget>(options);
       windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(), target->DriverFactory(), true);
-      QTest::mouseClick(windows->form1->Button1, Qt::LeftButton);
+      QTest::mouseClick(windows->portWindow->okButton, Qt::LeftButton);
     }
     ~Board() {
       windows.reset();  // its workers end while the board lives
@@ -47,9 +47,9 @@ class ProgressTest : public QObject {
     }
     // Start, and wait for the load's end.
     bool Load() {
-      TForm5& f5 = *windows->form5;
-      QTest::mouseClick(f5.Button1, Qt::LeftButton);
-      return QTest::qWaitFor([&] { return !f5.Controller().Busy() && !f5.Label8->text().isEmpty(); },
+      LoaderWindow& f5 = *windows->loaderWindow;
+      QTest::mouseClick(f5.startButton, Qt::LeftButton);
+      return QTest::qWaitFor([&] { return !f5.Controller().Busy() && !f5.flashStateLabel->text().isEmpty(); },
                              kLoadTimeoutMs);
     }
   };
@@ -100,13 +100,13 @@ class ProgressTest : public QObject {
     QVERIFY(dir.ok());
     Board board(512);  // 16 384 bytes
     QVERIFY(board.windows);
-    TForm5& f5 = *board.windows->form5;
+    LoaderWindow& f5 = *board.windows->loaderWindow;
     QStringList seen;
-    connect(f5.ProgressBar1, &QProgressBar::valueChanged, this, [&] {
-      if (seen.isEmpty() || seen.back() != Plain(f5.Label12->text())) seen << Plain(f5.Label12->text());
+    connect(f5.progressBar, &QProgressBar::valueChanged, this, [&] {
+      if (seen.isEmpty() || seen.back() != Plain(f5.summaryLabel->text())) seen << Plain(f5.summaryLabel->text());
     });
     QVERIFY(board.Load());
-    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kCompleted));
+    QCOMPARE(f5.statusText->toPlainText(), QString(status::kCompleted));
 
     const QRegularExpression counts("^(\\d[\\d ]*) of 16 384 bytes");
     qulonglong last = 0;
@@ -120,11 +120,11 @@ class ProgressTest : public QObject {
       rated = rated || (text.contains("/s · ") && text.endsWith(" left"));
     }
     QVERIFY2(rated, qPrintable(seen.join('\n')));
-    const QString end = Plain(f5.Label12->text());
+    const QString end = Plain(f5.summaryLabel->text());
     QVERIFY2(end.startsWith("16 384 of 16 384 bytes · ") &&
                  end.endsWith(" · not verified (this monitor's read command is not known)"),
              qPrintable(end));
-    QCOMPARE(f5.Label8->text(),
+    QCOMPARE(f5.flashStateLabel->text(),
              QStringLiteral("flash written, not verified (this monitor's read command is not known)"));
   }
 
@@ -135,26 +135,26 @@ class ProgressTest : public QObject {
     QVERIFY(dir.ok());
     Board board(512);
     QVERIFY(board.windows);
-    TForm5& f5 = *board.windows->form5;
+    LoaderWindow& f5 = *board.windows->loaderWindow;
     bool cut = false;
-    connect(f5.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
-      if (!cut && f5.Memo1->toPlainText() == "Loading vadra.rom" && value * 4 >= f5.ProgressBar1->maximum()) {
+    connect(f5.progressBar, &QProgressBar::valueChanged, this, [&](int value) {
+      if (!cut && f5.statusText->toPlainText() == "Loading vadra.rom" && value * 4 >= f5.progressBar->maximum()) {
         cut = true;
         board.target->Stop();
       }
     });
     QVERIFY(board.Load());
     QVERIFY(cut);
-    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kRomError));
-    const QString stopped = Plain(f5.Label12->text());
+    QCOMPARE(f5.statusText->toPlainText(), QString(status::kRomError));
+    const QString stopped = Plain(f5.summaryLabel->text());
     QVERIFY2(QRegularExpression("^\\d[\\d ]* of 16 384 bytes written$").match(stopped).hasMatch(), qPrintable(stopped));
-    QVERIFY2(f5.Label8->text().startsWith("flash partly written: "), qPrintable(f5.Label8->text()));
-    QVERIFY2(f5.Label9->text().contains("no answer"), qPrintable(f5.Label9->text()));
+    QVERIFY2(f5.flashStateLabel->text().startsWith("flash partly written: "), qPrintable(f5.flashStateLabel->text()));
+    QVERIFY2(f5.failureCauseLabel->text().contains("no answer"), qPrintable(f5.failureCauseLabel->text()));
 
     // The next press takes the numbers away with the last report.
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
-    QCOMPARE(f5.Label12->text(), QString());
-    QCOMPARE(f5.Label8->text(), QString());
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
+    QCOMPARE(f5.summaryLabel->text(), QString());
+    QCOMPARE(f5.flashStateLabel->text(), QString());
   }
 };
 

@@ -24,9 +24,9 @@
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
 #include "vadra/gui/remembered_choice.h"
-#include "vadra/gui/torvi_Error.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/fatal_window.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/load/monitor_override.h"
 #include "vadra/link/port_names.h"
 
@@ -51,17 +51,17 @@ LoadStages CheckingStages(std::shared_ptr<std::string> programmed = nullptr) {
   return s;
 }
 
-bool Green(TForm5& f5) { return f5.Shape3->brushColor() == clGreen; }
+bool Green(LoaderWindow& f5) { return f5.romFileSelectedLamp->brushColor() == kLampOnColour; }
 
 // OK with what the port window shows, and the ROM file's check answered.
 bool PressOk(LoaderWindows& w) {
-  QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-  return QTest::qWaitFor([&] { return !w.form5->RomFileCheckPending(); }, kLoadTimeoutMs);
+  QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+  return QTest::qWaitFor([&] { return !w.loaderWindow->RomFileCheckPending(); }, kLoadTimeoutMs);
 }
 
-bool Load(TForm5& f5) {
-  QTest::mouseClick(f5.Button1, Qt::LeftButton);
-  return QTest::qWaitFor([&] { return !f5.Controller().Busy() && !f5.Label8->text().isEmpty(); },
+bool Load(LoaderWindow& f5) {
+  QTest::mouseClick(f5.startButton, Qt::LeftButton);
+  return QTest::qWaitFor([&] { return !f5.Controller().Busy() && !f5.flashStateLabel->text().isEmpty(); },
                          kLoadTimeoutMs);
 }
 
@@ -124,18 +124,18 @@ class RomFileTest : public QObject {
       f.write(QByteArray("\x7f" "ELF\x00\x01\x02", 7));
     }
     LoaderWindows w(CheckingStages());
-    TForm5& f5 = *w.form5;
-    QTest::mouseClick(w.form1->RadioButton(3), Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
+    QTest::mouseClick(w.portWindow->PortButton(3), Qt::LeftButton);
     QVERIFY(PressOk(w));
-    QCOMPARE(f5.Edit1->text(), dir.path() + "/vadra.rom");
+    QCOMPARE(f5.romFileField->text(), dir.path() + "/vadra.rom");
     QCOMPARE(Green(f5), passes);
-    QVERIFY2(f5.Label11->text().contains(line), qPrintable(f5.Label11->text()));
-    QCOMPARE(f5.Label12->text(), passes ? QStringLiteral("Start loads vadra.rom into the kind 9 board on COM3.")
+    QVERIFY2(f5.romFileCheckLabel->text().contains(line), qPrintable(f5.romFileCheckLabel->text()));
+    QCOMPARE(f5.summaryLabel->text(), passes ? QStringLiteral("Start loads vadra.rom into the kind 9 board on COM3.")
                                         : QStringLiteral("Choose a ROM file that passes its check, then press Start."));
     // The other lamps and the status line are as they always were.
-    QCOMPARE(f5.Memo1->toPlainText(), QString());
-    QCOMPARE(f5.Shape1->brushColor(), clWhite);
-    QVERIFY(f5.Button1->isEnabled());
+    QCOMPARE(f5.statusText->toPlainText(), QString());
+    QCOMPARE(f5.connectedLamp->brushColor(), kLampOffColour);
+    QVERIFY(f5.startButton->isEnabled());
   }
 
   // A file that passed and then went away: Start's own check finds it, and
@@ -145,19 +145,19 @@ class RomFileTest : public QObject {
     QVERIFY(dir.ok());
     QVERIFY(rig::WriteRomFile("vadra.rom", kKind9Flash, 10));
     LoaderWindows w(CheckingStages());
-    TForm5& f5 = *w.form5;
+    LoaderWindow& f5 = *w.loaderWindow;
     QVERIFY(PressOk(w));
     QVERIFY(Load(f5));
-    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kCompleted));
+    QCOMPARE(f5.statusText->toPlainText(), QString(status::kCompleted));
     QVERIFY(Green(f5));
 
     QVERIFY(QFile::remove("vadra.rom"));
     QVERIFY(Load(f5));
-    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kRomError));
+    QCOMPARE(f5.statusText->toPlainText(), QString(status::kRomError));
     QVERIFY(!Green(f5));
-    QCOMPARE(f5.Label8->text(), QStringLiteral("flash untouched"));
-    QVERIFY2(f5.Label9->text().contains("vadra.rom"), qPrintable(f5.Label9->text()));
-    QCOMPARE(f5.Label11->text(), f5.Label9->text());
+    QCOMPARE(f5.flashStateLabel->text(), QStringLiteral("flash untouched"));
+    QVERIFY2(f5.failureCauseLabel->text().contains("vadra.rom"), qPrintable(f5.failureCauseLabel->text()));
+    QCOMPARE(f5.romFileCheckLabel->text(), f5.failureCauseLabel->text());
   }
 
   // Choose... and a drop each give the next Start its file, also after a
@@ -181,39 +181,39 @@ class RomFileTest : public QObject {
     };
     LoaderWindows w(std::move(stages));
     const auto release = qScopeGuard([&gate] { gate.Open(); });
-    TForm5& f5 = *w.form5;
+    LoaderWindow& f5 = *w.loaderWindow;
     QVERIFY(PressOk(w));
     QVERIFY(Load(f5));
     QCOMPARE(*programmed, std::string("vadra.rom"));  // the default, as it always was
 
-    QTest::mouseClick(f5.Button7, Qt::LeftButton);
+    QTest::mouseClick(f5.chooseRomFileButton, Qt::LeftButton);
     QFileDialog* dialog = OpenDialog(&f5, "RomFileDialog");
     QVERIFY(dialog);
     QCOMPARE(dialog->nameFilters(),
              (QStringList{"ROM files (*.rom *.s19 *.s28 *.s37 *.srec *.mot *.hex *.ihex *.elf *.bin)",
                           "All files (*)"}));
     Accept(dialog, chosen);
-    QCOMPARE(f5.Edit1->text(), chosen);
-    QTRY_COMPARE(f5.Label11->text(), QStringLiteral("checked: 256 data bytes"));
+    QCOMPARE(f5.romFileField->text(), chosen);
+    QTRY_COMPARE(f5.romFileCheckLabel->text(), QStringLiteral("checked: 256 data bytes"));
     QVERIFY(Green(f5));
-    QVERIFY(f5.Label12->text().contains("receiver-2.s19"));
+    QVERIFY(f5.summaryLabel->text().contains("receiver-2.s19"));
     QVERIFY(Load(f5));
     QCOMPARE(QString::fromStdString(*programmed), chosen);
 
     Drop(&f5, dropped);
-    QCOMPARE(f5.Edit1->text(), dropped);
-    QTRY_COMPARE(f5.Label11->text(), QStringLiteral("checked: 512 data bytes"));
+    QCOMPARE(f5.romFileField->text(), dropped);
+    QTRY_COMPARE(f5.romFileCheckLabel->text(), QStringLiteral("checked: 512 data bytes"));
 
     // Held in the erase: the chooser is greyed out and a drop is refused.
     gate.Close();
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
-    QTRY_COMPARE(f5.Memo1->toPlainText(), QString(status::kErasing));
-    QVERIFY(!f5.Button7->isEnabled());
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
+    QTRY_COMPARE(f5.statusText->toPlainText(), QString(status::kErasing));
+    QVERIFY(!f5.chooseRomFileButton->isEnabled());
     Drop(&f5, chosen);
     QVERIFY(!f5.ChooseRomFile(chosen));
-    QCOMPARE(f5.Edit1->text(), dropped);
+    QCOMPARE(f5.romFileField->text(), dropped);
     gate.Open();
-    QTRY_VERIFY_WITH_TIMEOUT(f5.Button7->isEnabled() && f5.Button1->isEnabled(), kLoadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f5.chooseRomFileButton->isEnabled() && f5.startButton->isEnabled(), kLoadTimeoutMs);
     QCOMPARE(QString::fromStdString(*programmed), dropped);
   }
 
@@ -233,37 +233,37 @@ class RomFileTest : public QObject {
     auto settings = std::make_shared<QSettings>(dir.path() + "/settings.ini", QSettings::IniFormat);
     {
       LoaderWindows w(CheckingStages(), {}, {}, false, settings);
-      QTest::mouseClick(w.form1->RadioButton(12), Qt::LeftButton);
-      w.form1->ComboBox1->setCurrentIndex(8);  // kind 9: the monitor file is one of its
-      QTest::mouseClick(w.form1->Button2, Qt::LeftButton);
-      QFileDialog* dialog = OpenDialog(w.form1.get(), "MonitorFileDialog");
+      QTest::mouseClick(w.portWindow->PortButton(12), Qt::LeftButton);
+      w.portWindow->kindCombo->setCurrentIndex(8);  // kind 9: the monitor file is one of its
+      QTest::mouseClick(w.portWindow->chooseMonitorFileButton, Qt::LeftButton);
+      QFileDialog* dialog = OpenDialog(w.portWindow.get(), "MonitorFileDialog");
       QVERIFY(dialog);
       Accept(dialog, monitor);
-      QCOMPARE(w.form1->Edit1->text(), monitor);
+      QCOMPARE(w.portWindow->monitorFileField->text(), monitor);
       QVERIFY(PressOk(w));
-      QVERIFY(w.form5->Controller().Choice().monitorImage);
-      QVERIFY(w.form5->ChooseRomFile(rom));
+      QVERIFY(w.loaderWindow->Controller().Choice().monitorImage);
+      QVERIFY(w.loaderWindow->ChooseRomFile(rom));
     }
     QCOMPARE(settings->value("port").toString(), QString::fromLatin1(portNames[11]));
 
     {
       LoaderWindows again(CheckingStages(), {}, {}, false, settings);
-      QVERIFY(again.form1->RadioButton(12)->isChecked());
-      QCOMPARE(again.form1->PortIndex(), 11);
-      QCOMPARE(int(again.form1->Kind()), 9);
-      QCOMPARE(again.form1->Edit1->text(), monitor);
-      QCOMPARE(again.form5->Edit1->text(), rom);
+      QVERIFY(again.portWindow->PortButton(12)->isChecked());
+      QCOMPARE(again.portWindow->PortIndex(), 11);
+      QCOMPARE(int(again.portWindow->Kind()), 9);
+      QCOMPARE(again.portWindow->monitorFileField->text(), monitor);
+      QCOMPARE(again.loaderWindow->romFileField->text(), rom);
       QVERIFY(PressOk(again));
-      QCOMPARE(again.form5->Controller().Choice().port, std::string(portNames[11]));
-      QVERIFY(again.form5->Controller().Choice().monitorImage);
-      QVERIFY(Green(*again.form5));
+      QCOMPARE(again.loaderWindow->Controller().Choice().port, std::string(portNames[11]));
+      QVERIFY(again.loaderWindow->Controller().Choice().monitorImage);
+      QVERIFY(Green(*again.loaderWindow));
     }
     {
       // "2" presses COM2 and OK by itself, whatever was remembered.
       LoaderWindows shortcut(CheckingStages(), "2", {}, false, settings);
-      shortcut.form1->activateWindow();
-      QTRY_VERIFY(shortcut.form5->isVisible());
-      QCOMPARE(shortcut.form5->Controller().Choice().port, std::string(portNames[1]));
+      shortcut.portWindow->activateWindow();
+      QTRY_VERIFY(shortcut.loaderWindow->isVisible());
+      QCOMPARE(shortcut.loaderWindow->Controller().Choice().port, std::string(portNames[1]));
     }
     // A port that is no row of the list (a device path) and a kind that is
     // no kind leave the defaults; the port's text is kept as it was.
@@ -272,9 +272,9 @@ class RomFileTest : public QObject {
     settings->setValue("monitorFile", "");
     {
       LoaderWindows odd(CheckingStages(), {}, {}, false, settings);
-      QCOMPARE(odd.form1->PortIndex(), 0);
-      QCOMPARE(int(odd.form1->Kind()), 9);
-      QCOMPARE(odd.form1->Edit1->text(), QString());
+      QCOMPARE(odd.portWindow->PortIndex(), 0);
+      QCOMPARE(int(odd.portWindow->Kind()), 9);
+      QCOMPARE(odd.portWindow->monitorFileField->text(), QString());
       QCOMPARE(RememberedChoice::Load(*settings).port, QStringLiteral("/dev/serial/by-id/usb-adapter"));
     }
   }
@@ -288,16 +288,16 @@ class RomFileTest : public QObject {
     LoadStages stages = CheckingStages();
     stages.programRomFile = [](LoadPass&, const RomImage&) { return ProgramResult(Fail(LoadError::kBlockFailed)); };
     LoaderWindows w(std::move(stages));
-    TForm5& f5 = *w.form5;
+    LoaderWindow& f5 = *w.loaderWindow;
     QVERIFY(PressOk(w));
     for (int attempt = 1; attempt <= kFailedLoadsAllowed; ++attempt) QVERIFY(Load(f5));
-    QTRY_VERIFY(w.form4->isVisible());
-    QCOMPARE(w.form4->windowModality(), Qt::ApplicationModal);
-    QVERIFY(w.form4->Memo1->isReadOnly());
-    QVERIFY(!f5.Button1->isEnabled());
-    QVERIFY(!f5.Button7->isEnabled());
+    QTRY_VERIFY(w.fatalWindow->isVisible());
+    QCOMPARE(w.fatalWindow->windowModality(), Qt::ApplicationModal);
+    QVERIFY(w.fatalWindow->messageText->isReadOnly());
+    QVERIFY(!f5.startButton->isEnabled());
+    QVERIFY(!f5.chooseRomFileButton->isEnabled());
     QVERIFY(!f5.ChooseRomFile(dir.path() + "/vadra.rom"));
-    f5.Button1Click();  // a press that would load again is ignored as well
+    f5.OnStartClicked();  // a press that would load again is ignored as well
     QVERIFY(!f5.Controller().Busy());
   }
 };

@@ -19,9 +19,9 @@
 #include "vadra/app/load_controller.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/gui/program.h"
-#include "vadra/gui/torvi_Error.h"
-#include "vadra/gui/torvi_unit5.h"
-#include "vadra/gui/torvi_win.h"
+#include "vadra/gui/fatal_window.h"
+#include "vadra/gui/loader_window.h"
+#include "vadra/gui/port_window.h"
 #include "vadra/load/monitor_override.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
@@ -32,9 +32,9 @@ using namespace vadra;
 
 namespace {
 
-bool AllLamps(TForm5& f, const QColor& c) {
-  for (int n = 1; n <= 6; ++n) {
-    if (f.Shape(n)->brushColor() != c) return false;
+bool AllLamps(LoaderWindow& f, const QColor& c) {
+  for (int n = 1; n <= kLampCount; ++n) {
+    if (f.LampFor(static_cast<Lamp>(n))->brushColor() != c) return false;
   }
   return true;
 }
@@ -112,54 +112,54 @@ class WindowsTest : public QObject {
 
   void noArgumentsOkShowsLoaderWindow() {
     LoaderWindows w(test::QuickStages());
-    QVERIFY(QTest::qWaitForWindowExposed(w.form1.get()));
-    QVERIFY(w.form1->RadioButton(1)->isChecked());
-    QVERIFY(!w.form5->isVisible());
-    QVERIFY(!w.form4->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(w.portWindow.get()));
+    QVERIFY(w.portWindow->PortButton(1)->isChecked());
+    QVERIFY(!w.loaderWindow->isVisible());
+    QVERIFY(!w.fatalWindow->isVisible());
 
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    QCOMPARE(w.form1->PortIndex(), 0);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    QCOMPARE(w.portWindow->PortIndex(), 0);
     // OK hands the defaults to the next Start: COM1, kind 9, 9600.
-    const LoadChoice choice = w.form5->Controller().Choice();
+    const LoadChoice choice = w.loaderWindow->Controller().Choice();
     QCOMPARE(choice.port, std::string("COM1"));
     QCOMPARE(int(choice.kind), 9);
     QCOMPARE(int(choice.monitorBaud), 9600);
     QVERIFY(!choice.monitorImage);
-    QCOMPARE(w.form5->Label7->text(), QStringLiteral("COM 1"));
-    QVERIFY(!w.form1->isVisible());
-    QVERIFY(w.form5->isVisible());
-    QVERIFY(w.form5->isEnabled());
-    QVERIFY(QTest::qWaitForWindowActive(w.form5.get()));
+    QCOMPARE(w.loaderWindow->portNameLabel->text(), QStringLiteral("COM 1"));
+    QVERIFY(!w.portWindow->isVisible());
+    QVERIFY(w.loaderWindow->isVisible());
+    QVERIFY(w.loaderWindow->isEnabled());
+    QVERIFY(QTest::qWaitForWindowActive(w.loaderWindow.get()));
   }
 
   void argumentTwoPressesOkByItself() {
     LoaderWindows w(test::QuickStages(), "2 anything");
-    w.form1->activateWindow();
-    QTRY_VERIFY(w.form5->isVisible());
-    QCOMPARE(w.form1->PortIndex(), 1);
-    QCOMPARE(w.form5->Controller().Choice().port, std::string(portNames[1]));
-    QCOMPARE(w.form5->Label7->text(), QString::fromLatin1(portNames[1]));
+    w.portWindow->activateWindow();
+    QTRY_VERIFY(w.loaderWindow->isVisible());
+    QCOMPARE(w.portWindow->PortIndex(), 1);
+    QCOMPARE(w.loaderWindow->Controller().Choice().port, std::string(portNames[1]));
+    QCOMPARE(w.loaderWindow->portNameLabel->text(), QString::fromLatin1(portNames[1]));
     // Shrunk, not hidden; the first port still shows as the chosen one.
-    QVERIFY(w.form1->isVisible());
-    QCOMPARE(w.form1->size(), QSize(0, 0));
-    QVERIFY(w.form1->RadioButton(1)->isChecked());
+    QVERIFY(w.portWindow->isVisible());
+    QCOMPARE(w.portWindow->size(), QSize(0, 0));
+    QVERIFY(w.portWindow->PortButton(1)->isChecked());
     // The first load starts by itself, on the port chosen.
-    QTRY_COMPARE_WITH_TIMEOUT(w.form5->Controller().LastReport().outcome, LoadOutcome::Done, 10000);
-    QCOMPARE(w.form5->Memo1->toPlainText(), QString(status::kCompleted));
+    QTRY_COMPARE_WITH_TIMEOUT(w.loaderWindow->Controller().LastReport().outcome, LoadOutcome::Done, 10000);
+    QCOMPARE(w.loaderWindow->statusText->toPlainText(), QString(status::kCompleted));
   }
 
   void otherArgumentOnlyShrinksAtOk() {
     LoaderWindows w(test::QuickStages(), "x");
-    w.form1->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form1.get()));
-    QVERIFY(!w.form5->isVisible());
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    QVERIFY(w.form5->isVisible());
-    QVERIFY(w.form1->isVisible());
-    QCOMPARE(w.form1->size(), QSize(0, 0));
+    w.portWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.portWindow.get()));
+    QVERIFY(!w.loaderWindow->isVisible());
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    QVERIFY(w.loaderWindow->isVisible());
+    QVERIFY(w.portWindow->isVisible());
+    QCOMPARE(w.portWindow->size(), QSize(0, 0));
     // Any argument: the OK pressed Start as well.
-    QVERIFY(w.form5->Controller().Busy());
-    QVERIFY(!w.form5->Button1->isEnabled());
+    QVERIFY(w.loaderWindow->Controller().Busy());
+    QVERIFY(!w.loaderWindow->startButton->isEnabled());
   }
 
   void portChoice_data() {
@@ -183,16 +183,16 @@ class WindowsTest : public QObject {
     // Arguments set after the windows exist, so that activation does not
     // press OK before the click under test.
     w.SetCommandArgs(args.toStdString());
-    QTest::mouseClick(w.form1->RadioButton(port), Qt::LeftButton);
-    QVERIFY(w.form1->RadioButton(port)->isChecked());
-    QCOMPARE(w.form1->PortIndex(), port - 1);
+    QTest::mouseClick(w.portWindow->PortButton(port), Qt::LeftButton);
+    QVERIFY(w.portWindow->PortButton(port)->isChecked());
+    QCOMPARE(w.portWindow->PortIndex(), port - 1);
     // Only OK hands the port on.
-    QCOMPARE(w.form5->Controller().Choice().port,
+    QCOMPARE(w.loaderWindow->Controller().Choice().port,
              std::string(pressesOk ? portNames[port - 1] : "COM1"));
-    QCOMPARE(w.form5->Label7->text(), QString::fromLatin1(portNames[port - 1]));
+    QCOMPARE(w.loaderWindow->portNameLabel->text(), QString::fromLatin1(portNames[port - 1]));
     // The label grows to show the whole name.
-    QVERIFY(w.form5->Label7->width() >= w.form5->Label7->sizeHint().width());
-    QCOMPARE(w.form5->isVisible(), pressesOk);
+    QVERIFY(w.loaderWindow->portNameLabel->width() >= w.loaderWindow->portNameLabel->sizeHint().width());
+    QCOMPARE(w.loaderWindow->isVisible(), pressesOk);
   }
 
   void kindChoice_data() {
@@ -206,20 +206,20 @@ class WindowsTest : public QObject {
     QFETCH(int, kind);
     QFETCH(int, baud);
     LoaderWindows w(test::QuickStages());
-    QCOMPARE(int(w.form1->Kind()), 9);
-    QCOMPARE(w.form1->ComboBox1->currentIndex(), 8);
-    w.form1->ComboBox1->setCurrentIndex(kind - 1);
-    QCOMPARE(int(w.form1->Kind()), kind);
-    QCOMPARE(int(w.form1->MonitorBaud()), baud);
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    const LoadChoice choice = w.form5->Controller().Choice();
+    QCOMPARE(int(w.portWindow->Kind()), 9);
+    QCOMPARE(w.portWindow->kindCombo->currentIndex(), 8);
+    w.portWindow->kindCombo->setCurrentIndex(kind - 1);
+    QCOMPARE(int(w.portWindow->Kind()), kind);
+    QCOMPARE(int(w.portWindow->MonitorBaud()), baud);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    const LoadChoice choice = w.loaderWindow->Controller().Choice();
     QCOMPARE(int(choice.kind), kind);
     QCOMPARE(int(choice.monitorBaud), baud);
     // Every new port window starts from the defaults again.
-    w.form5.reset();
-    w.form4.reset();
-    w.form1.reset();
-    TForm1 again;
+    w.loaderWindow.reset();
+    w.fatalWindow.reset();
+    w.portWindow.reset();
+    PortWindow again;
     QCOMPARE(int(again.Kind()), 9);
     QCOMPARE(int(again.MonitorBaud()), 9600);
     QCOMPARE(again.PortIndex(), 0);
@@ -234,9 +234,9 @@ class WindowsTest : public QObject {
       return std::unique_ptr<PortDriver>();
     };
     LoaderWindows w(test::QuickStages(), {}, factory);
-    QTest::mouseClick(w.form1->RadioButton(4), Qt::LeftButton);
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    const LoadChoice choice = w.form5->Controller().Choice();
+    QTest::mouseClick(w.portWindow->PortButton(4), Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    const LoadChoice choice = w.loaderWindow->Controller().Choice();
     QCOMPARE(choice.port, std::string(portNames[3]));
     QVERIFY(choice.driverFactory);
     StopRequest stop;
@@ -257,18 +257,18 @@ class WindowsTest : public QObject {
     MessageBoxes boxes;
     // An argument keeps the port window shown, so OK can be pressed again.
     LoaderWindows w(test::QuickStages(), "x");
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
-    QVERIFY(w.form5->isVisible());
-    const std::shared_ptr<const std::string> taken = w.form5->Controller().Choice().monitorImage;
+    QVERIFY(w.loaderWindow->isVisible());
+    const std::shared_ptr<const std::string> taken = w.loaderWindow->Controller().Choice().monitorImage;
     QVERIFY(taken);
     QCOMPARE(*taken, *expected);
 
     // A later OK hands on the same image without reading the file again.
     QVERIFY(QFile::remove(path));
-    w.form1->Button1->click();
+    w.portWindow->okButton->click();
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
-    QVERIFY(w.form5->Controller().Choice().monitorImage.get() == taken.get());
+    QVERIFY(w.loaderWindow->Controller().Choice().monitorImage.get() == taken.get());
   }
 
   void faultyMonitorFileKeepsThePortWindow() {
@@ -280,20 +280,20 @@ class WindowsTest : public QObject {
 
     MessageBoxes boxes;
     LoaderWindows w(test::QuickStages());
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
     // Said at OK, naming the file; nothing is handed on and the port window stays.
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY2(boxes.texts.front().contains("mon.s19"), qPrintable(boxes.texts.front()));
-    QVERIFY(w.form1->isVisible());
-    QVERIFY(!w.form5->isVisible());
-    QVERIFY(!w.form5->Controller().Choice().monitorImage);
+    QVERIFY(w.portWindow->isVisible());
+    QVERIFY(!w.loaderWindow->isVisible());
+    QVERIFY(!w.loaderWindow->Controller().Choice().monitorImage);
 
     // Mended, the file is read at the next OK.
     QVERIFY(WriteFile(path, QByteArray(kMonitorRecord) + kMonitorEnd));
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
     QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY(w.form5->isVisible());
-    QVERIFY(w.form5->Controller().Choice().monitorImage);
+    QVERIFY(w.loaderWindow->isVisible());
+    QVERIFY(w.loaderWindow->Controller().Choice().monitorImage);
   }
 
   // A flash range that is not LO:HI is said at OK and nothing is handed on;
@@ -302,31 +302,33 @@ class WindowsTest : public QObject {
     qputenv(kFlashRangeEnvVar, "0xC80000:0xC7FFFF");
     MessageBoxes boxes;
     LoaderWindows w(test::QuickStages());
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY2(boxes.texts.front().startsWith("VADRA_FLASH_RANGE: expected LO:HI"), qPrintable(boxes.texts.front()));
-    QVERIFY(w.form1->isVisible());
-    QVERIFY(!w.form5->isVisible());
+    QVERIFY(w.portWindow->isVisible());
+    QVERIFY(!w.loaderWindow->isVisible());
 
     qputenv(kFlashRangeEnvVar, "0xC00000:0xC7FFFF");
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
     QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY(w.form5->isVisible());
-    QCOMPARE(w.form5->Controller().Choice().flashRange, std::optional<AddressWindow>({0xC00000, 0xC7FFFF}));
+    QVERIFY(w.loaderWindow->isVisible());
+    QCOMPARE(w.loaderWindow->Controller().Choice().flashRange, std::optional<AddressWindow>({0xC00000, 0xC7FFFF}));
   }
 
   void layoutAsDescribed() {
     LoaderWindows w(test::QuickStages());
-    TForm5& f5 = *w.form5;
-    const char* names[] = {"Panel1", "GroupBox1", "Panel2", "Memo1", "ProgressBar1", "Button1",
-                           "Button4", "Panel3",   "Shape1", "Label1", "Shape2",       "Label2",
-                           "Shape3",  "Label3",   "Shape4", "Label4", "Shape5",       "Label5",
-                           "Shape6",  "Label6",   "Label7", "Timer1", "Button6"};
+    LoaderWindow& f5 = *w.loaderWindow;
+    const char* names[] = {
+        "mainPanel",          "statusGroup",         "statusPanel",         "statusText",           "progressBar",
+        "startButton",        "exitButton",          "lampPanel",           "connectedLamp",        "connectedLabel",
+        "monitorRunningLamp", "monitorRunningLabel", "romFileSelectedLamp", "romFileSelectedLabel", "flashErasedLamp",
+        "flashErasedLabel",   "uploadingLamp",       "uploadingLabel",      "uploadedLamp",         "uploadedLabel",
+        "portNameLabel",      "tickTimer",           "restartButton"};
     for (const char* name : names) QVERIFY2(f5.findChild<QObject*>(name), name);
     for (int n = 1; n <= 20; ++n) {
-      QVERIFY(w.form1->findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(n)));
+      QVERIFY(w.portWindow->findChild<QRadioButton*>(QStringLiteral("portButton%1").arg(n)));
     }
-    QCOMPARE(w.form1->width(), 225);
+    QCOMPARE(w.portWindow->width(), 225);
 
     // Every drawn control keeps its place and size; a caption may only be
     // wider. The report rows lie below the drawn client area of 573 by 340.
@@ -336,17 +338,28 @@ class WindowsTest : public QObject {
       bool caption;
     };
     const Place places[] = {
-        {"Panel1", {0, 0, 573, 337}, false},       {"GroupBox1", {16, 24, 545, 137}, false},
-        {"Panel2", {8, 16, 529, 113}, false},      {"Memo1", {8, 16, 513, 33}, false},
-        {"ProgressBar1", {8, 72, 513, 33}, false}, {"Button1", {16, 280, 89, 33}, false},
-        {"Button4", {480, 280, 81, 33}, false},    {"Panel3", {16, 168, 545, 89}, false},
-        {"Shape1", {16, 16, 17, 17}, false},       {"Label1", {40, 16, 141, 16}, true},
-        {"Shape2", {16, 48, 17, 17}, false},       {"Label2", {40, 48, 111, 16}, true},
-        {"Shape3", {200, 16, 17, 17}, false},      {"Label3", {224, 16, 113, 16}, true},
-        {"Shape4", {200, 48, 17, 17}, false},      {"Label4", {224, 48, 132, 16}, true},
-        {"Shape5", {368, 16, 17, 17}, false},      {"Label5", {392, 16, 123, 16}, true},
-        {"Shape6", {368, 48, 17, 17}, false},      {"Label6", {392, 48, 121, 16}, true},
-        {"Label7", {272, 8, 40, 16}, true},        {"Button6", {384, 280, 89, 33}, false},
+        {"mainPanel", {0, 0, 573, 337}, false},
+        {"statusGroup", {16, 24, 545, 137}, false},
+        {"statusPanel", {8, 16, 529, 113}, false},
+        {"statusText", {8, 16, 513, 33}, false},
+        {"progressBar", {8, 72, 513, 33}, false},
+        {"startButton", {16, 280, 89, 33}, false},
+        {"exitButton", {480, 280, 81, 33}, false},
+        {"lampPanel", {16, 168, 545, 89}, false},
+        {"connectedLamp", {16, 16, 17, 17}, false},
+        {"connectedLabel", {40, 16, 141, 16}, true},
+        {"monitorRunningLamp", {16, 48, 17, 17}, false},
+        {"monitorRunningLabel", {40, 48, 111, 16}, true},
+        {"romFileSelectedLamp", {200, 16, 17, 17}, false},
+        {"romFileSelectedLabel", {224, 16, 113, 16}, true},
+        {"flashErasedLamp", {200, 48, 17, 17}, false},
+        {"flashErasedLabel", {224, 48, 132, 16}, true},
+        {"uploadingLamp", {368, 16, 17, 17}, false},
+        {"uploadingLabel", {392, 16, 123, 16}, true},
+        {"uploadedLamp", {368, 48, 17, 17}, false},
+        {"uploadedLabel", {392, 48, 121, 16}, true},
+        {"portNameLabel", {272, 8, 40, 16}, true},
+        {"restartButton", {384, 280, 89, 33}, false},
     };
     for (const Place& p : places) {
       const QRect got = f5.findChild<QWidget*>(p.name)->geometry();
@@ -355,41 +368,41 @@ class WindowsTest : public QObject {
                p.name);
     }
     QCOMPARE(f5.width(), 573);
-    QVERIFY(f5.Panel4->y() >= 340);
-    QVERIFY(f5.rect().contains(f5.Panel4->geometry()));
-    for (QLabel* report : {f5.Label9, f5.Label8}) {
+    QVERIFY(f5.reportPanel->y() >= 340);
+    QVERIFY(f5.rect().contains(f5.reportPanel->geometry()));
+    for (QLabel* report : {f5.failureCauseLabel, f5.flashStateLabel}) {
       QVERIFY(report->text().isEmpty());
-      QVERIFY(f5.Panel4->rect().contains(report->geometry()));
+      QVERIFY(f5.reportPanel->rect().contains(report->geometry()));
     }
 
-    // Frames: close box only on the port and loader windows; sizeable Form4.
-    for (QWidget* win : {static_cast<QWidget*>(w.form1.get()), static_cast<QWidget*>(&f5)}) {
+    // Frames: close box only on the port and loader windows; a sizeable fatal window.
+    for (QWidget* win : {static_cast<QWidget*>(w.portWindow.get()), static_cast<QWidget*>(&f5)}) {
       QVERIFY(win->windowFlags() & Qt::WindowCloseButtonHint);
       QVERIFY(!(win->windowFlags() & Qt::WindowMinMaxButtonsHint));
       QCOMPARE(win->minimumSize(), win->maximumSize());
     }
-    QVERIFY(w.form4->minimumSize() != w.form4->maximumSize());
+    QVERIFY(w.fatalWindow->minimumSize() != w.fatalWindow->maximumSize());
 
-    QCOMPARE(QFontInfo(w.form1->RadioButton(5)->font()).pixelSize(), 11);
-    QCOMPARE(QFontInfo(w.form4->Memo1->font()).pixelSize(), 11);
-    QCOMPARE(QFontInfo(f5.Label3->font()).pixelSize(), 13);
-    QCOMPARE(QFontInfo(f5.Button6->font()).pixelSize(), 12);
+    QCOMPARE(QFontInfo(w.portWindow->PortButton(5)->font()).pixelSize(), 11);
+    QCOMPARE(QFontInfo(w.fatalWindow->messageText->font()).pixelSize(), 11);
+    QCOMPARE(QFontInfo(f5.romFileSelectedLabel->font()).pixelSize(), 13);
+    QCOMPARE(QFontInfo(f5.restartButton->font()).pixelSize(), 12);
 
-    QCOMPARE(f5.Shape4->size(), QSize(17, 17));
-    QVERIFY(AllLamps(f5, clWhite));
-    QVERIFY(!f5.Label1->toolTip().isEmpty());
-    QVERIFY(f5.Memo1->isReadOnly());
-    QCOMPARE(f5.Memo1->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(f5.Memo1->toPlainText(), QString());
-    QCOMPARE(f5.Memo1->document()->defaultTextOption().alignment(), Qt::AlignHCenter);
-    QVERIFY(f5.Timer1->isSingleShot());
-    QCOMPARE(f5.Timer1->interval(), 1000);
-    QVERIFY(!f5.Timer1->isActive());
-    QVERIFY(f5.Button6->isHidden());
-    QVERIFY(!f5.Button6->isEnabled());
-    QCOMPARE(f5.ProgressBar1->maximum(), 100);
+    QCOMPARE(f5.flashErasedLamp->size(), QSize(17, 17));
+    QVERIFY(AllLamps(f5, kLampOffColour));
+    QVERIFY(!f5.connectedLabel->toolTip().isEmpty());
+    QVERIFY(f5.statusText->isReadOnly());
+    QCOMPARE(f5.statusText->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(f5.statusText->toPlainText(), QString());
+    QCOMPARE(f5.statusText->document()->defaultTextOption().alignment(), Qt::AlignHCenter);
+    QVERIFY(f5.tickTimer->isSingleShot());
+    QCOMPARE(f5.tickTimer->interval(), 1000);
+    QVERIFY(!f5.tickTimer->isActive());
+    QVERIFY(f5.restartButton->isHidden());
+    QVERIFY(!f5.restartButton->isEnabled());
+    QCOMPARE(f5.progressBar->maximum(), 100);
 
-    QCOMPARE(w.form4->Memo1->toPlainText().split('\n').mid(0, 4),
+    QCOMPARE(w.fatalWindow->messageText->toPlainText().split('\n').mid(0, 4),
              (QStringList{" FATAL ERROR !!!", "Kormix excesses number of attempts allowed.",
                           " Please re-cycle power on the targer,", " and restart Kormix again."}));
   }
@@ -397,9 +410,9 @@ class WindowsTest : public QObject {
   void titlesAreTheCaptionsAlone() {
     NameApplication();
     LoaderWindows w(test::QuickStages());
-    QCOMPARE(w.form1->windowTitle(), QStringLiteral("Torvi_Load 1.4"));
-    QCOMPARE(w.form5->windowTitle(), QStringLiteral("Vadra_Load v1.42"));
-    QCOMPARE(w.form4->windowTitle(), QString());
+    QCOMPARE(w.portWindow->windowTitle(), QStringLiteral("Torvi_Load 1.4"));
+    QCOMPARE(w.loaderWindow->windowTitle(), QStringLiteral("Vadra_Load v1.42"));
+    QCOMPARE(w.fatalWindow->windowTitle(), QString());
     // A display name of its own would be appended to every caption.
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("vadra-load"));
@@ -412,9 +425,9 @@ class WindowsTest : public QObject {
 
   void continueEndsProgram() {
     LoaderWindows w(test::QuickStages());
-    QSignalSpy ended(w.form1.get(), &TForm1::closed);
-    w.form4->show();
-    QTest::mouseClick(w.form4->Button1, Qt::LeftButton);
+    QSignalSpy ended(w.portWindow.get(), &PortWindow::closed);
+    w.fatalWindow->show();
+    QTest::mouseClick(w.fatalWindow->continueButton, Qt::LeftButton);
     QCOMPARE(ended.count(), 1);
   }
 
@@ -426,36 +439,36 @@ class WindowsTest : public QObject {
   void exitAndCloseBoxEndTheProgram() {
     QFETCH(bool, closeBox);
     LoaderWindows w(test::QuickStages());
-    QSignalSpy ended(w.form1.get(), &TForm1::closed);
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
+    QSignalSpy ended(w.portWindow.get(), &PortWindow::closed);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
     if (closeBox) {
-      w.form5->close();
+      w.loaderWindow->close();
     } else {
-      QTest::mouseClick(w.form5->Button4, Qt::LeftButton);
+      QTest::mouseClick(w.loaderWindow->exitButton, Qt::LeftButton);
     }
     QCOMPARE(ended.count(), 1);
-    QVERIFY(!w.form1->isVisible());
+    QVERIFY(!w.portWindow->isVisible());
   }
 
   void quickLoadShowsRestartReceiver() {
     LoaderWindows w(test::QuickStages());
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
     QStringList statuses;
-    connect(f5.Memo1, &QTextEdit::textChanged, this,
-            [&] { statuses << f5.Memo1->toPlainText(); });
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    connect(f5.statusText, &QTextEdit::textChanged, this,
+            [&] { statuses << f5.statusText->toPlainText(); });
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QString(status::kCompleted)), 10000);
-    QTRY_VERIFY(f5.Button1->isEnabled());
+    QTRY_VERIFY(f5.startButton->isEnabled());
     // Every text of both workers reached the status line, in order.
     const QStringList expected{status::kInitializing, status::kConnecting, status::kLoadingDemon,
                                status::kDemonRunning, status::kBlank,      status::kErasing,
                                status::kErased,       "Loading vadra.rom", status::kCompleted};
     QCOMPARE(statuses, expected);
-    QVERIFY(AllLamps(f5, clGreen));
-    QVERIFY(f5.Button6->isVisible());
-    QVERIFY(f5.Button6->isEnabled());
-    QCOMPARE(f5.ProgressBar1->maximum(), 10);
+    QVERIFY(AllLamps(f5, kLampOnColour));
+    QVERIFY(f5.restartButton->isVisible());
+    QVERIFY(f5.restartButton->isEnabled());
+    QCOMPARE(f5.progressBar->maximum(), 10);
   }
 
   void loadEndShowsCauseAndFlashState_data() {
@@ -512,21 +525,21 @@ class WindowsTest : public QObject {
         break;
     }
     LoaderWindows w(std::move(stages));
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(f5.Label8->text(), flash, 10000);
-    QCOMPARE(f5.Label9->text(), cause);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(f5.flashStateLabel->text(), flash, 10000);
+    QCOMPARE(f5.failureCauseLabel->text(), cause);
     QCOMPARE(f5.Controller().LastReport().flashState, flash.toStdString());
     if (!startAgain) {
-      QVERIFY(!f5.Button1->isEnabled());  // only Exit is left
+      QVERIFY(!f5.startButton->isEnabled());  // only Exit is left
       return;
     }
     // The next Start clears both at the press, before its connect reports.
-    QTRY_VERIFY(f5.Button1->isEnabled());
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
-    QCOMPARE(f5.Label9->text(), QString());
-    QCOMPARE(f5.Label8->text(), QString());
+    QTRY_VERIFY(f5.startButton->isEnabled());
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
+    QCOMPARE(f5.failureCauseLabel->text(), QString());
+    QCOMPARE(f5.flashStateLabel->text(), QString());
   }
 
   void buttonsDisabledWhileBusy() {
@@ -544,37 +557,37 @@ class WindowsTest : public QObject {
     };
     LoaderWindows w(std::move(stages));
     const auto release = qScopeGuard([&gate] { gate.Open(); });
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
     LoadController& c = f5.Controller();
     // Whatever the load shows, neither button looks usable until it is over.
     int usableDuringLoad = 0;
-    connect(f5.Memo1, &QTextEdit::textChanged, this, [&] {
-      if (c.Busy() && (f5.Button1->isEnabled() || f5.Button6->isEnabled())) ++usableDuringLoad;
+    connect(f5.statusText, &QTextEdit::textChanged, this, [&] {
+      if (c.Busy() && (f5.startButton->isEnabled() || f5.restartButton->isEnabled())) ++usableDuringLoad;
     });
 
-    QVERIFY(f5.Button1->isEnabled());
+    QVERIFY(f5.startButton->isEnabled());
     gate.Close();
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QVERIFY(c.Busy());
-    QVERIFY(!f5.Button1->isEnabled());
-    QTRY_COMPARE(f5.Memo1->toPlainText(), QString(status::kConnecting));  // held in the connect
-    QVERIFY(!f5.Button1->isEnabled());
+    QVERIFY(!f5.startButton->isEnabled());
+    QTRY_COMPARE(f5.statusText->toPlainText(), QString(status::kConnecting));  // held in the connect
+    QVERIFY(!f5.startButton->isEnabled());
     gate.Open();
-    QTRY_VERIFY_WITH_TIMEOUT(f5.Button1->isEnabled() && f5.Button6->isEnabled(), 10000);
-    QCOMPARE(f5.Memo1->toPlainText(), QString(status::kCompleted));
+    QTRY_VERIFY_WITH_TIMEOUT(f5.startButton->isEnabled() && f5.restartButton->isEnabled(), 10000);
+    QCOMPARE(f5.statusText->toPlainText(), QString(status::kCompleted));
     QVERIFY(!c.Busy());
     QCOMPARE(usableDuringLoad, 0);
 
     // Restart Receiver holds the link too: both buttons wait for its end.
     gate.Close();
-    QTest::mouseClick(f5.Button6, Qt::LeftButton);
+    QTest::mouseClick(f5.restartButton, Qt::LeftButton);
     QVERIFY(c.Busy());
-    QVERIFY(!f5.Button1->isEnabled());
-    QVERIFY(!f5.Button6->isEnabled());
-    QVERIFY(f5.Button6->isVisible());
+    QVERIFY(!f5.startButton->isEnabled());
+    QVERIFY(!f5.restartButton->isEnabled());
+    QVERIFY(f5.restartButton->isVisible());
     gate.Open();
-    QTRY_VERIFY_WITH_TIMEOUT(f5.Button1->isEnabled() && f5.Button6->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f5.startButton->isEnabled() && f5.restartButton->isEnabled(), 10000);
     QCOMPARE(restarts.load(), 1);
     QVERIFY(!c.Busy());
   }
@@ -589,14 +602,14 @@ class WindowsTest : public QObject {
       return ProgramResult(Fail(LoadError::kBlockFailed));
     };
     LoaderWindows w(std::move(stages));
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
-    QTest::mouseClick(f5.Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(f5.Memo1->toPlainText(), QString(status::kRomError), 10000);
-    QVERIFY(f5.ProgressBar1->isVisible());
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
+    QTest::mouseClick(f5.startButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(f5.statusText->toPlainText(), QString(status::kRomError), 10000);
+    QVERIFY(f5.progressBar->isVisible());
     // Not the busy indicator a 0..0 bar would be.
-    QVERIFY(f5.ProgressBar1->maximum() > f5.ProgressBar1->minimum());
-    QCOMPARE(f5.ProgressBar1->value(), 0);
+    QVERIFY(f5.progressBar->maximum() > f5.progressBar->minimum());
+    QCOMPARE(f5.progressBar->value(), 0);
   }
 
   void fatalErrorAfterRepeatedFailures() {
@@ -605,20 +618,20 @@ class WindowsTest : public QObject {
       return ProgramResult(Fail(LoadError::kBlockFailed));
     };
     LoaderWindows w(std::move(stages));
-    QTest::mouseClick(w.form1->Button1, Qt::LeftButton);
-    TForm5& f5 = *w.form5;
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    LoaderWindow& f5 = *w.loaderWindow;
     QStringList statuses;
-    connect(f5.Memo1, &QTextEdit::textChanged, this,
-            [&] { statuses << f5.Memo1->toPlainText(); });
+    connect(f5.statusText, &QTextEdit::textChanged, this,
+            [&] { statuses << f5.statusText->toPlainText(); });
     for (int attempt = 1; attempt <= kFailedLoadsAllowed; ++attempt) {
-      QTRY_VERIFY(f5.Button1->isEnabled());
-      QVERIFY(!w.form4->isVisible());
-      QTest::mouseClick(f5.Button1, Qt::LeftButton);
+      QTRY_VERIFY(f5.startButton->isEnabled());
+      QVERIFY(!w.fatalWindow->isVisible());
+      QTest::mouseClick(f5.startButton, Qt::LeftButton);
       QTRY_COMPARE_WITH_TIMEOUT(statuses.count(QString(status::kRomError)), attempt, 10000);
     }
-    QTRY_VERIFY(w.form4->isVisible());
-    QSignalSpy ended(w.form1.get(), &TForm1::closed);
-    QTest::mouseClick(w.form4->Button1, Qt::LeftButton);
+    QTRY_VERIFY(w.fatalWindow->isVisible());
+    QSignalSpy ended(w.portWindow.get(), &PortWindow::closed);
+    QTest::mouseClick(w.fatalWindow->continueButton, Qt::LeftButton);
     QCOMPARE(ended.count(), 1);
   }
 };

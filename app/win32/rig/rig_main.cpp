@@ -25,8 +25,8 @@
 #include "vadra/win32/form_look.h"
 #include "vadra/win32/lamp.h"
 #include "vadra/win32/program.h"
-#include "vadra/win32/torvi_unit5.h"
-#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/loader_window.h"
+#include "vadra/win32/port_window.h"
 
 using namespace vadra;
 using namespace vadra::win32;
@@ -60,8 +60,8 @@ bool Shot(Form& window, const char* name) {
   return static_cast<bool>(std::getline(std::cin, answer)) && answer == "taken";
 }
 
-int ProgressPosition(TForm5& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETPOS, 0, 0)); }
-int ProgressMaximum(TForm5& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETRANGE, FALSE, 0)); }
+int ProgressPosition(LoaderWindow& f) { return static_cast<int>(::SendMessageW(f.progressBar, PBM_GETPOS, 0, 0)); }
+int ProgressMaximum(LoaderWindow& f) { return static_cast<int>(::SendMessageW(f.progressBar, PBM_GETRANGE, FALSE, 0)); }
 
 // One load from the port window's OK to its end, through a fresh set of
 // windows and a fresh board. 0 when it went as the run asked.
@@ -76,15 +76,15 @@ int DriveLoad(const Run& run) {
   bool quit = false;
   bool halfWay = false;
   LoaderWindows w(DefaultLoadStages(), std::string(), target.DriverFactory(), true);
-  TForm5& f5 = *w.form5;
-  w.form1->closed = [&quit] { quit = true; };
-  w.form1->ShowKind(run.kind);
+  LoaderWindow& f5 = *w.loaderWindow;
+  w.portWindow->closed = [&quit] { quit = true; };
+  w.portWindow->ShowKind(run.kind);
   // The worker waits while the window applies its change, so whatever
   // happens here happens between two blocks.
   f5.changed = [&] {
-    const bool loading = Text(f5.Memo1).starts_with("Loading vadra");
+    const bool loading = Text(f5.statusText).starts_with("Loading vadra");
     if (halfWay || !loading || ProgressPosition(f5) * 2 < ProgressMaximum(f5) ||
-        !(LampColourOf(f5.Shape5) == kLampOn)) {
+        !(LampColourOf(f5.uploadingLamp) == kLampOn)) {
       return;
     }
     halfWay = true;
@@ -96,27 +96,27 @@ int DriveLoad(const Run& run) {
   };
 
   Settle(300);
-  if (!run.silentMidway && !Shot(*w.form1, "port-window")) status = 1;
-  ::SendMessageW(w.form1->Button1, BM_CLICK, 0, 0);
+  if (!run.silentMidway && !Shot(*w.portWindow, "port-window")) status = 1;
+  ::SendMessageW(w.portWindow->okButton, BM_CLICK, 0, 0);
   // The first view, once the ROM file's check has answered.
   while (f5.RomFileCheckPending()) Settle(50);
   if (!run.silentMidway && !Shot(f5, "loader-first-view")) status = 1;
-  ::SendMessageW(f5.Button1, BM_CLICK, 0, 0);
+  ::SendMessageW(f5.startButton, BM_CLICK, 0, 0);
 
   // The worker's last calls report the end and enable Start: the load is over.
   const ULONGLONG limit = ::GetTickCount64() + 600000;
   const char* ending = run.silentMidway ? status::kRomError : status::kCompleted;
   while (!quit && ::GetTickCount64() < limit) {
-    if (Text(f5.Memo1) == ending && !f5.Controller().Busy() && !Text(f5.Label8).empty()) break;
+    if (Text(f5.statusText) == ending && !f5.Controller().Busy() && !Text(f5.flashStateLabel).empty()) break;
     Settle(20);
   }
-  const bool ended = Text(f5.Memo1) == ending && !f5.Controller().Busy();
+  const bool ended = Text(f5.statusText) == ending && !f5.Controller().Busy();
   if (ended && !Shot(f5, run.silentMidway ? "loader-failure" : "loader-completed")) status = 1;
   if (!ended || !halfWay) {
-    std::fprintf(stderr, "the load ended as \"%s\" (%s)\n", Text(f5.Memo1).c_str(), Text(f5.Label9).c_str());
+    std::fprintf(stderr, "the load ended as \"%s\" (%s)\n", Text(f5.statusText).c_str(), Text(f5.failureCauseLabel).c_str());
     status = 1;
   }
-  f5.Button4Click();
+  f5.OnExitClicked();
   return status;
 }
 

@@ -9,9 +9,9 @@
 #include "vadra/link/win32_text.h"
 #include "vadra/win32/form.h"
 #include "vadra/win32/registry_store.h"
-#include "vadra/win32/torvi_Error.h"
-#include "vadra/win32/torvi_unit5.h"
-#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/fatal_window.h"
+#include "vadra/win32/loader_window.h"
+#include "vadra/win32/port_window.h"
 
 namespace vadra::win32 {
 
@@ -24,33 +24,33 @@ LoaderWindows::LoaderWindows(LoadStages stages, std::string commandArgs, PortDri
                              bool simulatedBoard, std::shared_ptr<ChoiceStore> storeToUse)
     : store(std::move(storeToUse)) {
   InitControls();
-  form1 = std::make_unique<TForm1>();
-  form1->SetCommandArgs(commandArgs);
-  form1->Show();
-  form4 = std::make_unique<TForm4>();
+  portWindow = std::make_unique<PortWindow>();
+  portWindow->SetCommandArgs(commandArgs);
+  portWindow->Show();
+  fatalWindow = std::make_unique<FatalWindow>();
   LoadChoice choice;
   choice.driverFactory = std::move(driverFactory);
   choice.simulatedBoard = simulatedBoard;
-  form5 = std::make_unique<TForm5>(std::move(stages), std::move(choice));
-  form5->Controller().SetCommandArgs(std::move(commandArgs));
+  loaderWindow = std::make_unique<LoaderWindow>(std::move(stages), std::move(choice));
+  loaderWindow->Controller().SetCommandArgs(std::move(commandArgs));
   if (store) {
     const RememberedFields remembered = RememberedFields::Load(*store);
-    form1->ShowRemembered(remembered);
-    if (!remembered.romFile.empty()) form5->ChooseRomFile(remembered.romFile);
-    form1->UseStore(store.get());
-    form5->UseStore(store.get());
+    portWindow->ShowRemembered(remembered);
+    if (!remembered.romFile.empty()) loaderWindow->ChooseRomFile(remembered.romFile);
+    portWindow->UseStore(store.get());
+    loaderWindow->UseStore(store.get());
   }
 }
 
 LoaderWindows::~LoaderWindows() {
-  form5.reset();
-  form4.reset();
-  form1.reset();
+  loaderWindow.reset();
+  fatalWindow.reset();
+  portWindow.reset();
 }
 
 void LoaderWindows::SetCommandArgs(const std::string& args) {
-  form1->SetCommandArgs(args);
-  form5->Controller().SetCommandArgs(args);
+  portWindow->SetCommandArgs(args);
+  loaderWindow->Controller().SetCommandArgs(args);
 }
 
 namespace {
@@ -99,7 +99,7 @@ int RunProgram() {
     LoaderWindows windows(DefaultLoadStages(), std::move(text), {}, false, std::make_shared<RegistryStore>());
     // The port window may be hidden or shrunk while the loader window is the
     // only one shown; only the port window's close ends the loop.
-    windows.form1->closed = [] { ::PostQuitMessage(0); };
+    windows.portWindow->closed = [] { ::PostQuitMessage(0); };
     code = RunMessageLoop();
   } catch (const std::exception& e) {
     ShowException(e.what());

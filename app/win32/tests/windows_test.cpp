@@ -25,9 +25,9 @@
 #include "vadra/win32/panel.h"
 #include "vadra/win32/program.h"
 #include "vadra/win32/registry_store.h"
-#include "vadra/win32/torvi_Error.h"
-#include "vadra/win32/torvi_unit5.h"
-#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/fatal_window.h"
+#include "vadra/win32/loader_window.h"
+#include "vadra/win32/port_window.h"
 #include "vadra/win32/ui_call.h"
 #include "window_driver.h"
 
@@ -43,23 +43,23 @@ namespace {
 constexpr auto kLoadLimit = 120s;
 constexpr char kNoBreak[] = "\u00A0";
 
-bool AllLamps(TForm5& f, LampColour c) {
-  for (int n = 1; n <= 6; ++n) {
-    if (!(LampColourOf(f.Shape(n)) == c)) return false;
+bool AllLamps(LoaderWindow& f, LampColour c) {
+  for (int n = 1; n <= kLampCount; ++n) {
+    if (!(LampColourOf(f.LampFor(static_cast<Lamp>(n))) == c)) return false;
   }
   return true;
 }
 
 bool Shown(HWND control) { return ::IsWindowVisible(control) != FALSE; }
 bool Usable(HWND control) { return ::IsWindowEnabled(control) != FALSE; }
-int ProgressPosition(TForm5& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETPOS, 0, 0)); }
-int ProgressMaximum(TForm5& f) { return static_cast<int>(::SendMessageW(f.ProgressBar1, PBM_GETRANGE, FALSE, 0)); }
+int ProgressPosition(LoaderWindow& f) { return static_cast<int>(::SendMessageW(f.progressBar, PBM_GETPOS, 0, 0)); }
+int ProgressMaximum(LoaderWindow& f) { return static_cast<int>(::SendMessageW(f.progressBar, PBM_GETRANGE, FALSE, 0)); }
 
 // The kind chosen in the port window's list, as a selection there tells it.
-void ChooseKind(TForm1& f1, int kind) {
-  ::SendMessageW(f1.ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(kind - 1), 0);
-  ::SendMessageW(f1.Window(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(f1.ComboBox1), CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(f1.ComboBox1));
+void ChooseKind(PortWindow& f1, int kind) {
+  ::SendMessageW(f1.kindCombo, CB_SETCURSEL, static_cast<WPARAM>(kind - 1), 0);
+  ::SendMessageW(f1.Window(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(f1.kindCombo), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(f1.kindCombo));
 }
 
 LOGFONTW FontOf(HWND control) {
@@ -74,7 +74,7 @@ std::string Plain(std::string text) {
 }
 
 // A load finished: the controller let go of the line and the report is shown.
-bool LoadOver(TForm5& f5) { return !f5.Controller().Busy() && !Text(f5.Label8).empty(); }
+bool LoadOver(LoaderWindow& f5) { return !f5.Controller().Busy() && !Text(f5.flashStateLabel).empty(); }
 
 // A simulated board of kind 9 behind the windows, in a scratch directory
 // holding its ROM file of `bytes` bytes; OK pressed with the defaults. The
@@ -93,20 +93,20 @@ struct BoardRig {
     options.pacing = paced;
     target = std::make_unique<sim::SimulatedTarget>(options);
     windows = std::make_unique<LoaderWindows>(DefaultLoadStages(), std::string(), target->DriverFactory(), true);
-    windows->form1->closed = [this] { ++closes; };
+    windows->portWindow->closed = [this] { ++closes; };
     Watch([] {});
-    Click(windows->form1->Button1);
+    Click(windows->portWindow->okButton);
   }
   ~BoardRig() {
     windows.reset();
     target.reset();
   }
-  TForm5& f5() { return *windows->form5; }
+  LoaderWindow& f5() { return *windows->loaderWindow; }
   // `also` runs at each change the window applies, while its worker waits.
   void Watch(std::function<void()> also) {
-    windows->form5->changed = [this, also] {
+    windows->loaderWindow->changed = [this, also] {
       // Each text the status line showed, once, in order.
-      const std::string text = Text(windows->form5->Memo1);
+      const std::string text = Text(windows->loaderWindow->statusText);
       if (!text.empty() && (statuses.empty() || statuses.back() != text)) statuses.push_back(text);
       also();
     };
@@ -117,9 +117,9 @@ struct BoardRig {
 
 TEST(win32Windows, LayoutAsDrawn) {
   LoaderWindows w(vadra::test::QuickStages());
-  TForm1& f1 = *w.form1;
-  TForm4& f4 = *w.form4;
-  TForm5& f5 = *w.form5;
+  PortWindow& f1 = *w.portWindow;
+  FatalWindow& f4 = *w.fatalWindow;
+  LoaderWindow& f5 = *w.loaderWindow;
   struct Row {
     const char* name;
     HWND control;
@@ -128,43 +128,43 @@ TEST(win32Windows, LayoutAsDrawn) {
     bool caption;  // may only be wider
   };
   const Row rows[] = {
-      {"Form1.Button1", f1.Button1, f1.Window(), {80, 296, 73, 33}, false},
-      {"Form1.GroupBox1", f1.GroupBox1, f1.Window(), {8, 16, 209, 193}, false},
-      {"Form1.RadioButton1", f1.RadioButton(1), f1.GroupBox1, {8, 16, 73, 25}, false},
-      {"Form1.RadioButton7", f1.RadioButton(7), f1.GroupBox1, {8, 160, 57, 17}, false},
-      {"Form1.RadioButton10", f1.RadioButton(10), f1.GroupBox1, {72, 64, 65, 25}, false},
-      {"Form1.RadioButton20", f1.RadioButton(20), f1.GroupBox1, {136, 136, 65, 25}, false},
-      {"Form1.Label1", f1.Label1, f1.Window(), {16, 220, 65, 16}, true},
-      {"Form1.ComboBox1", f1.ComboBox1, f1.Window(), {88, 216, 129, 22}, false},
-      {"Form1.Label2", f1.Label2, f1.Window(), {16, 244, 65, 16}, true},
-      {"Form1.Edit1", f1.Edit1, f1.Window(), {88, 240, 105, 22}, false},
-      {"Form1.Button2", f1.Button2, f1.Window(), {196, 240, 21, 22}, false},
-      {"Form1.Label3", f1.Label3, f1.Window(), {16, 268, 65, 16}, true},
-      {"Form1.ComboBox2", f1.ComboBox2, f1.Window(), {88, 264, 129, 22}, false},
-      {"Form4.Memo1", f4.Memo1, f4.Window(), {0, 0, 299, 97}, false},
-      {"Form4.Button1", f4.Button1, f4.Window(), {96, 112, 97, 33}, false},
-      {"Panel1", f5.Panel1, f5.Window(), {0, 0, 573, 337}, false},
-      {"GroupBox1", f5.GroupBox1, f5.Panel1, {16, 24, 545, 137}, false},
-      {"Panel2", f5.Panel2, f5.GroupBox1, {8, 16, 529, 113}, false},
-      {"Memo1", f5.Memo1, f5.Panel2, {8, 16, 513, 33}, false},
-      {"ProgressBar1", f5.ProgressBar1, f5.Panel2, {8, 72, 513, 33}, false},
-      {"Button1", f5.Button1, f5.Panel1, {16, 280, 89, 33}, false},
-      {"Button4", f5.Button4, f5.Panel1, {480, 280, 81, 33}, false},
-      {"Panel3", f5.Panel3, f5.Panel1, {16, 168, 545, 89}, false},
-      {"Shape1", f5.Shape1, f5.Panel3, {16, 16, 17, 17}, false},
-      {"Label1", f5.Label1, f5.Panel3, {40, 16, 141, 16}, true},
-      {"Shape2", f5.Shape2, f5.Panel3, {16, 48, 17, 17}, false},
-      {"Label2", f5.Label2, f5.Panel3, {40, 48, 111, 16}, true},
-      {"Shape3", f5.Shape3, f5.Panel3, {200, 16, 17, 17}, false},
-      {"Label3", f5.Label3, f5.Panel3, {224, 16, 113, 16}, true},
-      {"Shape4", f5.Shape4, f5.Panel3, {200, 48, 17, 17}, false},
-      {"Label4", f5.Label4, f5.Panel3, {224, 48, 132, 16}, true},
-      {"Shape5", f5.Shape5, f5.Panel3, {368, 16, 17, 17}, false},
-      {"Label5", f5.Label5, f5.Panel3, {392, 16, 123, 16}, true},
-      {"Shape6", f5.Shape6, f5.Panel3, {368, 48, 17, 17}, false},
-      {"Label6", f5.Label6, f5.Panel3, {392, 48, 121, 16}, true},
-      {"Label7", f5.Label7, f5.Panel1, {272, 8, 40, 16}, true},
-      {"Button6", f5.Button6, f5.Panel1, {384, 280, 89, 33}, false},
+      {"PortWindow.okButton", f1.okButton, f1.Window(), {80, 296, 73, 33}, false},
+      {"PortWindow.portGroup", f1.portGroup, f1.Window(), {8, 16, 209, 193}, false},
+      {"PortWindow.portButton1", f1.PortButton(1), f1.portGroup, {8, 16, 73, 25}, false},
+      {"PortWindow.portButton7", f1.PortButton(7), f1.portGroup, {8, 160, 57, 17}, false},
+      {"PortWindow.portButton10", f1.PortButton(10), f1.portGroup, {72, 64, 65, 25}, false},
+      {"PortWindow.portButton20", f1.PortButton(20), f1.portGroup, {136, 136, 65, 25}, false},
+      {"PortWindow.kindLabel", f1.kindLabel, f1.Window(), {16, 220, 65, 16}, true},
+      {"PortWindow.kindCombo", f1.kindCombo, f1.Window(), {88, 216, 129, 22}, false},
+      {"PortWindow.monitorFileLabel", f1.monitorFileLabel, f1.Window(), {16, 244, 65, 16}, true},
+      {"PortWindow.monitorFileField", f1.monitorFileField, f1.Window(), {88, 240, 105, 22}, false},
+      {"PortWindow.chooseMonitorFileButton", f1.chooseMonitorFileButton, f1.Window(), {196, 240, 21, 22}, false},
+      {"PortWindow.deviceLabel", f1.deviceLabel, f1.Window(), {16, 268, 65, 16}, true},
+      {"PortWindow.deviceCombo", f1.deviceCombo, f1.Window(), {88, 264, 129, 22}, false},
+      {"FatalWindow.messageText", f4.messageText, f4.Window(), {0, 0, 299, 97}, false},
+      {"FatalWindow.continueButton", f4.continueButton, f4.Window(), {96, 112, 97, 33}, false},
+      {"mainPanel", f5.mainPanel, f5.Window(), {0, 0, 573, 337}, false},
+      {"statusGroup", f5.statusGroup, f5.mainPanel, {16, 24, 545, 137}, false},
+      {"statusPanel", f5.statusPanel, f5.statusGroup, {8, 16, 529, 113}, false},
+      {"statusText", f5.statusText, f5.statusPanel, {8, 16, 513, 33}, false},
+      {"progressBar", f5.progressBar, f5.statusPanel, {8, 72, 513, 33}, false},
+      {"startButton", f5.startButton, f5.mainPanel, {16, 280, 89, 33}, false},
+      {"exitButton", f5.exitButton, f5.mainPanel, {480, 280, 81, 33}, false},
+      {"lampPanel", f5.lampPanel, f5.mainPanel, {16, 168, 545, 89}, false},
+      {"connectedLamp", f5.connectedLamp, f5.lampPanel, {16, 16, 17, 17}, false},
+      {"connectedLabel", f5.connectedLabel, f5.lampPanel, {40, 16, 141, 16}, true},
+      {"monitorRunningLamp", f5.monitorRunningLamp, f5.lampPanel, {16, 48, 17, 17}, false},
+      {"monitorRunningLabel", f5.monitorRunningLabel, f5.lampPanel, {40, 48, 111, 16}, true},
+      {"romFileSelectedLamp", f5.romFileSelectedLamp, f5.lampPanel, {200, 16, 17, 17}, false},
+      {"romFileSelectedLabel", f5.romFileSelectedLabel, f5.lampPanel, {224, 16, 113, 16}, true},
+      {"flashErasedLamp", f5.flashErasedLamp, f5.lampPanel, {200, 48, 17, 17}, false},
+      {"flashErasedLabel", f5.flashErasedLabel, f5.lampPanel, {224, 48, 132, 16}, true},
+      {"uploadingLamp", f5.uploadingLamp, f5.lampPanel, {368, 16, 17, 17}, false},
+      {"uploadingLabel", f5.uploadingLabel, f5.lampPanel, {392, 16, 123, 16}, true},
+      {"uploadedLamp", f5.uploadedLamp, f5.lampPanel, {368, 48, 17, 17}, false},
+      {"uploadedLabel", f5.uploadedLabel, f5.lampPanel, {392, 48, 121, 16}, true},
+      {"portNameLabel", f5.portNameLabel, f5.mainPanel, {272, 8, 40, 16}, true},
+      {"restartButton", f5.restartButton, f5.mainPanel, {384, 280, 89, 33}, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -183,9 +183,9 @@ TEST(win32Windows, LayoutAsDrawn) {
   // The report rows lie below the drawn client area of 573 by 340, inside the window.
   EXPECT_EQ(f5.ClientSize().cx, 573);
   EXPECT_EQ(f5.ClientSize().cy, 476);
-  EXPECT_GE(PlaceOf(f5.Panel5).top, 340);
-  EXPECT_GT(PlaceOf(f5.Panel4).top, PlaceOf(f5.Panel5).top);
-  EXPECT_LE(PlaceOf(f5.Panel4).top + PlaceOf(f5.Panel4).height, 476);
+  EXPECT_GE(PlaceOf(f5.romFilePanel).top, 340);
+  EXPECT_GT(PlaceOf(f5.reportPanel).top, PlaceOf(f5.romFilePanel).top);
+  EXPECT_LE(PlaceOf(f5.reportPanel).top + PlaceOf(f5.reportPanel).height, 476);
   EXPECT_EQ(f1.ClientSize().cx, 225);
   EXPECT_EQ(f1.ClientSize().cy, 273 + 3 * 24);
   EXPECT_EQ(f4.ClientSize().cx, 299);
@@ -194,10 +194,10 @@ TEST(win32Windows, LayoutAsDrawn) {
   EXPECT_EQ(f1.Caption(), "Torvi_Load 1.4");
   EXPECT_EQ(f5.Caption(), "Vadra_Load v1.42");
   EXPECT_EQ(f4.Caption(), "");
-  EXPECT_EQ(Text(f1.RadioButton(1)), "COM1");
-  EXPECT_EQ(Text(f1.RadioButton(20)), "COM 20");
-  EXPECT_EQ(Text(f5.GroupBox1), "Status ");
-  EXPECT_EQ(LookOf(f5.GroupBox1)->colour, COLOR_MENU);
+  EXPECT_EQ(Text(f1.PortButton(1)), "COM1");
+  EXPECT_EQ(Text(f1.PortButton(20)), "COM 20");
+  EXPECT_EQ(Text(f5.statusGroup), "Status ");
+  EXPECT_EQ(LookOf(f5.statusGroup)->colour, COLOR_MENU);
   // Close box only, not sizeable, on the port and loader windows; the
   // fatal-error window has the default sizeable frame.
   for (HWND win : {f1.Window(), f5.Window()}) {
@@ -211,8 +211,8 @@ TEST(win32Windows, LayoutAsDrawn) {
     HWND control;
     LONG height;
   };
-  for (const FontRow& f : {FontRow{f1.RadioButton(5), -11}, FontRow{f4.Memo1, -11}, FontRow{f5.Label3, -13},
-                           FontRow{f5.Memo1, -13}, FontRow{f5.Button6, -12}}) {
+  for (const FontRow& f : {FontRow{f1.PortButton(5), -11}, FontRow{f4.messageText, -11}, FontRow{f5.romFileSelectedLabel, -13},
+                           FontRow{f5.statusText, -13}, FontRow{f5.restartButton, -12}}) {
     const LOGFONTW lf = FontOf(f.control);
     EXPECT_EQ(lf.lfHeight, f.height);
     EXPECT_STREQ(lf.lfFaceName, L"MS Sans Serif");
@@ -223,23 +223,23 @@ TEST(win32Windows, LayoutAsDrawn) {
   EXPECT_TRUE(f1.Visible());
   EXPECT_FALSE(f5.Visible());
   EXPECT_FALSE(f4.Visible());
-  EXPECT_EQ(::SendMessageW(f1.RadioButton(1), BM_GETCHECK, 0, 0), BST_CHECKED);
-  EXPECT_EQ(::SendMessageW(f1.ComboBox1, CB_GETCURSEL, 0, 0), 8);
+  EXPECT_EQ(::SendMessageW(f1.PortButton(1), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(::SendMessageW(f1.kindCombo, CB_GETCURSEL, 0, 0), 8);
   EXPECT_TRUE(AllLamps(f5, kLampOff));
-  EXPECT_EQ(Text(f5.Memo1), "");
-  const auto memoStyle = static_cast<DWORD>(::GetWindowLongPtrW(f5.Memo1, GWL_STYLE));
+  EXPECT_EQ(Text(f5.statusText), "");
+  const auto memoStyle = static_cast<DWORD>(::GetWindowLongPtrW(f5.statusText, GWL_STYLE));
   EXPECT_TRUE(memoStyle & ES_READONLY);
   EXPECT_TRUE(memoStyle & ES_CENTER);
   EXPECT_FALSE(memoStyle & WS_TABSTOP);
-  EXPECT_FALSE(Shown(f5.Button6));
-  EXPECT_FALSE(Usable(f5.Button6));
+  EXPECT_FALSE(Shown(f5.restartButton));
+  EXPECT_FALSE(Usable(f5.restartButton));
   EXPECT_EQ(ProgressMaximum(f5), 100);
-  EXPECT_FALSE(f5.Timer1Enabled());
-  EXPECT_FALSE(f5.ToolTipOf(f5.Label1).empty());
-  EXPECT_EQ(Text(f4.Memo1),
+  EXPECT_FALSE(f5.TickTimerEnabled());
+  EXPECT_FALSE(f5.ToolTipOf(f5.connectedLabel).empty());
+  EXPECT_EQ(Text(f4.messageText),
             " FATAL ERROR !!!\nKormix excesses number of attempts allowed.\n"
             " Please re-cycle power on the targer,\n and restart Kormix again.\n");
-  EXPECT_TRUE(::GetWindowLongPtrW(f4.Memo1, GWL_STYLE) & ES_READONLY);
+  EXPECT_TRUE(::GetWindowLongPtrW(f4.messageText, GWL_STYLE) & ES_READONLY);
 }
 
 // Which port a click chooses, what the loader window shows for it, and when
@@ -256,13 +256,13 @@ TEST(win32Windows, PortChoice) {
     LoaderWindows w(vadra::test::QuickStages());
     // Set after the windows exist, so that no activation presses OK first.
     w.SetCommandArgs(c.args);
-    Click(w.form1->RadioButton(c.port));
-    EXPECT_EQ(w.form1->PortIndex(), c.port - 1);
-    EXPECT_EQ(Text(w.form5->Label7), portNames[c.port - 1]);
+    Click(w.portWindow->PortButton(c.port));
+    EXPECT_EQ(w.portWindow->PortIndex(), c.port - 1);
+    EXPECT_EQ(Text(w.loaderWindow->portNameLabel), portNames[c.port - 1]);
     // The label grows to show the whole name.
-    EXPECT_GE(PlaceOf(w.form5->Label7).width, TextWidth(w.form5->Label7, portNames[c.port - 1]));
-    EXPECT_EQ(w.form5->Controller().Choice().port, c.pressesOk ? portNames[c.port - 1] : "COM1");
-    EXPECT_EQ(w.form5->Visible(), c.pressesOk);
+    EXPECT_GE(PlaceOf(w.loaderWindow->portNameLabel).width, TextWidth(w.loaderWindow->portNameLabel, portNames[c.port - 1]));
+    EXPECT_EQ(w.loaderWindow->Controller().Choice().port, c.pressesOk ? portNames[c.port - 1] : "COM1");
+    EXPECT_EQ(w.loaderWindow->Visible(), c.pressesOk);
   }
 }
 
@@ -276,15 +276,15 @@ TEST(win32Windows, OkHandsOnTheChoiceAndGoesAway) {
   for (const Case& c : {Case{"", 9, 9600, ""}, Case{"", 10, 38400, ""}, Case{"x", 4, 9600, "\\\\.\\COM33"}}) {
     SCOPED_TRACE(std::string("kind ") + std::to_string(c.kind));
     LoaderWindows w(vadra::test::QuickStages(), c.args);
-    TForm1& f1 = *w.form1;
+    PortWindow& f1 = *w.portWindow;
     ChooseKind(f1, c.kind);
-    SetText(f1.ComboBox2, c.device);
-    Click(f1.Button1);
-    const LoadChoice choice = w.form5->Controller().Choice();
+    SetText(f1.deviceCombo, c.device);
+    Click(f1.okButton);
+    const LoadChoice choice = w.loaderWindow->Controller().Choice();
     EXPECT_EQ(choice.port, *c.device ? c.device : "COM1");
     EXPECT_EQ(choice.kind, c.kind);
     EXPECT_EQ(choice.monitorBaud, c.baud);
-    EXPECT_TRUE(w.form5->Visible());
+    EXPECT_TRUE(w.loaderWindow->Visible());
     if (*c.args == '\0') {
       EXPECT_FALSE(f1.Visible());
     } else {
@@ -292,24 +292,24 @@ TEST(win32Windows, OkHandsOnTheChoiceAndGoesAway) {
       EXPECT_TRUE(f1.Visible());
       EXPECT_EQ(f1.ClientSize().cx, 0);
       EXPECT_EQ(f1.ClientSize().cy, 0);
-      EXPECT_TRUE(w.form5->Controller().Busy());
-      EXPECT_TRUE(ServeUntil([&] { return LoadOver(*w.form5); }));
+      EXPECT_TRUE(w.loaderWindow->Controller().Busy());
+      EXPECT_TRUE(ServeUntil([&] { return LoadOver(*w.loaderWindow); }));
     }
   }
 }
 
 TEST(win32Windows, ArgumentTwoPressesPortAndOkOnActivation) {
   LoaderWindows w(vadra::test::QuickStages(), "2 anything");
-  ::SetForegroundWindow(w.form1->Window());
-  ::SetActiveWindow(w.form1->Window());
-  ASSERT_TRUE(ServeUntil([&] { return w.form5->Visible(); }));
-  EXPECT_EQ(w.form1->PortIndex(), 1);
-  EXPECT_EQ(w.form5->Controller().Choice().port, portNames[1]);
+  ::SetForegroundWindow(w.portWindow->Window());
+  ::SetActiveWindow(w.portWindow->Window());
+  ASSERT_TRUE(ServeUntil([&] { return w.loaderWindow->Visible(); }));
+  EXPECT_EQ(w.portWindow->PortIndex(), 1);
+  EXPECT_EQ(w.loaderWindow->Controller().Choice().port, portNames[1]);
   // The first port still shows as the chosen one.
-  EXPECT_EQ(::SendMessageW(w.form1->RadioButton(1), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(::SendMessageW(w.portWindow->PortButton(1), BM_GETCHECK, 0, 0), BST_CHECKED);
   // The first load runs by itself.
-  ASSERT_TRUE(ServeUntil([&] { return w.form5->Controller().LastReport().outcome == LoadOutcome::Done; }));
-  EXPECT_EQ(Text(w.form5->Memo1), status::kCompleted);
+  ASSERT_TRUE(ServeUntil([&] { return w.loaderWindow->Controller().LastReport().outcome == LoadOutcome::Done; }));
+  EXPECT_EQ(Text(w.loaderWindow->statusText), status::kCompleted);
 }
 
 // A whole load from Start to "Load file completed ...": every status in
@@ -318,40 +318,40 @@ TEST(win32Windows, ArgumentTwoPressesPortAndOkOnActivation) {
 TEST(win32Windows, WholeLoadAgainstTheSimulatedBoard) {
   constexpr uint32_t kBytes = 64 * 32;
   BoardRig rig(kBytes, false);
-  TForm5& f5 = rig.f5();
+  LoaderWindow& f5 = rig.f5();
   ASSERT_TRUE(f5.Visible());
   ASSERT_TRUE(ServeUntil([&] { return !f5.RomFileCheckPending(); }));
-  EXPECT_EQ(Plain(Text(f5.Label11)), "checked: 2 048 data bytes");
-  EXPECT_EQ(Text(f5.Label12), "Start loads vadra.rom into the kind 9 board on COM1.");
+  EXPECT_EQ(Plain(Text(f5.romFileCheckLabel)), "checked: 2 048 data bytes");
+  EXPECT_EQ(Text(f5.summaryLabel), "Start loads vadra.rom into the kind 9 board on COM1.");
 
-  Click(f5.Button1);
-  EXPECT_FALSE(Usable(f5.Button1));
-  ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5) && Usable(f5.Button1); }, kLoadLimit))
-      << Text(f5.Memo1) << " / " << Text(f5.Label9);
+  Click(f5.startButton);
+  EXPECT_FALSE(Usable(f5.startButton));
+  ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5) && Usable(f5.startButton); }, kLoadLimit))
+      << Text(f5.statusText) << " / " << Text(f5.failureCauseLabel);
   const std::vector<std::string> expected{status::kInitializing, status::kConnecting, status::kLoadingDemon,
                                           status::kDemonRunning, status::kBlank,      status::kErasing,
                                           status::kErased,       "Loading vadra.rom", status::kCompleted};
   EXPECT_EQ(rig.statuses, expected);
   EXPECT_TRUE(AllLamps(f5, kLampOn));
-  EXPECT_TRUE(Shown(f5.Button6));
-  EXPECT_TRUE(Usable(f5.Button6));
+  EXPECT_TRUE(Shown(f5.restartButton));
+  EXPECT_TRUE(Usable(f5.restartButton));
   EXPECT_EQ(ProgressPosition(f5), ProgressMaximum(f5));
   // Kind 9's monitor is not known to read: nothing is read back.
-  EXPECT_EQ(Text(f5.Label8), "flash written, not verified (this monitor's read command is not known)");
-  EXPECT_EQ(Text(f5.Label9), "");
-  const std::string numbers = Plain(Text(f5.Label12));
+  EXPECT_EQ(Text(f5.flashStateLabel), "flash written, not verified (this monitor's read command is not known)");
+  EXPECT_EQ(Text(f5.failureCauseLabel), "");
+  const std::string numbers = Plain(Text(f5.summaryLabel));
   EXPECT_TRUE(numbers.starts_with("2 048 of 2 048 bytes") &&
               numbers.ends_with(" not verified (this monitor's read command is not known)"))
       << numbers;
-  EXPECT_EQ(f5.ToolTipOf(f5.Label12), Text(f5.Label12));
+  EXPECT_EQ(f5.ToolTipOf(f5.summaryLabel), Text(f5.summaryLabel));
 
   std::vector<uint8_t> flash;
   const uint32_t base = sim::Board::FlashOf(9).first;
   ASSERT_TRUE(rig.target->board().Peek(base, kBytes, flash));
   for (uint32_t i = 0; i < kBytes; ++i) ASSERT_EQ(flash[i], vadra::testing::RomByte(base + i)) << i;
 
-  Click(f5.Button6);
-  EXPECT_TRUE(ServeUntil([&] { return rig.target->State().restarts == 1u && Usable(f5.Button6); }));
+  Click(f5.restartButton);
+  EXPECT_TRUE(ServeUntil([&] { return rig.target->State().restarts == 1u && Usable(f5.restartButton); }));
 }
 
 // The board switched off a quarter of the way into programming: the bytes
@@ -359,29 +359,29 @@ TEST(win32Windows, WholeLoadAgainstTheSimulatedBoard) {
 // the next Start.
 TEST(win32Windows, SilentBoardLeavesBytesCauseAndFlash) {
   BoardRig rig(512 * 32, false);
-  TForm5& f5 = rig.f5();
+  LoaderWindow& f5 = rig.f5();
   bool cut = false;
   rig.Watch([&] {
-    if (!cut && Text(f5.Memo1) == "Loading vadra.rom" && ProgressPosition(f5) * 4 >= ProgressMaximum(f5)) {
+    if (!cut && Text(f5.statusText) == "Loading vadra.rom" && ProgressPosition(f5) * 4 >= ProgressMaximum(f5)) {
       cut = true;
       rig.target->Stop();
     }
   });
-  Click(f5.Button1);
+  Click(f5.startButton);
   ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5); }, kLoadLimit));
   ASSERT_TRUE(cut);
-  EXPECT_EQ(Text(f5.Memo1), status::kRomError);
-  const std::string written = Plain(Text(f5.Label12));
+  EXPECT_EQ(Text(f5.statusText), status::kRomError);
+  const std::string written = Plain(Text(f5.summaryLabel));
   EXPECT_TRUE(written.ends_with(" of 16 384 bytes written")) << written;
-  EXPECT_TRUE(Text(f5.Label8).starts_with("flash partly written: ")) << Text(f5.Label8);
-  EXPECT_NE(Text(f5.Label9).find("no answer"), std::string::npos) << Text(f5.Label9);
+  EXPECT_TRUE(Text(f5.flashStateLabel).starts_with("flash partly written: ")) << Text(f5.flashStateLabel);
+  EXPECT_NE(Text(f5.failureCauseLabel).find("no answer"), std::string::npos) << Text(f5.failureCauseLabel);
   EXPECT_FALSE(AllLamps(f5, kLampOn));
 
-  ASSERT_TRUE(ServeUntil([&] { return Usable(f5.Button1); }));
-  Click(f5.Button1);
-  EXPECT_EQ(Text(f5.Label12), "");
-  EXPECT_EQ(Text(f5.Label8), "");
-  EXPECT_EQ(Text(f5.Label9), "");
+  ASSERT_TRUE(ServeUntil([&] { return Usable(f5.startButton); }));
+  Click(f5.startButton);
+  EXPECT_EQ(Text(f5.summaryLabel), "");
+  EXPECT_EQ(Text(f5.flashStateLabel), "");
+  EXPECT_EQ(Text(f5.failureCauseLabel), "");
 }
 
 // Exit while blocks are being written: the program ends, and the window
@@ -390,12 +390,12 @@ TEST(win32Windows, SilentBoardLeavesBytesCauseAndFlash) {
 // wait cannot hold both).
 TEST(win32Windows, ExitDuringProgrammingEndsWithinHalfASecond) {
   BoardRig rig(2048 * 32, true);
-  TForm5& f5 = rig.f5();
-  Click(f5.Button1);
-  ASSERT_TRUE(ServeUntil([&] { return Text(f5.Memo1) == "Loading vadra.rom" && ProgressPosition(f5) > 3; },
+  LoaderWindow& f5 = rig.f5();
+  Click(f5.startButton);
+  ASSERT_TRUE(ServeUntil([&] { return Text(f5.statusText) == "Loading vadra.rom" && ProgressPosition(f5) > 3; },
                          kLoadLimit));
   const auto pressed = std::chrono::steady_clock::now();
-  Click(f5.Button4);
+  Click(f5.exitButton);
   EXPECT_EQ(rig.closes, 1);
   EXPECT_TRUE(f5.Controller().Shutdown(kWorkerStopBound));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
@@ -415,35 +415,35 @@ TEST(win32Windows, ChoiceIsRememberedInTheRegistry) {
   store->Remove();
   {
     LoaderWindows w(vadra::test::QuickStages(), {}, {}, false, store);
-    Click(w.form1->RadioButton(12));
-    ChooseKind(*w.form1, 10);
-    Click(w.form1->Button1);
-    EXPECT_TRUE(w.form5->ChooseRomFile(rom));
+    Click(w.portWindow->PortButton(12));
+    ChooseKind(*w.portWindow, 10);
+    Click(w.portWindow->okButton);
+    EXPECT_TRUE(w.loaderWindow->ChooseRomFile(rom));
   }
   EXPECT_EQ(store->Read("port"), portNames[11]);
   EXPECT_EQ(store->Read("kind"), "10");
   {
     LoaderWindows again(vadra::test::QuickStages(), {}, {}, false, store);
-    EXPECT_EQ(::SendMessageW(again.form1->RadioButton(12), BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(again.form1->PortIndex(), 11);
-    EXPECT_EQ(again.form1->Kind(), 10);
-    EXPECT_EQ(again.form1->MonitorBaud(), 38400);
-    EXPECT_EQ(Text(again.form5->Edit1), rom);
-    Click(again.form1->Button1);
-    EXPECT_EQ(again.form5->Controller().Choice().port, portNames[11]);
-    EXPECT_EQ(again.form5->Controller().RomFileToLoad(), rom);
+    EXPECT_EQ(::SendMessageW(again.portWindow->PortButton(12), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(again.portWindow->PortIndex(), 11);
+    EXPECT_EQ(again.portWindow->Kind(), 10);
+    EXPECT_EQ(again.portWindow->MonitorBaud(), 38400);
+    EXPECT_EQ(Text(again.loaderWindow->romFileField), rom);
+    Click(again.portWindow->okButton);
+    EXPECT_EQ(again.loaderWindow->Controller().Choice().port, portNames[11]);
+    EXPECT_EQ(again.loaderWindow->Controller().RomFileToLoad(), rom);
   }
   store->Write("port", "\\\\.\\COM33");
   store->Write("kind", "42");
   store->Write("monitorFile", dir.File("mon.s19"));
   {
     LoaderWindows odd(vadra::test::QuickStages(), {}, {}, false, store);
-    EXPECT_EQ(odd.form1->PortIndex(), 0);
-    EXPECT_EQ(Text(odd.form1->ComboBox2), "\\\\.\\COM33");
-    EXPECT_EQ(odd.form1->PortName(), "\\\\.\\COM33");
-    EXPECT_EQ(Text(odd.form5->Label7), "\\\\.\\COM33");
-    EXPECT_EQ(odd.form1->Kind(), 9);
-    EXPECT_EQ(Text(odd.form1->Edit1), dir.File("mon.s19"));
+    EXPECT_EQ(odd.portWindow->PortIndex(), 0);
+    EXPECT_EQ(Text(odd.portWindow->deviceCombo), "\\\\.\\COM33");
+    EXPECT_EQ(odd.portWindow->PortName(), "\\\\.\\COM33");
+    EXPECT_EQ(Text(odd.loaderWindow->portNameLabel), "\\\\.\\COM33");
+    EXPECT_EQ(odd.portWindow->Kind(), 9);
+    EXPECT_EQ(Text(odd.portWindow->monitorFileField), dir.File("mon.s19"));
   }
   EXPECT_TRUE(store->Remove());
 }
@@ -469,27 +469,27 @@ TEST(win32Windows, DroppedFileIsTakenWhileTheLineIsFree) {
     return ProgramResult();
   };
   LoaderWindows w(std::move(stages));
-  TForm5& f5 = *w.form5;
-  Click(w.form1->Button1);
+  LoaderWindow& f5 = *w.loaderWindow;
+  Click(w.portWindow->okButton);
 
   drive::DropFiles(f5.Window(), {dropped, dir.File("vadra.rom")});
-  EXPECT_EQ(Text(f5.Edit1), dir.File("vadra.rom"));
+  EXPECT_EQ(Text(f5.romFileField), dir.File("vadra.rom"));
   drive::DropFiles(f5.Window(), {dropped});
-  EXPECT_EQ(Text(f5.Edit1), dropped);
+  EXPECT_EQ(Text(f5.romFileField), dropped);
   ASSERT_TRUE(ServeUntil([&] { return !f5.RomFileCheckPending(); }));
-  EXPECT_EQ(Plain(Text(f5.Label11)), "checked: 512 data bytes");
-  EXPECT_TRUE(LampColourOf(f5.Shape3) == kLampOn);
-  EXPECT_NE(Text(f5.Label12).find("receiver-3.mot"), std::string::npos);
+  EXPECT_EQ(Plain(Text(f5.romFileCheckLabel)), "checked: 512 data bytes");
+  EXPECT_TRUE(LampColourOf(f5.romFileSelectedLamp) == kLampOn);
+  EXPECT_NE(Text(f5.summaryLabel).find("receiver-3.mot"), std::string::npos);
 
   // Held in the erase: the chooser is greyed out and a drop is refused.
   gate.Close();
-  Click(f5.Button1);
-  ASSERT_TRUE(ServeUntil([&] { return Text(f5.Memo1) == status::kErasing; }));
-  EXPECT_FALSE(Usable(f5.Button7));
+  Click(f5.startButton);
+  ASSERT_TRUE(ServeUntil([&] { return Text(f5.statusText) == status::kErasing; }));
+  EXPECT_FALSE(Usable(f5.chooseRomFileButton));
   drive::DropFiles(f5.Window(), {dir.File("vadra.rom")});
-  EXPECT_EQ(Text(f5.Edit1), dropped);
+  EXPECT_EQ(Text(f5.romFileField), dropped);
   gate.Open();
-  ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5) && Usable(f5.Button7); }));
+  ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5) && Usable(f5.chooseRomFileButton); }));
   EXPECT_EQ(*programmed, dropped);
 }
 
@@ -501,25 +501,25 @@ TEST(win32Windows, FatalWindowAfterRepeatedFailures) {
   stages.programRomFile = [](LoadPass&, const RomImage&) { return ProgramResult(Fail(LoadError::kBlockFailed)); };
   LoaderWindows w(std::move(stages));
   int closes = 0;
-  w.form1->closed = [&closes] { ++closes; };
-  TForm5& f5 = *w.form5;
-  Click(w.form1->Button1);
+  w.portWindow->closed = [&closes] { ++closes; };
+  LoaderWindow& f5 = *w.loaderWindow;
+  Click(w.portWindow->okButton);
   for (int attempt = 1; attempt <= kFailedLoadsAllowed; ++attempt) {
     SCOPED_TRACE(attempt);
-    ASSERT_TRUE(ServeUntil([&] { return Usable(f5.Button1) || w.form4->Visible(); }));
-    EXPECT_FALSE(w.form4->Visible());
-    Click(f5.Button1);
+    ASSERT_TRUE(ServeUntil([&] { return Usable(f5.startButton) || w.fatalWindow->Visible(); }));
+    EXPECT_FALSE(w.fatalWindow->Visible());
+    Click(f5.startButton);
     ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5); }));
-    EXPECT_EQ(Text(f5.Memo1), status::kRomError);
+    EXPECT_EQ(Text(f5.statusText), status::kRomError);
   }
-  ASSERT_TRUE(ServeUntil([&] { return w.form4->Visible(); }));
+  ASSERT_TRUE(ServeUntil([&] { return w.fatalWindow->Visible(); }));
   EXPECT_FALSE(f5.Enabled());
-  EXPECT_FALSE(Usable(f5.Button1));
-  EXPECT_FALSE(Usable(f5.Button7));
+  EXPECT_FALSE(Usable(f5.startButton));
+  EXPECT_FALSE(Usable(f5.chooseRomFileButton));
   EXPECT_FALSE(f5.ChooseRomFile("vadra.rom"));
-  f5.Button1Click();  // a press that would load again is ignored as well
+  f5.OnStartClicked();  // a press that would load again is ignored as well
   EXPECT_FALSE(f5.Controller().Busy());
-  Click(w.form4->Button1);
+  Click(w.fatalWindow->continueButton);
   EXPECT_EQ(closes, 1);
 }
 

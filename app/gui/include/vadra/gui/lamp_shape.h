@@ -7,8 +7,8 @@
 
 namespace vadra {
 
-inline const QColor clGreen{kLampOn.red, kLampOn.green, kLampOn.blue};
-inline const QColor clWhite{kLampOff.red, kLampOff.green, kLampOff.blue};
+inline const QColor kLampOnColour{kLampOn.red, kLampOn.green, kLampOn.blue};
+inline const QColor kLampOffColour{kLampOff.red, kLampOff.green, kLampOff.blue};
 
 class LampShape : public QWidget {
   Q_OBJECT
@@ -22,7 +22,7 @@ class LampShape : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor brush_ = clWhite;
+  QColor brush_ = kLampOffColour;
 };
 
 }  // namespace vadra

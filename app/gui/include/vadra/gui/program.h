@@ -13,9 +13,9 @@
 
 namespace vadra {
 
-class TForm1;
-class TForm4;
-class TForm5;
+class PortWindow;
+class FatalWindow;
+class LoaderWindow;
 
 // An application whose event handlers may throw: what escapes one is shown in
 // a standard message box and the loop goes on.
@@ -44,9 +44,9 @@ class LoaderWindows {
   void SetCommandArgs(const std::string& args);
 
   std::shared_ptr<QSettings> settings;
-  std::unique_ptr<TForm1> form1;
-  std::unique_ptr<TForm4> form4;
-  std::unique_ptr<TForm5> form5;
+  std::unique_ptr<PortWindow> portWindow;
+  std::unique_ptr<FatalWindow> fatalWindow;
+  std::unique_ptr<LoaderWindow> loaderWindow;
 };
 
 // The user's settings the program remembers its choice in.

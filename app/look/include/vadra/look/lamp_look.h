@@ -12,8 +12,8 @@ struct LampColour {
   bool operator==(const LampColour&) const = default;
 };
 
-inline constexpr LampColour kLampOn{0, 128, 0};       // clGreen
-inline constexpr LampColour kLampOff{255, 255, 255};  // clWhite
+inline constexpr LampColour kLampOn{0, 128, 0};       // green
+inline constexpr LampColour kLampOff{255, 255, 255};  // white
 inline constexpr LampColour kLampPen{0, 0, 0};
 
 inline constexpr LampColour LampColourFor(bool on) { return on ? kLampOn : kLampOff; }

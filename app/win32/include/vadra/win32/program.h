@@ -15,9 +15,9 @@
 
 namespace vadra::win32 {
 
-class TForm1;
-class TForm4;
-class TForm5;
+class PortWindow;
+class FatalWindow;
+class LoaderWindow;
 
 // The window classes of the common controls the windows use.
 void InitControls();
@@ -40,9 +40,9 @@ class LoaderWindows {
   void SetCommandArgs(const std::string& args);
 
   std::shared_ptr<ChoiceStore> store;
-  std::unique_ptr<TForm1> form1;
-  std::unique_ptr<TForm4> form4;
-  std::unique_ptr<TForm5> form5;
+  std::unique_ptr<PortWindow> portWindow;
+  std::unique_ptr<FatalWindow> fatalWindow;
+  std::unique_ptr<LoaderWindow> loaderWindow;
 };
 
 // Serves the window thread's messages, with the dialog keys (Tab, Enter)

@@ -27,75 +27,77 @@
 
 namespace vadra {
 
-class TForm5 : public QWidget, public LoaderView {
+class LoaderWindow : public QWidget, public LoaderView {
   Q_OBJECT
  public:
   // `choice` is the session choice Start uses. The port window's OK replaces
   // the fields it has controls for; the rest (the port driver) stays as
   // given here.
-  explicit TForm5(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {},
+  explicit LoaderWindow(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {},
                   QWidget* parent = nullptr);
-  ~TForm5() override;
+  ~LoaderWindow() override;
 
   // Controls, in the order of the form description.
-  BevelPanel* Panel1;
-  QGroupBox* GroupBox1;
-  BevelPanel* Panel2;
-  QTextEdit* Memo1;
-  QProgressBar* ProgressBar1;
-  QPushButton* Button1;
-  QPushButton* Button4;
-  BevelPanel* Panel3;
-  LampShape* Shape1;
-  QLabel* Label1;
-  LampShape* Shape2;
-  QLabel* Label2;
-  LampShape* Shape3;
-  QLabel* Label3;
-  LampShape* Shape4;
-  QLabel* Label4;
-  LampShape* Shape5;
-  QLabel* Label5;
-  LampShape* Shape6;
-  QLabel* Label6;
-  QLabel* Label7;
-  QTimer* Timer1;
-  QPushButton* Button6;
-  // Below the drawn layout, how the last load ended: Label8 says what the
-  // board's flash now holds, Label9 the cause of a failure (empty after a
-  // success). Both are cleared by a Start.
-  BevelPanel* Panel4;
-  QLabel* Label8;
-  QLabel* Label9;
+  BevelPanel* mainPanel;
+  QGroupBox* statusGroup;
+  BevelPanel* statusPanel;
+  QTextEdit* statusText;
+  QProgressBar* progressBar;
+  QPushButton* startButton;
+  QPushButton* exitButton;
+  BevelPanel* lampPanel;
+  LampShape* connectedLamp;
+  QLabel* connectedLabel;
+  LampShape* monitorRunningLamp;
+  QLabel* monitorRunningLabel;
+  LampShape* romFileSelectedLamp;
+  QLabel* romFileSelectedLabel;
+  LampShape* flashErasedLamp;
+  QLabel* flashErasedLabel;
+  LampShape* uploadingLamp;
+  QLabel* uploadingLabel;
+  LampShape* uploadedLamp;
+  QLabel* uploadedLabel;
+  QLabel* portNameLabel;
+  QTimer* tickTimer;
+  QPushButton* restartButton;
+  // Below the drawn layout, how the last load ended: flashStateLabel says
+  // what the board's flash now holds, failureCauseLabel the cause of a
+  // failure (empty after a success). Both are cleared by a Start.
+  BevelPanel* reportPanel;
+  QLabel* flashStateLabel;
+  QLabel* failureCauseLabel;
   // Between the drawn layout and the report rows: the ROM file the next Start
-  // loads (Edit1, read-only), its chooser (Button7) and what its check found
-  // (Label11). Label12, at the top of the report rows, gives the bytes
-  // programmed under the bar, or what Start will do before it is pressed.
-  BevelPanel* Panel5;
-  QLabel* Label10;
-  QLineEdit* Edit1;
-  QPushButton* Button7;
-  QLabel* Label11;
-  QLabel* Label12;
+  // loads (romFileField, read-only), its chooser (chooseRomFileButton) and
+  // what its check found (romFileCheckLabel). summaryLabel, at the top of the
+  // report rows, gives the bytes programmed under the bar, or what Start will
+  // do before it is pressed.
+  BevelPanel* romFilePanel;
+  QLabel* romFileLabel;
+  QLineEdit* romFileField;
+  QPushButton* chooseRomFileButton;
+  QLabel* romFileCheckLabel;
+  QLabel* summaryLabel;
 
-  LampShape* Shape(int n) const;
+  // The lamp that shows `lamp`.
+  LampShape* LampFor(Lamp lamp) const;
   LoadController& Controller() { return *controller_; }
 
   // Handlers, forwarded to the load sequence.
-  void Button1Click();
-  void Button4Click();
-  void FormClose();
-  void FormActivate() {}
-  void Timer1Timer();
-  void Button6Click();
+  void OnStartClicked();
+  void OnExitClicked();
+  void OnClosed();
+  void OnTick();
+  void OnRestartClicked();
   // Choose... : a file dialog for the ROM file.
-  void Button7Click();
+  void OnChooseRomFileClicked();
 
   // Takes `path` as the ROM file of the next Start (the chooser, a drop, the
-  // remembered one) and checks it. False, with the reason in Label11, while a
-  // stage owns the link or for a path the controller cannot take.
+  // remembered one) and checks it. False, with the reason in
+  // romFileCheckLabel, while a stage owns the link or for a path the
+  // controller cannot take.
   bool ChooseRomFile(const QString& path);
-  // The file the next Start loads, as shown in Edit1.
+  // The file the next Start loads, as shown in romFileField.
   QString RomFileShown() const;
   // The ROM file's check has not answered yet.
   bool RomFileCheckPending() const { return probe_->Pending(); }
@@ -105,7 +107,7 @@ class TForm5 : public QWidget, public LoaderView {
   // check (which depends on the kind) follow it.
   void ChoiceChanged();
 
-  // The port window's choice, shown in Label7.
+  // The port window's choice, shown in portNameLabel.
   void ShowPortName(const QString& name);
   // The port window's OK: with an argument text on the command line, the
   // first OK presses Start by itself (once).
@@ -140,7 +142,7 @@ class TForm5 : public QWidget, public LoaderView {
   void UpdateButtons();
   void CheckRomFile();
   void RomFileChecked(bool ok, const QString& line);
-  // Label12 before a Start: what Start will do with the choice and the file.
+  // summaryLabel before a Start: what Start will do with the choice and the file.
   void ShowHint();
   bool Idle() const;
   // The ROM file as given to the controller.
@@ -154,6 +156,6 @@ class TForm5 : public QWidget, public LoaderView {
   std::unique_ptr<LoadController> controller_;
 };
 
-extern TForm5* Form5;
+extern LoaderWindow* theLoaderWindow;
 
 }  // namespace vadra

@@ -7,15 +7,15 @@
 
 namespace vadra::win32 {
 
-class TForm4 : public Form {
+class FatalWindow : public Form {
  public:
-  TForm4();
-  ~TForm4() override;
+  FatalWindow();
+  ~FatalWindow() override;
 
-  HWND Memo1;
-  HWND Button1;
+  HWND messageText;
+  HWND continueButton;
 
-  void Button1Click();
+  void OnContinueClicked();
   // Shown modal: the other windows take no input while it is up.
   void ShowModal();
 
@@ -23,6 +23,6 @@ class TForm4 : public Form {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
-extern TForm4* Form4;
+extern FatalWindow* theFatalWindow;
 
 }  // namespace vadra::win32

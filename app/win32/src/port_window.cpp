@@ -1,4 +1,4 @@
-#include "vadra/win32/torvi_win.h"
+#include "vadra/win32/port_window.h"
 
 #include <commctrl.h>
 
@@ -13,11 +13,11 @@
 #include "vadra/win32/file_dialog.h"
 #include "vadra/win32/icons.h"
 #include "vadra/win32/panel.h"
-#include "vadra/win32/torvi_unit5.h"
+#include "vadra/win32/loader_window.h"
 
 namespace vadra::win32 {
 
-TForm1* Form1 = nullptr;
+PortWindow* thePortWindow = nullptr;
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr int kComboFrame = 6;
 // the activation on, and that must not happen inside the activation itself.
 constexpr UINT kActivated = WM_APP + 10;
 
-// RadioButton1..RadioButton20 inside GroupBox1, three columns.
+// The COM buttons inside portGroup, three columns.
 constexpr Place kRadioPlaces[20] = {
     {8, 16, 73, 25},   {8, 40, 57, 25},   {8, 64, 57, 25},   {8, 88, 57, 25},
     {8, 112, 57, 25},  {8, 136, 57, 25},  {8, 160, 57, 17},  {72, 16, 57, 25},
@@ -69,8 +69,8 @@ std::string Trimmed(const std::string& s) {
 
 }  // namespace
 
-TForm1::TForm1() {
-  MakeWindow("Form1", "Torvi_Load 1.4", kDialogFrameStyle, kDialogFrameExStyle);
+PortWindow::PortWindow() {
+  MakeWindow("PortWindow", "Torvi_Load 1.4", kDialogFrameStyle, kDialogFrameExStyle);
   SetClientSize(window_, kClientWidth, kClientHeight);
   SetWindowIcon(window_, win32::PortWindowIcon());
   HFONT font = FormFont(11);
@@ -79,125 +79,125 @@ TForm1::TForm1() {
 
   // Created in the tab order: OK, the ports, the kind, the monitor file and
   // its chooser, the device.
-  Button1 = MakeControl(window_, WC_BUTTONW, "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+  okButton = MakeControl(window_, WC_BUTTONW, "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                         {80, 224 + kKindRow + kMonitorRow + kDeviceRow, 73, 33}, font);
   // Enter anywhere in the window presses it, as the dialog's default button.
-  ::SetWindowLongPtrW(Button1, GWLP_ID, IDOK);
+  ::SetWindowLongPtrW(okButton, GWLP_ID, IDOK);
 
-  GroupBox1 = MakePanel(window_, "COM Port Select", 8, 16, 209, 193, font, {Bevel::None, Bevel::None, true});
+  portGroup = MakePanel(window_, "COM Port Select", 8, 16, 209, 193, font, {Bevel::None, Bevel::None, true});
   for (int n = 1; n <= 20; ++n) {
     // The first button's caption has no blank, as it always had.
     const std::string caption = n == 1 ? "COM1" : "COM " + std::to_string(n);
     const DWORD style = WS_VISIBLE | BS_AUTORADIOBUTTON | (n == 1 ? WS_GROUP | WS_TABSTOP : 0);
-    RadioButtons[static_cast<size_t>(n - 1)] = MakeControl(GroupBox1, WC_BUTTONW, caption, style, kRadioPlaces[n - 1], font);
+    portButtons[static_cast<size_t>(n - 1)] = MakeControl(portGroup, WC_BUTTONW, caption, style, kRadioPlaces[n - 1], font);
   }
-  ::SendMessageW(RadioButton(1), BM_SETCHECK, BST_CHECKED, 0);
+  ::SendMessageW(PortButton(1), BM_SETCHECK, BST_CHECKED, 0);
 
-  Label1 = MakeCaption(window_, "Target kind", {16, 220, 65, 16}, font);
-  ComboBox1 = MakeCombo(window_, CBS_DROPDOWNLIST | WS_GROUP, {88, 216, 129, kComboHeight}, font);
+  kindLabel = MakeCaption(window_, "Target kind", {16, 220, 65, 16}, font);
+  kindCombo = MakeCombo(window_, CBS_DROPDOWNLIST | WS_GROUP, {88, 216, 129, kComboHeight}, font);
   for (int kind = 1; kind <= 10; ++kind) {
-    ::SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"Kind " + std::to_wstring(kind)).c_str()));
+    ::SendMessageW(kindCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"Kind " + std::to_wstring(kind)).c_str()));
   }
-  ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(choice_.Kind() - 1), 0);
+  ::SendMessageW(kindCombo, CB_SETCURSEL, static_cast<WPARAM>(choice_.Kind() - 1), 0);
 
-  Label2 = MakeCaption(window_, "Monitor file", {16, 244, 65, 16}, font);
-  Edit1 = MakeControl(window_, WC_EDITW, MonitorOverridePathFromEnv(), WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+  monitorFileLabel = MakeCaption(window_, "Monitor file", {16, 244, 65, 16}, font);
+  monitorFileField = MakeControl(window_, WC_EDITW, MonitorOverridePathFromEnv(), WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
                       {88, 240, 105, 22}, font, WS_EX_CLIENTEDGE);
-  ::SendMessageW(Edit1, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"the kind's own"));
-  tips_->Set(Edit1, Text(Edit1));
-  Button2 = MakeControl(window_, WC_BUTTONW, "...", WS_VISIBLE | WS_TABSTOP, {196, 240, 21, 22}, font);
-  tips_->Set(Button2, "Choose the board's own monitor file");
+  ::SendMessageW(monitorFileField, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"the kind's own"));
+  tips_->Set(monitorFileField, Text(monitorFileField));
+  chooseMonitorFileButton = MakeControl(window_, WC_BUTTONW, "...", WS_VISIBLE | WS_TABSTOP, {196, 240, 21, 22}, font);
+  tips_->Set(chooseMonitorFileButton, "Choose the board's own monitor file");
 
-  Label3 = MakeCaption(window_, "Device", {16, 268, 65, 16}, font);
-  ComboBox2 = MakeCombo(window_, CBS_DROPDOWN | CBS_AUTOHSCROLL, {88, 264, 129, kComboHeight}, font);
-  ::SendMessageW(ComboBox2, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(L"or a name, rfc2217://"));
-  tips_->Set(ComboBox2, "A serial port by name, a device name or rfc2217://HOST:PORT");
+  deviceLabel = MakeCaption(window_, "Device", {16, 268, 65, 16}, font);
+  deviceCombo = MakeCombo(window_, CBS_DROPDOWN | CBS_AUTOHSCROLL, {88, 264, 129, kComboHeight}, font);
+  ::SendMessageW(deviceCombo, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(L"or a name, rfc2217://"));
+  tips_->Set(deviceCombo, "A serial port by name, a device name or rfc2217://HOST:PORT");
   ListDevices();
-  SetText(ComboBox2, "");
+  SetText(deviceCombo, "");
 
-  Form1 = this;
+  thePortWindow = this;
 }
 
-TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
+PortWindow::~PortWindow() {
+  if (thePortWindow == this) thePortWindow = nullptr;
 }
 
-void TForm1::Show() {
+void PortWindow::Show() {
   CentreOnScreen(window_);
   ::ShowWindow(window_, SW_SHOW);
   ::SetForegroundWindow(window_);
   shown_ = true;
 }
 
-void TForm1::Close() {
+void PortWindow::Close() {
   ::ShowWindow(window_, SW_HIDE);
   if (closed) closed();
 }
 
-void TForm1::FormActivate() {
-  if (const int n = choice_.ButtonPressedAtActivation()) RadioButtonClick(n);
+void PortWindow::OnActivated() {
+  if (const int n = choice_.ButtonPressedAtActivation()) OnPortClicked(n);
 }
 
-void TForm1::ListDevices() {
-  const std::string shown = Text(ComboBox2);
-  ::SendMessageW(ComboBox2, CB_RESETCONTENT, 0, 0);
+void PortWindow::ListDevices() {
+  const std::string shown = Text(deviceCombo);
+  ::SendMessageW(deviceCombo, CB_RESETCONTENT, 0, 0);
   for (const SerialDevice& d : ListSerialDevices()) {
-    ::SendMessageW(ComboBox2, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(d.stablePath).c_str()));
+    ::SendMessageW(deviceCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(d.stablePath).c_str()));
   }
-  SetText(ComboBox2, shown);
+  SetText(deviceCombo, shown);
 }
 
-std::string TForm1::PortName() const { return choice_.PortName(Trimmed(Text(ComboBox2))); }
+std::string PortWindow::PortName() const { return choice_.PortName(Trimmed(Text(deviceCombo))); }
 
-void TForm1::DeviceTextChanged(const std::string& text) {
-  if (Form5) Form5->ShowPortName(choice_.PortName(Trimmed(text)));
+void PortWindow::DeviceTextChanged(const std::string& text) {
+  if (theLoaderWindow) theLoaderWindow->ShowPortName(choice_.PortName(Trimmed(text)));
 }
 
-void TForm1::RadioButtonClick(int n) {
+void PortWindow::OnPortClicked(int n) {
   if (!choice_.ChooseComRow(n)) return;
   // A COM button is a choice of its own: a device name would override it.
-  SetText(ComboBox2, "");
-  if (Form5) Form5->ShowPortName(portNames[n - 1]);
-  if (choice_.ButtonPressesOk(n)) Button1Click();
+  SetText(deviceCombo, "");
+  if (theLoaderWindow) theLoaderWindow->ShowPortName(portNames[n - 1]);
+  if (choice_.ButtonPressesOk(n)) OnOkClicked();
 }
 
-void TForm1::RadioButtonKindClick(int n) { choice_.ChooseKindButton(n); }
+void PortWindow::OnKindChosen(int n) { choice_.ChooseKindButton(n); }
 
-void TForm1::ShowRemembered(const RememberedFields& remembered) {
+void PortWindow::ShowRemembered(const RememberedFields& remembered) {
   if (const int n = PortWindowChoice::ComButtonNamed(remembered.port)) {
-    for (int m = 1; m <= 20; ++m) ::SendMessageW(RadioButton(m), BM_SETCHECK, m == n ? BST_CHECKED : BST_UNCHECKED, 0);
+    for (int m = 1; m <= 20; ++m) ::SendMessageW(PortButton(m), BM_SETCHECK, m == n ? BST_CHECKED : BST_UNCHECKED, 0);
     choice_.ChooseComRow(n);
-    if (Form5) Form5->ShowPortName(portNames[n - 1]);
+    if (theLoaderWindow) theLoaderWindow->ShowPortName(portNames[n - 1]);
   } else if (!remembered.port.empty()) {
-    SetText(ComboBox2, remembered.port);
+    SetText(deviceCombo, remembered.port);
     DeviceTextChanged(remembered.port);
   }
   if (remembered.kind != 0) ShowKind(remembered.kind);
   if (MonitorOverridePathFromEnv().empty()) {
-    SetText(Edit1, remembered.monitorFile);
-    tips_->Set(Edit1, remembered.monitorFile);
+    SetText(monitorFileField, remembered.monitorFile);
+    tips_->Set(monitorFileField, remembered.monitorFile);
   }
 }
 
-void TForm1::ShowKind(int kind) {
-  ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(kind - 1), 0);
-  RadioButtonKindClick(20 + kind);  // a programmatic selection sends no CBN_SELCHANGE
+void PortWindow::ShowKind(int kind) {
+  ::SendMessageW(kindCombo, CB_SETCURSEL, static_cast<WPARAM>(kind - 1), 0);
+  OnKindChosen(20 + kind);  // a programmatic selection sends no CBN_SELCHANGE
 }
 
-void TForm1::Button2Click() {
-  const std::string current = Trimmed(Text(Edit1));
+void PortWindow::OnChooseMonitorFileClicked() {
+  const std::string current = Trimmed(Text(monitorFileField));
   const std::string folder = current.empty() ? std::string() : Utf8FromPath(PathFromUtf8(AbsolutePathOf(current)).parent_path());
   const std::string file = ChooseExistingFile(
       window_, "Monitor file",
       {{"S-record files (" + std::string(kMonitorFilePatterns) + ")", kMonitorFilePatterns}, {"All files (*)", "*"}},
       folder);
-  if (!file.empty()) SetText(Edit1, file);
+  if (!file.empty()) SetText(monitorFileField, file);
 }
 
-void TForm1::Button1Click() {
+void PortWindow::OnOkClicked() {
   // A board's own monitor must fit the chosen kind's RAM; a file that does
   // not is said here, before anything is sent.
-  const std::string monitorPath = Trimmed(Text(Edit1));
+  const std::string monitorPath = Trimmed(Text(monitorFileField));
   std::string reason;
   if (!choice_.TakeMonitorFile(monitorPath, reason)) {
     ::MessageBoxW(window_, WideFromUtf8(reason).c_str(), WideFromUtf8(Caption()).c_str(), MB_OK | MB_ICONWARNING);
@@ -213,13 +213,13 @@ void TForm1::Button1Click() {
     RememberedFields::SavePortChoice(*store_, PortName(), choice_.Kind(),
                                      monitorPath.empty() ? std::string() : AbsolutePathOf(monitorPath));
   }
-  if (Form5) {
-    LoadController& controller = Form5->Controller();
+  if (theLoaderWindow) {
+    LoadController& controller = theLoaderWindow->Controller();
     controller.SetChoice(choice_.AppliedTo(controller.Choice(), PortName()));
-    Form5->ChoiceChanged();
-    ::EnableWindow(Form5->Window(), TRUE);
-    Form5->Show();
-    Form5->AutomaticStart();
+    theLoaderWindow->ChoiceChanged();
+    ::EnableWindow(theLoaderWindow->Window(), TRUE);
+    theLoaderWindow->Show();
+    theLoaderWindow->AutomaticStart();
   }
   if (!choice_.ShrinksAtOk()) {
     ::ShowWindow(window_, SW_HIDE);
@@ -232,32 +232,32 @@ void TForm1::Button1Click() {
   }
 }
 
-void TForm1::Command(HWND control, WORD code) {
-  if (control == Button1 && code == BN_CLICKED) return Button1Click();
-  if (control == Button2 && code == BN_CLICKED) return Button2Click();
+void PortWindow::Command(HWND control, WORD code) {
+  if (control == okButton && code == BN_CLICKED) return OnOkClicked();
+  if (control == chooseMonitorFileButton && code == BN_CLICKED) return OnChooseMonitorFileClicked();
   for (int n = 1; n <= 20; ++n) {
-    if (control == RadioButton(n) && code == BN_CLICKED) return RadioButtonClick(n);
+    if (control == PortButton(n) && code == BN_CLICKED) return OnPortClicked(n);
   }
-  if (control == ComboBox1 && code == CBN_SELCHANGE) {
-    const auto index = static_cast<int>(::SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0));
-    if (index >= 0) RadioButtonKindClick(21 + index);
+  if (control == kindCombo && code == CBN_SELCHANGE) {
+    const auto index = static_cast<int>(::SendMessageW(kindCombo, CB_GETCURSEL, 0, 0));
+    if (index >= 0) OnKindChosen(21 + index);
     return;
   }
-  if (control == ComboBox2 && code == CBN_EDITCHANGE) return DeviceTextChanged(Text(ComboBox2));
-  if (control == ComboBox2 && code == CBN_SELCHANGE) {
+  if (control == deviceCombo && code == CBN_EDITCHANGE) return DeviceTextChanged(Text(deviceCombo));
+  if (control == deviceCombo && code == CBN_SELCHANGE) {
     // The edit still holds the old text while the selection is told.
-    const auto index = static_cast<int>(::SendMessageW(ComboBox2, CB_GETCURSEL, 0, 0));
-    if (index >= 0) DeviceTextChanged(ComboItem(ComboBox2, index));
+    const auto index = static_cast<int>(::SendMessageW(deviceCombo, CB_GETCURSEL, 0, 0));
+    if (index >= 0) DeviceTextChanged(ComboItem(deviceCombo, index));
     return;
   }
-  if (control == Edit1 && code == EN_CHANGE) tips_->Set(Edit1, Text(Edit1));
+  if (control == monitorFileField && code == EN_CHANGE) tips_->Set(monitorFileField, Text(monitorFileField));
 }
 
-LRESULT TForm1::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT PortWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
-      if (LOWORD(wp) == IDOK && (lp == 0 || reinterpret_cast<HWND>(lp) == Button1)) {
-        Button1Click();
+      if (LOWORD(wp) == IDOK && (lp == 0 || reinterpret_cast<HWND>(lp) == okButton)) {
+        OnOkClicked();
       } else if (lp != 0) {
         Command(reinterpret_cast<HWND>(lp), HIWORD(wp));
       }
@@ -266,7 +266,7 @@ LRESULT TForm1::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (LOWORD(wp) != WA_INACTIVE) ::PostMessageW(window_, kActivated, 0, 0);
       break;
     case kActivated:
-      FormActivate();
+      OnActivated();
       return 0;
     case WM_GETMINMAXINFO:
       // Shrunk to nothing at OK with arguments; the system's least size

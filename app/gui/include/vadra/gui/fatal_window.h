@@ -8,22 +8,22 @@
 
 namespace vadra {
 
-class TForm4 : public QWidget {
+class FatalWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit TForm4(QWidget* parent = nullptr);
-  ~TForm4() override;
+  explicit FatalWindow(QWidget* parent = nullptr);
+  ~FatalWindow() override;
 
-  QTextEdit* Memo1;
-  QPushButton* Button1;
+  QTextEdit* messageText;
+  QPushButton* continueButton;
 
-  void Button1Click();
+  void OnContinueClicked();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 };
 
-extern TForm4* Form4;
+extern FatalWindow* theFatalWindow;
 
 }  // namespace vadra

@@ -22,34 +22,34 @@ namespace vadra {
 
 struct RememberedChoice;
 
-class TForm1 : public QWidget {
+class PortWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit PortWindow(QWidget* parent = nullptr);
+  ~PortWindow() override;
 
-  QPushButton* Button1;
-  QGroupBox* GroupBox1;
-  std::array<QRadioButton*, 20> RadioButtons{};  // RadioButton1..RadioButton20
-  QRadioButton* RadioButton(int n) const { return RadioButtons.at(static_cast<size_t>(n - 1)); }
+  QPushButton* okButton;
+  QGroupBox* portGroup;
+  std::array<QRadioButton*, 20> portButtons{};  // COM1..COM 20
+  QRadioButton* PortButton(int n) const { return portButtons.at(static_cast<size_t>(n - 1)); }
   // The target kind choice: item k - 1 is kind k.
-  QLabel* Label1;
-  QComboBox* ComboBox1;
+  QLabel* kindLabel;
+  QComboBox* kindCombo;
   // The board's own monitor file (empty: the kind's carried monitor), with
   // its chooser. VADRA_MONITOR, when set, fills it in.
-  QLabel* Label2;
-  QLineEdit* Edit1;
-  QPushButton* Button2;
+  QLabel* monitorFileLabel;
+  QLineEdit* monitorFileField;
+  QPushButton* chooseMonitorFileButton;
   // A port by device: the serial devices present by their stable names, or a
   // typed device path or rfc2217:// address. When it holds a name, that is
   // the port handed on at OK; a click on a COM button empties it.
-  QLabel* Label3;
-  QComboBox* ComboBox2;
+  QLabel* deviceLabel;
+  QComboBox* deviceCombo;
 
-  // Fills ComboBox2's list with the devices present (`root` prefixes the
+  // Fills deviceCombo's list with the devices present (`root` prefixes the
   // paths read, for tests), keeping what it shows.
   void ListDevices(const std::string& root = "");
-  // The port OK hands on: ComboBox2's name, else the chosen COM row.
+  // The port OK hands on: deviceCombo's name, else the chosen COM row.
   std::string PortName() const;
 
   // The choice remembered from the last run, shown in the controls (the
@@ -60,8 +60,8 @@ class TForm1 : public QWidget {
   void ShowKind(int kind);
   // Where OK writes the port, the kind and the monitor file; null: nowhere.
   void UseSettings(QSettings* settings) { settings_ = settings; }
-  // Button2: a file dialog for the monitor file.
-  void Button2Click();
+  // chooseMonitorFileButton: a file dialog for the monitor file.
+  void OnChooseMonitorFileClicked();
 
   // The choice as the controls have it, handed on at OK: the row of
   // portNames, the target kind and the rate a running monitor is expected at.
@@ -75,24 +75,13 @@ class TForm1 : public QWidget {
   void SetCommandArgs(std::string args) { choice_.SetCommandArgs(std::move(args)); }
   const std::string& CommandArgs() const { return choice_.CommandArgs(); }
 
-  void FormActivate();
-  void Button1Click();
-  // Port choice, N = 1..20 (RadioButton1Click..RadioButton20Click).
-  void RadioButtonClick(int n);
-  void RadioButton1Click() { RadioButtonClick(1); }
-  void RadioButton2Click() { RadioButtonClick(2); }
-  // Target kind, N = 21..30 gives kind N - 20 (RadioButton21Click..RadioButton30Click).
-  void RadioButtonKindClick(int n);
-  void RadioButton21Click() { RadioButtonKindClick(21); }
-  void RadioButton22Click() { RadioButtonKindClick(22); }
-  void RadioButton23Click() { RadioButtonKindClick(23); }
-  void RadioButton24Click() { RadioButtonKindClick(24); }
-  void RadioButton25Click() { RadioButtonKindClick(25); }
-  void RadioButton26Click() { RadioButtonKindClick(26); }
-  void RadioButton27Click() { RadioButtonKindClick(27); }
-  void RadioButton28Click() { RadioButtonKindClick(28); }
-  void RadioButton29Click() { RadioButtonKindClick(29); }
-  void RadioButton30Click() { RadioButtonKindClick(30); }
+  void OnActivated();
+  void OnOkClicked();
+  // The COM button of row N = 1..20 was clicked.
+  void OnPortClicked(int n);
+  // A target kind was chosen: N = 21..30 is kind N - 20, as
+  // PortWindowChoice::ChooseKindButton numbers them.
+  void OnKindChosen(int n);
 
  Q_SIGNALS:
   // The window closed: the program ends.
@@ -108,6 +97,6 @@ class TForm1 : public QWidget {
   QSettings* settings_ = nullptr;
 };
 
-extern TForm1* Form1;
+extern PortWindow* thePortWindow;
 
 }  // namespace vadra

@@ -18,32 +18,32 @@
 
 namespace vadra::win32 {
 
-class TForm1 : public Form {
+class PortWindow : public Form {
  public:
-  TForm1();
-  ~TForm1() override;
+  PortWindow();
+  ~PortWindow() override;
 
-  HWND Button1;
-  HWND GroupBox1;
-  std::array<HWND, 20> RadioButtons{};  // RadioButton1..RadioButton20
-  HWND RadioButton(int n) const { return RadioButtons.at(static_cast<size_t>(n - 1)); }
+  HWND okButton;
+  HWND portGroup;
+  std::array<HWND, 20> portButtons{};  // COM1..COM 20
+  HWND PortButton(int n) const { return portButtons.at(static_cast<size_t>(n - 1)); }
   // The target kind choice: item k - 1 is kind k.
-  HWND Label1;
-  HWND ComboBox1;
+  HWND kindLabel;
+  HWND kindCombo;
   // The board's own monitor file (empty: the kind's carried monitor), with
   // its chooser. VADRA_MONITOR, when set, fills it in.
-  HWND Label2;
-  HWND Edit1;
-  HWND Button2;
+  HWND monitorFileLabel;
+  HWND monitorFileField;
+  HWND chooseMonitorFileButton;
   // A port by device: the COM ports present, or a typed device name or
   // rfc2217:// address. When it holds a name, that is the port handed on at
   // OK; a click on a COM button empties it.
-  HWND Label3;
-  HWND ComboBox2;
+  HWND deviceLabel;
+  HWND deviceCombo;
 
-  // Fills ComboBox2's list with the devices present, keeping what it shows.
+  // Fills deviceCombo's list with the devices present, keeping what it shows.
   void ListDevices();
-  // The port OK hands on: ComboBox2's name, else the chosen COM row.
+  // The port OK hands on: deviceCombo's name, else the chosen COM row.
   std::string PortName() const;
 
   // The choice remembered from the last run, shown in the controls (the
@@ -54,8 +54,8 @@ class TForm1 : public Form {
   void ShowKind(int kind);
   // Where OK writes the port, the kind and the monitor file; null: nowhere.
   void UseStore(ChoiceStore* store) { store_ = store; }
-  // Button2: a file dialog for the monitor file.
-  void Button2Click();
+  // chooseMonitorFileButton: a file dialog for the monitor file.
+  void OnChooseMonitorFileClicked();
 
   // The choice as the controls have it, handed on at OK.
   int PortIndex() const { return choice_.PortIndex(); }
@@ -68,14 +68,13 @@ class TForm1 : public Form {
   void SetCommandArgs(std::string args) { choice_.SetCommandArgs(std::move(args)); }
   const std::string& CommandArgs() const { return choice_.CommandArgs(); }
 
-  void FormActivate();
-  void Button1Click();
-  // Port choice, N = 1..20 (RadioButton1Click..RadioButton20Click).
-  void RadioButtonClick(int n);
-  void RadioButton1Click() { RadioButtonClick(1); }
-  void RadioButton2Click() { RadioButtonClick(2); }
-  // Target kind, N = 21..30 gives kind N - 20 (RadioButton21Click..RadioButton30Click).
-  void RadioButtonKindClick(int n);
+  void OnActivated();
+  void OnOkClicked();
+  // The COM button of row N = 1..20 was clicked.
+  void OnPortClicked(int n);
+  // A target kind was chosen: N = 21..30 is kind N - 20, as
+  // PortWindowChoice::ChooseKindButton numbers them.
+  void OnKindChosen(int n);
 
   void Show();
   // Hides the window and ends the program (the close box, Exit, Continue).
@@ -96,6 +95,6 @@ class TForm1 : public Form {
   std::unique_ptr<ToolTips> tips_;
 };
 
-extern TForm1* Form1;
+extern PortWindow* thePortWindow;
 
 }  // namespace vadra::win32

@@ -25,80 +25,81 @@
 
 namespace vadra::win32 {
 
-class TForm5 : public Form, public LoaderView {
+class LoaderWindow : public Form, public LoaderView {
  public:
   // `choice` is the session choice Start uses. The port window's OK replaces
   // the fields it has controls for; the rest (the port driver) stays as
   // given here.
-  explicit TForm5(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {});
-  ~TForm5() override;
+  explicit LoaderWindow(LoadStages stages = DefaultLoadStages(), LoadChoice choice = {});
+  ~LoaderWindow() override;
 
   // Controls, in the order of the form description.
-  HWND Panel1;
-  HWND GroupBox1;
-  HWND Panel2;
-  HWND Memo1;
-  HWND ProgressBar1;
-  HWND Button1;
-  HWND Button4;
-  HWND Panel3;
-  HWND Shape1;
-  HWND Label1;
-  HWND Shape2;
-  HWND Label2;
-  HWND Shape3;
-  HWND Label3;
-  HWND Shape4;
-  HWND Label4;
-  HWND Shape5;
-  HWND Label5;
-  HWND Shape6;
-  HWND Label6;
-  HWND Label7;
-  // Timer1 is the window's timer of this id: one-shot, 1000 ms.
-  static constexpr UINT_PTR Timer1 = 1;
-  static constexpr UINT kTimer1Interval = 1000;
-  HWND Button6;
-  // Below the drawn layout, how the last load ended: Label8 says what the
-  // board's flash now holds, Label9 the cause of a failure (empty after a
-  // success). Both are cleared by a Start.
-  HWND Panel4;
-  HWND Label8;
-  HWND Label9;
+  HWND mainPanel;
+  HWND statusGroup;
+  HWND statusPanel;
+  HWND statusText;
+  HWND progressBar;
+  HWND startButton;
+  HWND exitButton;
+  HWND lampPanel;
+  HWND connectedLamp;
+  HWND connectedLabel;
+  HWND monitorRunningLamp;
+  HWND monitorRunningLabel;
+  HWND romFileSelectedLamp;
+  HWND romFileSelectedLabel;
+  HWND flashErasedLamp;
+  HWND flashErasedLabel;
+  HWND uploadingLamp;
+  HWND uploadingLabel;
+  HWND uploadedLamp;
+  HWND uploadedLabel;
+  HWND portNameLabel;
+  // tickTimer is the window's timer of this id: one-shot, 1000 ms.
+  static constexpr UINT_PTR tickTimer = 1;
+  static constexpr UINT kTickInterval = 1000;
+  HWND restartButton;
+  // Below the drawn layout, how the last load ended: flashStateLabel says
+  // what the board's flash now holds, failureCauseLabel the cause of a
+  // failure (empty after a success). Both are cleared by a Start.
+  HWND reportPanel;
+  HWND flashStateLabel;
+  HWND failureCauseLabel;
   // Between the drawn layout and the report rows: the ROM file the next Start
-  // loads (Edit1, read-only), its chooser (Button7) and what its check found
-  // (Label11). Label12, at the top of the report rows, gives the bytes
-  // programmed under the bar, or what Start will do before it is pressed.
-  HWND Panel5;
-  HWND Label10;
-  HWND Edit1;
-  HWND Button7;
-  HWND Label11;
-  HWND Label12;
+  // loads (romFileField, read-only), its chooser (chooseRomFileButton) and
+  // what its check found (romFileCheckLabel). summaryLabel, at the top of the
+  // report rows, gives the bytes programmed under the bar, or what Start will
+  // do before it is pressed.
+  HWND romFilePanel;
+  HWND romFileLabel;
+  HWND romFileField;
+  HWND chooseRomFileButton;
+  HWND romFileCheckLabel;
+  HWND summaryLabel;
 
-  HWND Shape(int n) const;
+  // The lamp that shows `lamp`.
+  HWND LampFor(Lamp lamp) const;
   LoadController& Controller() { return *controller_; }
-  bool Timer1Enabled() const { return timer1Enabled_; }
+  bool TickTimerEnabled() const { return tickTimerEnabled_; }
   // The text a control shows on hover (the report rows carry their whole
   // text there).
   std::string ToolTipOf(HWND control) const { return tips_->Get(control); }
 
   // Handlers, forwarded to the load sequence.
-  void Button1Click();
-  void Button4Click();
-  void FormClose();
-  void FormActivate() {}
-  void Timer1Timer();
-  void Button6Click();
+  void OnStartClicked();
+  void OnExitClicked();
+  void OnClosed();
+  void OnTick();
+  void OnRestartClicked();
   // Choose... : a file dialog for the ROM file.
-  void Button7Click();
+  void OnChooseRomFileClicked();
 
   // Takes `path` (UTF-8) as the ROM file of the next Start (the chooser, a
   // drop, the remembered one) and checks it. False, with the reason in
-  // Label11, while a stage owns the link or for a path the controller cannot
-  // take.
+  // romFileCheckLabel, while a stage owns the link or for a path the
+  // controller cannot take.
   bool ChooseRomFile(const std::string& path);
-  // The file the next Start loads, as shown in Edit1.
+  // The file the next Start loads, as shown in romFileField.
   std::string RomFileShown() const;
   // The ROM file's check has not answered yet.
   bool RomFileCheckPending() const { return checker_->Pending(); }
@@ -108,7 +109,7 @@ class TForm5 : public Form, public LoaderView {
   // check (which depends on the kind) follow it.
   void ChoiceChanged();
 
-  // The port window's choice, shown in Label7.
+  // The port window's choice, shown in portNameLabel.
   void ShowPortName(const std::string& name);
   // The port window's OK: with an argument text on the command line, the
   // first OK presses Start by itself (once).
@@ -150,7 +151,7 @@ class TForm5 : public Form, public LoaderView {
   void UpdateButtons();
   void CheckRomFile();
   void RomFileChecked(bool ok, const std::string& line);
-  // Label12 before a Start: what Start will do with the choice and the file.
+  // summaryLabel before a Start: what Start will do with the choice and the file.
   void ShowHint();
   bool Idle() const;
   void Close();
@@ -159,12 +160,12 @@ class TForm5 : public Form, public LoaderView {
   std::unique_ptr<ToolTips> tips_;
   // What the buttons and rows take; window thread only.
   LoaderWindowState state_;
-  bool timer1Enabled_ = false;
+  bool tickTimerEnabled_ = false;
   ChoiceStore* store_ = nullptr;
   std::unique_ptr<RomFileChecker> checker_;
   std::unique_ptr<LoadController> controller_;
 };
 
-extern TForm5* Form5;
+extern LoaderWindow* theLoaderWindow;
 
 }  // namespace vadra::win32
