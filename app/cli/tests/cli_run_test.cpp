@@ -293,6 +293,40 @@ TEST_F(CliRun, ModeOptionsThatCannotWorkAreUsageErrors) {
   EXPECT_NE(r.code, 2) << r.out << r.err;
 }
 
+// Of several faults on one line the first in this order is said: a bad
+// --base, the mode options' rules, the range of --read, its one board, the
+// port's name. --list-ports and --check heed no mode option at all.
+TEST_F(CliRun, TheFirstFaultOfTheLineIsSaid) {
+  const struct {
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"--erase-only --verify-only --base zz",
+       "--base wants an address (hex with 0x, or decimal) up to 0xFFFFFFFF, not \"zz\""},
+      {"--read 1:2 --erase-only --verify-only --no-verify --verify",
+       "--read, --erase-only and --verify-only exclude each other"},
+      {"--out x.srec --verify-only --no-verify --verify", "--read and --out go together"},
+      {"--verify-only --no-verify --verify", "--verify-only and --no-verify exclude each other"},
+      {"--read 1 --out x.srec --repeat 2 --port LPT1", "--read wants ADDR:LEN (hex with 0x, or decimal), not \"1\""},
+      {"--read 1:2 --out x.srec --repeat 2 --port LPT1", "--read reads one board: one --port, no --boards or --repeat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliResult r = Cli(c.args);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, std::string("vadra-cli: ") + c.err + "\n");
+  }
+
+  const char* modeOptions = " --read 1 --erase-only --verify-only --no-verify --verify --repeat 2";
+  CliResult r = Cli(std::string("--list-ports --base zz") + modeOptions);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  Rom(9);
+  r = Cli(std::string("--check --kind 9") + modeOptions);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("4096 data bytes"), std::string::npos) << r.out;
+}
+
 TEST_F(CliRun, MissingPortIsSaidPlainly) {
   Rom(9);
   const CliResult r = Cli("--port /dev/vadra-no-such-port" + StandIn());

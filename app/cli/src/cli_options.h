@@ -1,0 +1,54 @@
+#pragma once
+// Every option of vadra-cli's command line, as the operator gave it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vadra/kinds/target_kinds.h"
+
+namespace vadra::cli {
+
+struct CliOptions {
+  // The boards and the files.
+  std::vector<std::string> ports;  // empty: COM1
+  int kind = kDefaultKind;
+  std::string rom = "vadra.rom";
+  std::string romFormat = "auto";
+  std::string romBase;     // --base as written; empty: not given
+  std::string flashRange;  // --flash-range as written; empty: not given
+  std::string monitor;     // the board's own monitor file; empty: the built-in one
+
+  // --simulate and what shapes the simulated boards.
+  bool simulate = false;
+  int boards = 1;
+  bool noPacing = false;
+  bool strictMonitor = false;
+  bool serveDuringErase = false;
+
+  // How each load goes.
+  int repeat = 1;  // 0: until interrupted
+  std::string trace;
+  std::string json;  // "-": stdout
+  bool restart = false;
+  int retries = 3;
+  bool noVerify = false;
+  bool verifyUnknownRead = false;  // --verify
+  bool chipEraseRepair = false;    // --repair
+  bool noFast = false;
+  bool quiet = false;
+
+  // The modes in place of a load.
+  bool listPorts = false;
+  bool check = false;
+  std::string read;  // ADDR:LEN as written; empty: no read
+  std::string out;   // the file of --read
+  bool eraseOnly = false;
+  bool verifyOnly = false;
+};
+
+// Parses the command line into `options`. An exit status when the program
+// ends here: 0 after --help or --version, kExitUsage after CLI11 refused the
+// line (its message already on stderr).
+std::optional<int> ParseCliOptions(int argc, char** argv, CliOptions& options);
+
+}  // namespace vadra::cli

@@ -1,0 +1,36 @@
+#include "offline_modes.h"
+
+#include <cstdio>
+
+#include "cli_error.h"
+#include "exit_codes.h"
+#include "rom_file_options.h"
+#include "vadra/link/serial_devices.h"
+#include "vadra/load/rom_fit.h"
+#include "vadra/rom/rom_check.h"
+
+namespace vadra::cli {
+
+int ListPorts() {
+  const auto devices = ListSerialDevices();
+  if (devices.empty()) std::printf("no serial devices found\n");
+  for (const auto& d : devices) {
+    std::printf("%-16s %-6s %s\n", d.path.c_str(), d.comName.c_str(), d.description.c_str());
+  }
+  return kExitDone;
+}
+
+int CheckRomFile(const CliOptions& options) {
+  const Result<RomFileOptions, ExitCode> rom = RomFileOptionsOf(options);
+  if (!rom) return ExitWith(rom);
+  const RomCheck check =
+      CheckRomFileFor(options.rom.c_str(), *FindTargetKind(options.kind), rom->input, rom->flashRange);
+  if (!check.ok) {
+    std::printf("%s\n", FormatRomCheckError(check).c_str());
+    return kExitCheckFailed;
+  }
+  std::printf("%s", FormatRomCheckSummary(check).c_str());
+  return kExitDone;
+}
+
+}  // namespace vadra::cli
