@@ -6,7 +6,7 @@
 #include "exit_codes.h"
 #include "rom_file_options.h"
 #include "vadra/base/result.h"
-#include "vadra/protocol/target_session.h"
+#include "vadra/app/load_choice.h"
 
 namespace vadra::cli {
 
