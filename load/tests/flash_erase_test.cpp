@@ -48,7 +48,9 @@ TEST(EraseFlashTest, Table) {
     fake.respond = [&](const SentFrame& f, size_t) { return f.command == 0x87 ? c.reply87 : c.reply8F; };
     const EraseResult r = EraseFlash(s.session);
     EXPECT_EQ(r.ok(), !c.failure) << c.name << ": " << r.reason();
-    if (c.failure) EXPECT_EQ(r, *c.failure) << c.name;
+    if (c.failure) {
+      EXPECT_EQ(r, *c.failure) << c.name;
+    }
     EXPECT_EQ(r.reason().empty(), !c.failure) << c.name << ": " << r.reason();
     EXPECT_EQ(Commands(fake), c.commands) << c.name;
   }

@@ -240,8 +240,11 @@ TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
     const auto t0 = std::chrono::steady_clock::now();
     const DownloadResult r = DownloadMonitor(s.session);
     const auto took = std::chrono::steady_clock::now() - t0;
-    if (c.started) EXPECT_EQ(r, Downloaded::kStarted);
-    else EXPECT_EQ(r, LoadError::kRunFailed);
+    if (c.started) {
+      EXPECT_EQ(r, Downloaded::kStarted);
+    } else {
+      EXPECT_EQ(r, LoadError::kRunFailed);
+    }
     EXPECT_EQ(r.reason(), c.reason);
     EXPECT_EQ(s.session.board.monitorRunning, c.started);
     EXPECT_EQ(fake.Frames(0x82).size(), c.calls);

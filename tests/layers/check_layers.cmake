@@ -27,6 +27,18 @@ set(layers
 set(sim_may_use base link monitors)
 set(sim_headers sim hw m68k)
 
+# A front end (and what the two window toolkits share) goes through the
+# load sequence in app/core; below it, it includes only what it shows or
+# lets the operator choose: the port names and serial devices of the port
+# lists, the kinds of the kind list, the ROM file's check and its format, a
+# board's own monitor file, the port driver a simulated or traced port is
+# made with, the stop request, the text conversion Win32 windows draw with,
+# and the base helpers.
+set(front_end_may_use
+  vadra/link/port_names.h vadra/link/serial_devices.h vadra/link/port_driver.h vadra/link/stop.h
+  vadra/link/win32_text.h vadra/kinds/target_kinds.h vadra/rom/rom_check.h vadra/rom/rom_format.h
+  vadra/load/monitor_override.h vadra/load/rom_fit.h)
+
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT not given")
 endif()
@@ -94,6 +106,12 @@ foreach(source IN LISTS sources)
     endif()
     set(target ${header_folder_${header}})
     if(target STREQUAL own)
+      continue()
+    endif()
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"](vadra/[^>\"]+)[>\"].*" "\\1" included "${line}")
+    if(own MATCHES "^app/(cli|gui|win32|look)$" AND folder_rank_${target} LESS folder_rank_app/core
+       AND NOT target STREQUAL "base" AND NOT included IN_LIST front_end_may_use)
+      list(APPEND faults "${source}: ${line} (a front end reaches below app/core only for what it shows)")
       continue()
     endif()
     if(NOT folder_rank_${target} LESS folder_rank_${own})

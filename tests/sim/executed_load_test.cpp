@@ -362,7 +362,8 @@ TEST(FastModeLoad, AnExitMidStreamLeavesTheMonitorRunningForTheNextStart) {
   // but it is the monitor that runs, at its rate, and not the stage.
   StartedSession next(kKind, target);
   LoadPass& session = next.session;
-  ConnectTarget(session.board);
+  // What the connect reports is not the point here; the line it leaves is.
+  static_cast<void>(ConnectTarget(session.board));
   ASSERT_TRUE(session.board.link);
   EXPECT_EQ(ProbeBaud(*session.board.link, 38400), 38400) << "the monitor answers its ping";
 }
