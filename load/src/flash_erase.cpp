@@ -19,18 +19,15 @@ EraseResult EraseAsTheRowSays(LoadPass& session, MonitorLink& link) {
   // A status the line lost or garbled leaves the erase unknown while the
   // monitor is there and idle: erasing again is harmless, within the retries.
   const auto wait = session.board.OurMonitor() ? ChipEraser::StatusWait::kProbing : ChipEraser::StatusWait::kQuiet;
-  int r = session.board.chipEraser->Erase(session.board.row, wait);
-  for (int again = 0; (r == ChipEraser::kStatusLost || r == 65) && again < session.options.retries; ++again) {
+  auto r = session.board.chipEraser->Erase(session.board.row, wait);
+  const auto unknown = [&r] {
+    return r == ProtocolError::kEraseStatusLost || r == ProtocolError::kUnexpectedEraseStatus;
+  };
+  for (int again = 0; unknown() && again < session.options.retries; ++again) {
     ++session.resends;
     r = session.board.chipEraser->Erase(session.board.row, wait);
   }
-  if (r != 0) {
-    return Fail(LoadError::kEraseFailed, r == -1   ? "no erase status from the target"
-                                     : r == 78 ? "the target reported the erase failed (NAK)"
-                                     : r == ChipEraser::kStatusLost
-                                         ? "the erase status was lost on the line (the monitor answers)"
-                                         : "unexpected erase status from the target");
-  }
+  if (!r) return Fail(LoadError::kEraseFailed, r.reason());
   return {};
 }
 

@@ -10,10 +10,36 @@ constexpr uint16_t kProbeAfterTenths = 100;
 // A reply to the probe, and a byte right behind it, come within this.
 constexpr uint16_t kProbeReplyTenths = 5;
 
-int StatusOf(uint8_t b) { return b == kAck ? 0 : b == kNak ? 78 : 65; }
+// What the status wait found.
+enum class EraseStatus : uint8_t {
+  kErased,  // ACK
+  kRefused,  // NAK
+  kOther,   // another byte
+  kNone,    // nothing came
+  kLost,    // nothing came, and the idle monitor answered a ping at once
+};
+
+// A status byte was read (or told by a ping's answer).
+bool StatusRead(EraseStatus s) { return s == EraseStatus::kErased || s == EraseStatus::kRefused || s == EraseStatus::kOther; }
+
+EraseStatus StatusOf(uint8_t b) {
+  return b == kAck ? EraseStatus::kErased : b == kNak ? EraseStatus::kRefused : EraseStatus::kOther;
+}
 
 // The status of WaitAck's answer: 1 ACK, 10 NAK.
-int StatusOfAnswer(int answer) { return answer == 1 ? 0 : 78; }
+EraseStatus StatusOfAnswer(int answer) { return answer == 1 ? EraseStatus::kErased : EraseStatus::kRefused; }
+
+Result<void, ProtocolError> ResultOf(EraseStatus s) {
+  switch (s) {
+    case EraseStatus::kErased: return {};
+    case EraseStatus::kRefused: return Fail(ProtocolError::kEraseRefused, "the target reported the erase failed (NAK)");
+    case EraseStatus::kOther: return Fail(ProtocolError::kUnexpectedEraseStatus, "unexpected erase status from the target");
+    case EraseStatus::kLost:
+      return Fail(ProtocolError::kEraseStatusLost, "the erase status was lost on the line (the monitor answers)");
+    case EraseStatus::kNone: break;
+  }
+  return Fail(ProtocolError::kNoEraseStatus, "no erase status from the target");
+}
 
 constexpr int kStatusAttempts = 20;
 
@@ -36,22 +62,22 @@ PingAfterSilence PingTheMonitor(MonitorLink& l) {
 
 // The status read of a monitor that sends nothing but its status byte, in
 // the full 20 reads of 30 s; a ping only after they all found nothing.
-int QuietStatusWait(MonitorLink& l) {
+EraseStatus QuietStatusWait(MonitorLink& l) {
   uint8_t got = 0;
   l.SetReceiveDeadline(kStatusReadTenths);
   for (int i = 0; i < kStatusAttempts && !l.stop().Requested(); ++i) {
     if (ReadBytes(l, &got, 1) > 0) return StatusOf(got);
   }
-  if (l.stop().Requested()) return -1;
+  if (l.stop().Requested()) return EraseStatus::kNone;
   const PingAfterSilence p = PingTheMonitor(l);
-  if (p.answer == 0) return -1;
+  if (p.answer == 0) return EraseStatus::kNone;
   // A byte right behind the answer: the status came just now, first.
-  return p.byteBehind ? StatusOfAnswer(p.answer) : ChipEraser::kStatusLost;
+  return p.byteBehind ? StatusOfAnswer(p.answer) : EraseStatus::kLost;
 }
 
 }  // namespace
 
-int ChipEraser::Erase(const TargetKindRow& row, StatusWait wait) {
+Result<void, ProtocolError> ChipEraser::Erase(const TargetKindRow& row, StatusWait wait) {
   MonitorLink& l = *link;
   // A frame of its own: the link's frameBuffer keeps the last command.
   uint8_t frame[6] = {0, 0, 0x8F, 0, 0, 0};
@@ -66,16 +92,16 @@ int ChipEraser::Erase(const TargetKindRow& row, StatusWait wait) {
   }
   const bool earlyReply = r != 0;
   if (wait == StatusWait::kQuiet) {
-    const int result = QuietStatusWait(l);
+    const EraseStatus status = QuietStatusWait(l);
     l.SetReceiveDeadline(10);
-    return result;
+    return ResultOf(status);
   }
 
   // The monitor sends one status byte once the chip is blank, which takes
   // far longer than any other reply: 30 s per read, whatever deadline the
   // link had before. Every kind waits this long; a board that takes seconds
   // to erase must not be reported failed for it.
-  int result = -1;
+  EraseStatus result = EraseStatus::kNone;
   bool pingPending = false;  // a probe's answer is still to come
   uint8_t got = 0;
   for (int i = 0; i < kStatusAttempts && !l.stop().Requested(); ++i) {
@@ -96,7 +122,7 @@ int ChipEraser::Erase(const TargetKindRow& row, StatusWait wait) {
         continue;
       }
       // A byte right behind the answer: the status came just now, first.
-      result = p.byteBehind ? StatusOfAnswer(p.answer) : kStatusLost;
+      result = p.byteBehind ? StatusOfAnswer(p.answer) : EraseStatus::kLost;
       break;
     }
     // Silence after the reply: either the chip is still erasing, or the
@@ -114,13 +140,13 @@ int ChipEraser::Erase(const TargetKindRow& row, StatusWait wait) {
     result = StatusOfAnswer(p.byteBehind ? p.answer : r);
     break;
   }
-  if (pingPending && result >= 0) {
+  if (pingPending && StatusRead(result)) {
     // Its answer follows the status; it must not be taken for the next
     // frame's.
     WaitAck(l, kProbeReplyTenths);
   }
   l.SetReceiveDeadline(10);
-  return result;
+  return ResultOf(result);
 }
 
 }  // namespace vadra

@@ -5,11 +5,10 @@ namespace vadra {
 int ConnectNumber(const ConnectResult& r) {
   if (r.ok()) return r.value() == Found::kBootFirmware ? 1 : 2;
   switch (r.code()) {
-    case ProtocolError::kNoAnswer: return -1;
     case ProtocolError::kNoPing: return -2;
     case ProtocolError::kPortUnusable: return -3;
+    default: return -1;  // nothing answered
   }
-  return -1;
 }
 
 int DownloadNumber(const DownloadResult& r) {

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "vadra/base/result.h"
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/protocol/monitor_link.h"
+#include "vadra/protocol/protocol_error.h"
 
 namespace vadra {
 
@@ -13,19 +15,18 @@ class ChipEraser {
   virtual ~ChipEraser() = default;
 
   // Command 0x8F, its ACK waits (the first as long as the kind's row says),
-  // then the status byte, awaited for as long as a chip erase can take: 0
-  // erased, -1 no status byte, 78 ('N') status NAK, 65 ('A') any other
-  // status byte, kStatusLost when a status read stayed silent but the
-  // monitor then answered a ping at once (it had sent its status, and the
-  // line lost it). Leaves the link's receiveDeadline at 10 tenths.
-  static constexpr int kStatusLost = -2;
+  // then the status byte, awaited for as long as a chip erase can take.
+  // Fails kNoEraseStatus, kEraseRefused (a NAK status), kUnexpectedEraseStatus
+  // (any other byte), or kEraseStatusLost when a status read stayed silent
+  // but the monitor then answered a ping at once (it had sent its status,
+  // and the line lost it). Leaves the link's receiveDeadline at 10 tenths.
   // How the status wait may look at the monitor. Ours holds a ping while it
   // erases and answers it after the status, so a ping part way tells a lost
   // status early. A board's own monitor was never promised to take anything
   // during the erase: its wait runs without a byte sent into it, and only
   // once the whole wait found nothing does one ping ask whether it answers.
   enum class StatusWait : uint8_t { kProbing, kQuiet };
-  int Erase(const TargetKindRow& row, StatusWait wait);
+  Result<void, ProtocolError> Erase(const TargetKindRow& row, StatusWait wait);
 
   MonitorLink* link;
 };
