@@ -48,7 +48,7 @@ EraseResult EraseFlash(TargetSession& session) {
     case FastStart::kNotOffered: break;
   }
   MonitorLink& link = *session.targetLink;
-  link.port.PurgeInput();
+  (void)link.port.PurgeInput();
   // From here on the flash may change; only a confirmed erase says how.
   session.flash = {FlashState::Kind::kEraseFailed};
   const EraseResult r = EraseAsTheRowSays(session, link);

@@ -53,8 +53,8 @@ TEST_P(Download, WritesRunsAndSwitchesRate) {
   RecordingView view;
   FakeSession s(fake, false, &view);
   MonitorLink& link = *s.session.targetLink;
-  if (c.probed) link.ApplySettings({c.kind == 10 ? 38400 : 9600, 0, 0, 8});
-  else link.port.SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
+  if (c.probed) (void)link.ApplySettings({c.kind == 10 ? 38400 : 9600, 0, 0, 8});
+  else (void)link.port.SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
 
   const DownloadResult r = DownloadMonitor(s.session);
   ASSERT_EQ(r.value(), 0) << r.reason;

@@ -276,9 +276,8 @@ int Run(int argc, char** argv) {
   } else {
     for (const std::string& port : ports) {
       if (IsRfc2217Name(port)) {
-        RemotePortAddress address;
-        if (std::string reason; !ParseRfc2217Name(port, address, reason)) {
-          Error("bad port \"" + port + "\": " + reason);
+        if (const auto address = ParseRfc2217Name(port); !address) {
+          Error("bad port \"" + port + "\": " + address.reason());
           return kExitUsage;
         }
       } else if (PortIndexOf(port) < 0 && (port.empty() || port[0] != '/')) {
