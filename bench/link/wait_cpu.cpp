@@ -70,7 +70,7 @@ int main() {
   }
   vadra::StopRequest stop;  // nothing requests it: every wait runs its full bound
   vadra::SerialPort port(vadra::DefaultPortDriverFactory(), stop);
-  if (port.OpenPort(::ptsname(master), 38400, 1, 8, 0) != 0) {
+  if (!port.OpenPort(::ptsname(master), 38400, 1, 8, 0)) {
     std::fprintf(stderr, "cannot open the pty: %s\n", port.LastPortError().c_str());
     return 1;
   }
@@ -81,7 +81,7 @@ int main() {
           [&port] { EmptyWait(port, std::chrono::milliseconds(10)); });
   Measure("2 s empty wait, WaitPortReadable until the deadline", [&port] { EmptyWaitToDeadline(port); });
   Measure("DelayTenths(20)", [&stop] { vadra::DelayTenths(20, &stop); });
-  port.ClosePort();
+  (void)port.ClosePort();
   ::close(master);
   return 0;
 }

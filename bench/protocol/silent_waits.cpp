@@ -70,7 +70,7 @@ void WaitAckFigures() {
   Session s(*board, 2);
   if (!s.Open()) return;
   MonitorLink& link = *s.session.link;
-  link.port.SetLineSettings(9600, 0, 8, 0);
+  (void)link.port.SetLineSettings(9600, 0, 8, 0);
   constexpr int kRounds = 10;
   const Span span = Measure([&link] {
     for (int i = 0; i < kRounds; ++i) WaitAck(link, 2);
@@ -98,7 +98,7 @@ void LoopFigures() {
     Session s(*board, 1);
     if (!s.Open()) return;
     MonitorLink& link = *s.session.link;
-    link.port.SetLineSettings(19200, 0, 8, 0);
+    (void)link.port.SetLineSettings(19200, 0, 8, 0);
     const Span span = Measure([&link] { Kind1Handshake(link); });
     std::printf("Kind1Handshake poll loop (200002 polls): %.2f s wall; whole call %.2f s, %.3f s CPU\n",
                 span.wall - 0.85 - 1.1, span.wall, span.cpu);

@@ -16,16 +16,10 @@ std::string WriteTimedOutText(const std::string& name, size_t done, size_t n, st
          std::to_string(done) + " of " + std::to_string(n) + " bytes out)";
 }
 
-bool PortUsable(bool open, const std::string& name, const std::string& lost, std::string& reason) {
-  if (!open) {
-    reason = NotOpenText(name);
-    return false;
-  }
-  if (!lost.empty()) {
-    reason = lost;
-    return false;
-  }
-  return true;
+Result<void, LinkError> PortUsable(bool open, const std::string& name, const std::string& lost) {
+  if (!open) return Fail(LinkError::kNotOpen, NotOpenText(name));
+  if (!lost.empty()) return Fail(LinkError::kLineLost, lost);
+  return {};
 }
 
 std::chrono::microseconds LineTime(size_t n, const LineSettings& s) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vadra/link/line_settings.h"
+#include "vadra/link/link_error.h"
 
 namespace vadra::detail {
 
@@ -16,9 +17,9 @@ std::string GoneText(const std::string& name, const std::string& why);
 // "write to NAME timed out after B ms (DONE of N bytes out)"
 std::string WriteTimedOutText(const std::string& name, size_t done, size_t n, std::chrono::milliseconds bound);
 
-// True while the port is open and its device not lost (`lost` empty); else
-// false with `reason` saying which.
-bool PortUsable(bool open, const std::string& name, const std::string& lost, std::string& reason);
+// Success while the port is open and its device not lost (`lost` empty);
+// else kNotOpen or kLineLost, with `lost` as the loss's reason.
+Result<void, LinkError> PortUsable(bool open, const std::string& name, const std::string& lost);
 
 // How long `n` characters take on the line at `s`: a start bit, the data
 // bits, the parity bit, the stop bits (1.5 counted as 2).

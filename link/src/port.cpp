@@ -20,68 +20,59 @@ SerialPort::~SerialPort() {
   CloseDriver();
 }
 
-void SerialPort::SetError(std::string reason) {
-  std::lock_guard lock(errorMutex_);
-  lastError_ = std::move(reason);
-}
-
-uint8_t SerialPort::Fail(std::string reason) {
-  SetError(std::move(reason));
-  return 1;
+Failure<LinkError> SerialPort::Keep(Failure<LinkError> failure) {
+  std::lock_guard lock(failureMutex_);
+  lastFailure_ = failure;
+  return failure;
 }
 
 // Failure unless the port is open, with the reason of the state it is in.
-bool SerialPort::RequireOpen() {
+Result<void, LinkError> SerialPort::RequireOpen() {
   switch (state_.load()) {
     case State::kOpen:
-      return true;
+      return {};
     case State::kNotOpened:
-      SetError("no port opened yet");
-      return false;
+      return Keep(Fail(LinkError::kNotOpen, "no port opened yet"));
     case State::kClosed:
-      SetError(closedReason_);
-      return false;
+      return Keep(closedFailure_);
   }
-  return false;
+  return Keep(Fail(LinkError::kNotOpen, "no port opened yet"));
 }
 
-uint8_t SerialPort::PurgeInputLocked() {
-  if (!RequireOpen()) return 1;
-  if (!driver_->Purge(true, false)) {
-    return Fail("could not discard the input of " + name_ + ": " + driver_->LastError());
+Result<void, LinkError> SerialPort::PurgeInputLocked() {
+  if (auto open = RequireOpen(); !open) return open;
+  if (auto purged = driver_->Purge(true, false); !purged) {
+    return Keep(Fail(purged.code(), "could not discard the input of " + name_ + ": " + purged.reason()));
   }
-  return 0;
+  return {};
 }
 
-uint8_t SerialPort::SetLineSettingsLocked(int32_t baud, uint8_t parity, uint8_t dataBits,
-                                          uint8_t stopBits) {
-  if (!RequireOpen()) return 1;
-  PurgeInputLocked();
-  std::string reason;
+Result<void, LinkError> SerialPort::SetLineSettingsLocked(int32_t baud, uint8_t parity, uint8_t dataBits,
+                                                          uint8_t stopBits) {
+  if (auto open = RequireOpen(); !open) return open;
+  // A purge that fails here leaves its failure kept; the settings still go.
+  (void)PurgeInputLocked();
   const LineSettings wanted{baud, parity, stopBits, dataBits};
-  if (!driver_->Configure(wanted, reason)) {
-    return Fail(std::move(reason));
-  }
+  if (auto configured = driver_->Configure(wanted); !configured) return Keep(configured.failure());
   current_ = wanted;
-  if (!driver_->Purge(true, true)) {
-    return Fail("could not discard the queues of " + name_ + ": " + driver_->LastError());
+  if (auto purged = driver_->Purge(true, true); !purged) {
+    return Keep(Fail(purged.code(), "could not discard the queues of " + name_ + ": " + purged.reason()));
   }
-  return 0;
+  return {};
 }
 
 void SerialPort::CloseDriver() {
-  if (driver_) driver_->Close();
+  if (driver_) (void)driver_->Close();  // a failed close of a port given up changes nothing
   driver_.reset();
 }
 
-uint8_t SerialPort::OpenPort(const std::string& name, int32_t baud, uint8_t parity,
-                             uint8_t dataBits, uint8_t stopBits) {
+Result<void, LinkError> SerialPort::OpenPort(const std::string& name, int32_t baud, uint8_t parity,
+                                             uint8_t dataBits, uint8_t stopBits) {
   std::unique_ptr<PortDriver> fresh = factory_(name, stop_);
 
   std::lock_guard lock(mutex_);
-  std::string reason;
-  const bool opened = fresh && fresh->Open(name, reason);
-  if (!fresh) reason = "no driver for port " + name;
+  const Result<void, LinkError> opened =
+      fresh ? fresh->Open(name) : Fail(LinkError::kNoDriver, "no driver for port " + name);
   // A port still open from before is released only now, after the new open
   // was tried: a second open of the same device fails as it must, and the
   // earlier descriptor does not leak.
@@ -89,14 +80,15 @@ uint8_t SerialPort::OpenPort(const std::string& name, int32_t baud, uint8_t pari
   name_ = name;
   if (!opened) {
     state_ = State::kClosed;
-    closedReason_ = reason;
-    return Fail(std::move(reason));
+    closedFailure_ = opened.failure();
+    return Keep(opened.failure());
   }
   driver_ = std::move(fresh);
   state_ = State::kOpen;
-  if (SetLineSettingsLocked(baud, parity, dataBits, stopBits) != 0) return 1;
-  SetError("");
-  return 0;
+  if (auto set = SetLineSettingsLocked(baud, parity, dataBits, stopBits); !set) return set;
+  std::lock_guard failureLock(failureMutex_);
+  lastFailure_.reset();
+  return {};
 }
 
 LineSettings SerialPort::CurrentSettings() {
@@ -104,21 +96,20 @@ LineSettings SerialPort::CurrentSettings() {
   return current_;
 }
 
-uint8_t SerialPort::SetLineSettings(int32_t baud, uint8_t parity, uint8_t dataBits,
-                                    uint8_t stopBits) {
+Result<void, LinkError> SerialPort::SetLineSettings(int32_t baud, uint8_t parity, uint8_t dataBits,
+                                                    uint8_t stopBits) {
   std::lock_guard lock(mutex_);
   return SetLineSettingsLocked(baud, parity, dataBits, stopBits);
 }
 
-uint8_t SerialPort::WriteBytes(const uint8_t* data, uint16_t n) {
+Result<void, LinkError> SerialPort::WriteBytes(const uint8_t* data, uint16_t n) {
   std::lock_guard lock(mutex_);
-  if (!RequireOpen()) return 1;
-  if (n > 0 && data == nullptr) return Fail("nothing to write");
-  std::string reason;
-  if (!driver_->Write(data, n, std::chrono::milliseconds(kWriteMsPerByte * n), reason)) {
-    return Fail(std::move(reason));
+  if (auto open = RequireOpen(); !open) return open;
+  if (n > 0 && data == nullptr) return Keep(Fail(LinkError::kInvalidArgument, "nothing to write"));
+  if (auto written = driver_->Write(data, n, std::chrono::milliseconds(kWriteMsPerByte * n)); !written) {
+    return Keep(written.failure());
   }
-  return 0;
+  return {};
 }
 
 uint16_t SerialPort::ReadAvailable(uint8_t* dest, uint16_t n) {
@@ -127,7 +118,7 @@ uint16_t SerialPort::ReadAvailable(uint8_t* dest, uint16_t n) {
   return static_cast<uint16_t>(driver_->Read(dest, std::min(n, kMaxRead)));
 }
 
-uint8_t SerialPort::PurgeInput() {
+Result<void, LinkError> SerialPort::PurgeInput() {
   std::lock_guard lock(mutex_);
   return PurgeInputLocked();
 }
@@ -135,23 +126,23 @@ uint8_t SerialPort::PurgeInput() {
 int SerialPort::SendBreak(int16_t ms) {
   std::lock_guard lock(mutex_);
   const bool open = state_.load() == State::kOpen;
-  if (open) driver_->SetBreak(true);
+  // A line without break support just stays as it is: no failure to report.
+  if (open) (void)driver_->SetBreak(true);
   // A negative time holds no break rather than one without end.
   stop_.PauseMs(std::max<int>(ms, 0));
-  if (open) driver_->SetBreak(false);
+  if (open) (void)driver_->SetBreak(false);
   return 0;
 }
 
-uint8_t SerialPort::ClosePort() {
+Result<void, LinkError> SerialPort::ClosePort() {
   std::lock_guard lock(mutex_);
-  if (!RequireOpen()) return 1;
-  const bool closed = driver_->Close();
-  const std::string why = closed ? "" : driver_->LastError();
+  if (auto open = RequireOpen(); !open) return open;
+  const Result<void, LinkError> closed = driver_->Close();
   driver_.reset();
   state_ = State::kClosed;
-  closedReason_ = "port " + name_ + " is closed";
-  if (!closed) return Fail("could not close " + name_ + ": " + why);
-  return 0;
+  closedFailure_ = Fail(LinkError::kNotOpen, "port " + name_ + " is closed");
+  if (!closed) return Keep(Fail(closed.code(), "could not close " + name_ + ": " + closed.reason()));
+  return {};
 }
 
 bool SerialPort::WaitPortReadable(std::chrono::microseconds bound) {
@@ -172,14 +163,19 @@ std::string SerialPort::WithLoss(std::string reason) const {
   std::string why;
   {
     std::lock_guard lock(mutex_);
-    if (driver_) why = driver_->LastError();
+    if (driver_) why = driver_->LossReason();
   }
   return why.empty() ? reason : reason + " (" + why + ")";
 }
 
+std::optional<Failure<LinkError>> SerialPort::LastFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return lastFailure_;
+}
+
 std::string SerialPort::LastPortError() const {
-  std::lock_guard lock(errorMutex_);
-  return lastError_;
+  std::lock_guard lock(failureMutex_);
+  return lastFailure_ ? lastFailure_->reason : std::string();
 }
 
 }  // namespace vadra

@@ -28,10 +28,10 @@ bool IsRfc2217Name(const std::string& name) {
   return true;
 }
 
-bool ParseRfc2217Name(const std::string& name, RemotePortAddress& address, std::string& reason) {
+Result<RemotePortAddress, LinkError> ParseRfc2217Name(const std::string& name) {
+  const auto malformed = [](std::string reason) { return Fail(LinkError::kBadRemoteName, std::move(reason)); };
   if (!IsRfc2217Name(name)) {
-    reason = name + " is not an rfc2217://HOST:PORT address";
-    return false;
+    return malformed(name + " is not an rfc2217://HOST:PORT address");
   }
   std::string_view rest = std::string_view(name).substr(kScheme.size());
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);  // "rfc2217://h:p/" as some tools write it
@@ -39,14 +39,12 @@ bool ParseRfc2217Name(const std::string& name, RemotePortAddress& address, std::
   if (rest.starts_with("[")) {
     const size_t close = rest.find(']');
     if (close == std::string_view::npos) {
-      reason = name + ": the IPv6 address has no closing ]";
-      return false;
+      return malformed(name + ": the IPv6 address has no closing ]");
     }
     host = rest.substr(1, close - 1);
     rest.remove_prefix(close + 1);
     if (!rest.starts_with(":")) {
-      reason = name + " names no port (rfc2217://[ADDRESS]:PORT)";
-      return false;
+      return malformed(name + " names no port (rfc2217://[ADDRESS]:PORT)");
     }
     port = rest.substr(1);
     // An address, with a zone after '%' for a link-local one ("fe80::1%eth0").
@@ -55,35 +53,28 @@ bool ParseRfc2217Name(const std::string& name, RemotePortAddress& address, std::
     if (addressPart.find(':') == std::string_view::npos ||
         addressPart.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos ||
         (addressPart.size() < host.size() && (zone.empty() || !ValidHostName(zone)))) {
-      reason = name + ": [" + std::string(host) + "] is not an IPv6 address";
-      return false;
+      return malformed(name + ": [" + std::string(host) + "] is not an IPv6 address");
     }
   } else {
     const size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos) {
-      reason = name + " names no port (rfc2217://HOST:PORT)";
-      return false;
+      return malformed(name + " names no port (rfc2217://HOST:PORT)");
     }
     host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
     if (host.find(':') != std::string_view::npos) {
-      reason = name + ": an IPv6 address goes in brackets (rfc2217://[ADDRESS]:PORT)";
-      return false;
+      return malformed(name + ": an IPv6 address goes in brackets (rfc2217://[ADDRESS]:PORT)");
     }
     if (host.empty() || !ValidHostName(host)) {
-      reason = name + ": \"" + std::string(host) + "\" is not a host name or address";
-      return false;
+      return malformed(name + ": \"" + std::string(host) + "\" is not a host name or address");
     }
   }
   unsigned long value = 0;
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
       (value = std::stoul(std::string(port))) == 0 || value > 65535) {
-    reason = name + ": the port must be a number from 1 to 65535";
-    return false;
+    return malformed(name + ": the port must be a number from 1 to 65535");
   }
-  address.host = std::string(host);
-  address.port = static_cast<uint16_t>(value);
-  return true;
+  return RemotePortAddress{std::string(host), static_cast<uint16_t>(value)};
 }
 
 }  // namespace vadra

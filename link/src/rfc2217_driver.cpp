@@ -69,20 +69,16 @@ class Rfc2217Driver final : public PortDriver {
  public:
   explicit Rfc2217Driver(const StopRequest& stop) : stop_(stop), options_(NewOptionTable()) {}
   ~Rfc2217Driver() override {
-    if (fd_) Close();
+    if (fd_) (void)Close();
   }
 
-  bool Open(const std::string& device, std::string& reason) override {
+  Result<void, LinkError> Open(const std::string& device) override {
     name_ = ResolvePortName(device);
-    RemotePortAddress address;
-    if (!ParseRfc2217Name(name_, address, reason)) return false;
-    std::string why;
-    UniqueFd fd = ConnectTcp(address.host, address.port, kConnectBound, stop_, why);
-    if (!fd) {
-      reason = "cannot connect to " + name_ + ": " + why;
-      return false;
-    }
-    fd_ = std::move(fd);
+    const Result<RemotePortAddress, LinkError> address = ParseRfc2217Name(name_);
+    if (!address) return address.failure();
+    Result<UniqueFd, LinkError> fd = ConnectTcp(address->host, address->port, kConnectBound, stop_);
+    if (!fd) return Fail(fd.code(), "cannot connect to " + name_ + ": " + fd.reason());
+    fd_ = std::move(fd).value();
     // Nothing of an earlier connection carries over.
     decoder_ = telnet::Decoder();
     options_ = NewOptionTable();
@@ -93,68 +89,57 @@ class Rfc2217Driver final : public PortDriver {
     serverAnswersPurges_ = true;
     lineBusyUntil_ = {};
     lost_.clear();
-    lastError_.clear();
-    if (!Greet(reason)) {
-      fd_.Reset();
-      return false;
-    }
-    return true;
+    Result<void, LinkError> greeted = Greet();
+    if (!greeted) fd_.Reset();
+    return greeted;
   }
 
-  bool Configure(const LineSettings& s, std::string& reason) override {
-    if (!Usable(reason)) return false;
+  Result<void, LinkError> Configure(const LineSettings& s) override {
+    if (auto usable = Usable(); !usable) return usable;
     const auto parity = comport::ParityValue(s.parity);
     const auto stopSize = comport::StopSizeValue(s.stopBits);
     if (s.baudRate <= 0) {
-      reason = "rate " + std::to_string(s.baudRate) + " is not offered by " + name_;
-      return false;
+      return Fail(LinkError::kSettingRefused, "rate " + std::to_string(s.baudRate) + " is not offered by " + name_);
     }
     if (s.dataBits < 5 || s.dataBits > 8 || !parity || !stopSize) {
-      reason = "character format " + std::to_string(s.dataBits) + " data bits, parity " +
-               std::to_string(s.parity) + ", stop code " + std::to_string(s.stopBits) +
-               " is not offered by " + name_;
-      return false;
+      return Fail(LinkError::kSettingRefused, "character format " + std::to_string(s.dataBits) +
+                                                  " data bits, parity " + std::to_string(s.parity) + ", stop code " +
+                                                  std::to_string(s.stopBits) + " is not offered by " + name_);
     }
     constexpr std::array<comport::Command, 4> kSettings = {comport::kSetBaudRate, comport::kSetDataSize,
                                                            comport::kSetParity, comport::kSetStopSize};
     const std::array<uint32_t, 4> wanted = {static_cast<uint32_t>(s.baudRate), s.dataBits, *parity, *stopSize};
     for (comport::Command c : kSettings) Expect(c);
-    if (!Send(comport::EncodeSettings(s), kControlSendBound, reason)) return false;
+    if (auto sent = Send(comport::EncodeSettings(s), kControlSendBound); !sent) return sent;
 
     const int got = AwaitReplies(kSettings, SteadyClock::now() + kReplyBound);
-    if (got < 0) {
-      reason = lost_.empty() ? "setting " + name_ + " stopped" : lost_;
-      return false;
-    }
+    if (got < 0) return LostOrStopped("setting " + name_ + " stopped");
     // Read back as termios settings are: a value the server did not take, or
     // did not confirm, is a failed setting.
     static const char* const kWhat[] = {"rate", "data bits", "parity", "stop bits"};
     for (size_t i = 0; i < kSettings.size(); ++i) {
       const std::optional<uint32_t>& answer = answers_[kSettings[i]];
       if (!answer || *answer != wanted[i]) {
-        reason = name_ + " did not take the " + kWhat[i] + " setting" + (answer ? "" : " (no answer)");
-        return false;
+        return Fail(LinkError::kSettingRefused,
+                    name_ + " did not take the " + kWhat[i] + " setting" + (answer ? "" : " (no answer)"));
       }
     }
     settings_ = s;
-    return true;
+    return {};
   }
 
-  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound,
-             std::string& reason) override {
-    if (!Usable(reason)) return false;
-    if (n == 0) return true;
+  Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound) override {
+    if (auto usable = Usable(); !usable) return usable;
+    if (n == 0) return {};
     const SteadyClock::time_point start = SteadyClock::now();
     const SteadyClock::time_point until = start + bound;
     const size_t queuedBefore = outbox_.size();
     telnet::AppendEscaped(outbox_, data, n);
     const size_t escaped = outbox_.size() - queuedBefore;
-    if (!SendQueued(until, reason)) {
-      if (reason.empty()) {
-        const size_t left = std::min(escaped, outbox_.size());
-        reason = TimedOut(n - std::min(n, left), n, bound);
-      }
-      return false;
+    if (auto sent = SendQueued(until); !sent) {
+      if (!sent.reason().empty()) return sent;
+      const size_t left = std::min(escaped, outbox_.size());
+      return TimedOut(n - std::min(n, left), n, bound);
     }
     // The server's own UART cannot be seen from here: the bytes count as on
     // the line once the time to send them at the current rate has passed, so
@@ -163,16 +148,14 @@ class Rfc2217Driver final : public PortDriver {
     lineBusyUntil_ = std::max(lineBusyUntil_, start) + LineTime(n);
     const SteadyClock::time_point wakeAt = std::min(lineBusyUntil_, until);
     if (!stop_.PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(wakeAt - SteadyClock::now()))) {
-      reason = "write to " + name_ + " stopped";
-      return false;
+      return WriteStopped();
     }
     if (lineBusyUntil_ > until) {
       const auto left = lineBusyUntil_ - until;
       const auto perChar = std::max<SteadyClock::duration>(LineTime(1), SteadyClock::duration(1));
-      reason = TimedOut(n - std::min<size_t>(n, static_cast<size_t>(left / perChar)), n, bound);
-      return false;
+      return TimedOut(n - std::min<size_t>(n, static_cast<size_t>(left / perChar)), n, bound);
     }
-    return true;
+    return {};
   }
 
   size_t Read(uint8_t* dest, size_t max) override {
@@ -203,10 +186,10 @@ class Rfc2217Driver final : public PortDriver {
     return false;
   }
 
-  bool Purge(bool input, bool output) override {
+  Result<void, LinkError> Purge(bool input, bool output) override {
     if (!fd_) return NoPort();
-    if (!lost_.empty()) return false;
-    if (!input && !output) return true;
+    if (!lost_.empty()) return Fail(LinkError::kLineLost, lost_);
+    if (!input && !output) return {};
     const uint8_t which = input && output ? comport::kPurgeBoth
                           : input         ? comport::kPurgeReceived
                                           : comport::kPurgeTransmit;
@@ -215,17 +198,10 @@ class Rfc2217Driver final : public PortDriver {
     // server that never answers a purge is not waited for again.
     const bool await = input && serverAnswersPurges_;
     if (await) Expect(comport::kPurgeData);
-    std::string reason;
-    if (!Send(comport::Encode(comport::kPurgeData, which), kControlSendBound, reason)) {
-      lastError_ = reason;
-      return false;
-    }
+    if (auto sent = Send(comport::Encode(comport::kPurgeData, which), kControlSendBound); !sent) return sent;
     if (await) {
       const int got = AwaitReplies(std::array{comport::kPurgeData}, SteadyClock::now() + kReplyBound);
-      if (got < 0) {
-        lastError_ = lost_.empty() ? "purge of " + name_ + " stopped" : lost_;
-        return false;
-      }
+      if (got < 0) return LostOrStopped("purge of " + name_ + " stopped");
       if (got == 0) serverAnswersPurges_ = false;
     }
     if (input) {
@@ -233,23 +209,17 @@ class Rfc2217Driver final : public PortDriver {
       readAt_ = 0;
     }
     if (output) lineBusyUntil_ = SteadyClock::now();
-    return true;
+    return {};
   }
 
-  bool SetBreak(bool on) override {
+  Result<void, LinkError> SetBreak(bool on) override {
     if (!fd_) return NoPort();
-    if (!lost_.empty()) return false;
+    if (!lost_.empty()) return Fail(LinkError::kLineLost, lost_);
     // Not waited for: a server on a line without break support may not answer.
-    std::string reason;
-    if (!Send(comport::Encode(comport::kSetControl, on ? comport::kBreakOn : comport::kBreakOff),
-              kControlSendBound, reason)) {
-      lastError_ = reason;
-      return false;
-    }
-    return true;
+    return Send(comport::Encode(comport::kSetControl, on ? comport::kBreakOn : comport::kBreakOff), kControlSendBound);
   }
 
-  bool Close() override {
+  Result<void, LinkError> Close() override {
     if (!fd_) return NoPort();
     if (lost_.empty()) {
       // Unread bytes at close would make the kernel reset the connection,
@@ -262,15 +232,12 @@ class Rfc2217Driver final : public PortDriver {
     outbox_.clear();
     received_.clear();
     readAt_ = 0;
-    if (!fd_.Reset()) {
-      lastError_ = ErrnoText(errno);
-      return false;
-    }
-    return true;
+    if (!fd_.Reset()) return Fail(LinkError::kIoFailed, ErrnoText(errno));
+    return {};
   }
 
-  std::string LastError() const override { return lastError_; }
   bool Lost() const override { return !lost_.empty(); }
+  std::string LossReason() const override { return lost_; }
 
  private:
   size_t Buffered() const { return received_.size() - readAt_; }
@@ -279,48 +246,48 @@ class Rfc2217Driver final : public PortDriver {
   // port control, and its answer to a request for its current rate, which
   // shows that the port behind it is ours (a server whose port is taken
   // agrees, then says so and closes).
-  bool Greet(std::string& reason) {
+  Result<void, LinkError> Greet() {
     const SteadyClock::time_point until = SteadyClock::now() + kGreetingBound;
     const std::string within = " within " + std::to_string(kGreetingBound.count() / 1000) + " s";
     outbox_ = options_.Offer();
-    if (!SendQueued(until, reason)) return GreetingFailed(reason);
+    if (auto sent = SendQueued(until); !sent) return GreetingFailed(sent.failure());
     while (!options_.OursOn(telnet::kOptionComPort)) {
       if (options_.OursRefused(telnet::kOptionComPort)) {
-        reason = name_ + " refused serial port control (no COM-PORT-OPTION)";
-        return false;
+        return Fail(LinkError::kServerRefused, name_ + " refused serial port control (no COM-PORT-OPTION)");
       }
       const int w = WaitSocket(fd_.Get(), POLLIN, until, stop_);
-      if (w < 0) return GreetingFailed(reason);
+      if (w < 0) return GreetingFailed(Fail(LinkError::kStopped));
       if (w == 0) {
-        reason = name_ + " did not agree to serial port control (no COM-PORT-OPTION" + within + ")";
-        return false;
+        return Fail(LinkError::kServerRefused,
+                    name_ + " did not agree to serial port control (no COM-PORT-OPTION" + within + ")");
       }
       Pump();
-      if (!lost_.empty()) return GreetingFailed(reason);
+      if (!lost_.empty()) return GreetingFailed(Fail(LinkError::kLineLost));
     }
     Expect(comport::kSetBaudRate);
-    if (!Send(comport::Encode(comport::kSetBaudRate, 0), kControlSendBound, reason)) return GreetingFailed(reason);
-    const int got = AwaitReplies(std::array{comport::kSetBaudRate}, until);
-    if (got > 0) return true;
-    if (got == 0) {
-      reason = name_ + " did not answer a request for its rate" + within;
-      return false;
+    if (auto sent = Send(comport::Encode(comport::kSetBaudRate, 0), kControlSendBound); !sent) {
+      return GreetingFailed(sent.failure());
     }
-    return GreetingFailed(reason);
+    const int got = AwaitReplies(std::array{comport::kSetBaudRate}, until);
+    if (got > 0) return {};
+    if (got == 0) return Fail(LinkError::kServerRefused, name_ + " did not answer a request for its rate" + within);
+    return GreetingFailed(Fail(LinkError::kStopped));
   }
 
-  // A stop, a lost connection (with what the server said before it closed)
-  // or a send that timed out, as the reason the open failed.
-  bool GreetingFailed(std::string& reason) {
+  // A stop, a lost connection (with what the server said before it closed:
+  // a server whose port is taken says so) or a send that timed out
+  // (`failure`), as the reason the open failed.
+  Failure<LinkError> GreetingFailed(Failure<LinkError> failure) const {
     if (!lost_.empty()) {
       const std::string said = ServerText(received_, readAt_);
-      reason = "cannot connect to " + name_ + ": " + lostWhy_ + (said.empty() ? "" : " (" + said + ")");
-    } else if (stop_.Requested()) {
-      reason = "opening " + name_ + " stopped";
-    } else if (reason.empty()) {
-      reason = "cannot connect to " + name_ + ": the greeting could not be sent";
+      return Fail(LinkError::kServerRefused,
+                  "cannot connect to " + name_ + ": " + lostWhy_ + (said.empty() ? "" : " (" + said + ")"));
     }
-    return false;
+    if (stop_.Requested()) return Fail(LinkError::kStopped, "opening " + name_ + " stopped");
+    if (failure.reason.empty()) {
+      return Fail(LinkError::kUnreachableHost, "cannot connect to " + name_ + ": the greeting could not be sent");
+    }
+    return failure;
   }
 
   void Expect(comport::Command c) {
@@ -408,52 +375,51 @@ class Rfc2217Driver final : public PortDriver {
     return lost_.empty();
   }
 
-  // Sends everything queued by `until`, reading what comes meanwhile. On
-  // failure `reason` names a loss or a stop; it stays empty on a time-out.
-  bool SendQueued(SteadyClock::time_point until, std::string& reason) {
-    reason.clear();
+  // Sends everything queued by `until`, reading what comes meanwhile. Fails
+  // as a loss or a stop, or as kTimedOut without a reason, for the caller to
+  // say what did not go.
+  Result<void, LinkError> SendQueued(SteadyClock::time_point until) {
     while (SendSome() && !outbox_.empty()) {
       short revents = 0;
       const int w = WaitSocket(fd_.Get(), POLLOUT | POLLIN, until, stop_, &revents);
-      if (w < 0) {
-        reason = "write to " + name_ + " stopped";
-        return false;
-      }
-      if (w == 0) return false;
+      if (w < 0) return WriteStopped();
+      if (w == 0) return Fail(LinkError::kTimedOut);
       if (revents & (POLLIN | POLLHUP | POLLERR)) Pump();
     }
-    if (!lost_.empty()) {
-      reason = lost_;
-      return false;
-    }
-    return true;
+    if (!lost_.empty()) return Fail(LinkError::kLineLost, lost_);
+    return {};
   }
 
-  bool Send(const Bytes& bytes, std::chrono::milliseconds bound, std::string& reason) {
+  Result<void, LinkError> Send(const Bytes& bytes, std::chrono::milliseconds bound) {
     outbox_.insert(outbox_.end(), bytes.begin(), bytes.end());
-    if (SendQueued(SteadyClock::now() + bound, reason)) return true;
-    if (reason.empty()) reason = "write to " + name_ + " timed out after " + std::to_string(bound.count()) + " ms";
-    return false;
+    Result<void, LinkError> sent = SendQueued(SteadyClock::now() + bound);
+    if (sent || !sent.reason().empty()) return sent;
+    return Fail(LinkError::kTimedOut,
+                "write to " + name_ + " timed out after " + std::to_string(bound.count()) + " ms");
   }
 
   SteadyClock::duration LineTime(size_t n) const { return detail::LineTime(n, settings_); }
 
-  bool Usable(std::string& reason) const { return detail::PortUsable(bool(fd_), name_, lost_, reason); }
+  Result<void, LinkError> Usable() const { return detail::PortUsable(bool(fd_), name_, lost_); }
 
-  bool NoPort() {
-    lastError_ = detail::NotOpenText(name_);
-    return false;
+  Failure<LinkError> NoPort() const { return Fail(LinkError::kNotOpen, detail::NotOpenText(name_)); }
+
+  // A wait for the server's answers that ended early: the loss, or else the
+  // stop request (`stopped` says what it stopped).
+  Failure<LinkError> LostOrStopped(std::string stopped) const {
+    return lost_.empty() ? Fail(LinkError::kStopped, std::move(stopped)) : Fail(LinkError::kLineLost, lost_);
   }
+
+  Failure<LinkError> WriteStopped() const { return Fail(LinkError::kStopped, "write to " + name_ + " stopped"); }
 
   void NoteLost(const std::string& why) {
     lostWhy_ = why;
     lost_ = detail::GoneText(name_, why);
-    lastError_ = lost_;
     outbox_.clear();
   }
 
-  std::string TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
-    return detail::WriteTimedOutText(name_, done, n, bound);
+  Failure<LinkError> TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
+    return Fail(LinkError::kTimedOut, detail::WriteTimedOutText(name_, done, n, bound));
   }
 
   const StopRequest& stop_;
@@ -473,7 +439,6 @@ class Rfc2217Driver final : public PortDriver {
   LineSettings settings_{};
   std::string lost_;
   std::string lostWhy_;
-  std::string lastError_;
 };
 
 }  // namespace

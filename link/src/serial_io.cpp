@@ -14,13 +14,14 @@ uint8_t Code(uint16_t v) { return static_cast<uint8_t>(std::min<uint16_t>(v, 0xF
 SerialIO::SerialIO(const std::string& name, PortDriverFactory factory, const StopRequest& stop)
     : port(std::move(factory), stop), settings(kDefaultLineSettings), portName(name) {
   opened = port.OpenPort(portName, settings.baudRate, Code(settings.parity), Code(settings.dataBits),
-                         Code(settings.stopBits)) == 0;
+                         Code(settings.stopBits))
+               .ok();
   receiveDeadline = 0;
 }
 
-SerialIO::~SerialIO() { port.ClosePort(); }
+SerialIO::~SerialIO() { (void)port.ClosePort(); }  // nobody is left to tell of a failed close
 
-uint8_t SerialIO::ApplySettings(LineSettings s) {
+Result<void, LinkError> SerialIO::ApplySettings(LineSettings s) {
   settings = s;
   return port.SetLineSettings(s.baudRate, Code(s.parity), Code(s.dataBits), Code(s.stopBits));
 }

@@ -52,8 +52,9 @@ int WaitSocket(int fd, short events, SteadyClock::time_point until, const StopRe
   }
 }
 
-UniqueFd ConnectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds bound,
-                    const StopRequest& stop, std::string& reason) {
+Result<UniqueFd, LinkError> ConnectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds bound,
+                                       const StopRequest& stop) {
+  const auto unreachable = [](std::string why) { return Fail(LinkError::kUnreachableHost, std::move(why)); };
   const SteadyClock::time_point until = SteadyClock::now() + bound;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -63,12 +64,12 @@ UniqueFd ConnectTcp(const std::string& host, uint16_t port, std::chrono::millise
   const std::string service = std::to_string(port);
   const int g = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (g != 0) {
-    reason = "unknown host " + host + " (" + (g == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(g)) + ")";
-    return UniqueFd();
+    return unreachable("unknown host " + host + " (" + (g == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(g)) +
+                       ")");
   }
   std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
-  reason.clear();
+  std::string reason;  // the first address's failure
   for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
     UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
     if (!fd) {
@@ -80,20 +81,14 @@ UniqueFd ConnectTcp(const std::string& host, uint16_t port, std::chrono::millise
       err = errno;
       if (err == EINPROGRESS) {
         const int w = WaitSocket(fd.Get(), POLLOUT, until, stop);
-        if (w < 0) {
-          reason = "stopped";
-          return UniqueFd();
-        }
-        if (w == 0) {
-          reason = "no answer within " + std::to_string((bound.count() + 999) / 1000) + " s";
-          return UniqueFd();
-        }
+        if (w < 0) return Fail(LinkError::kStopped, "stopped");
+        if (w == 0) return unreachable("no answer within " + std::to_string((bound.count() + 999) / 1000) + " s");
         socklen_t len = sizeof err;
         if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
       }
     }
     if (err != 0) {
-      if (reason.empty()) reason = std::strerror(err);  // the first address's failure
+      if (reason.empty()) reason = std::strerror(err);
       continue;
     }
     const int one = 1;
@@ -101,7 +96,7 @@ UniqueFd ConnectTcp(const std::string& host, uint16_t port, std::chrono::millise
     return fd;
   }
   if (reason.empty()) reason = "no address for " + host;
-  return UniqueFd();
+  return unreachable(std::move(reason));
 }
 
 }  // namespace vadra

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vadra/base/unique_fd.h"
+#include "vadra/link/link_error.h"
 #include "vadra/link/stop.h"
 
 namespace vadra {
@@ -22,9 +23,9 @@ int WaitSocket(int fd, short events, SteadyClock::time_point until, const StopRe
 
 // Connects to `host`:`port` (every address the name has, IPv4 or IPv6, in
 // turn) within `bound`; the socket comes back non-blocking with Nagle's delay
-// off. On failure an empty fd and `reason` ("Connection refused", "unknown
-// host ...", "no answer within 3 s", "stopped").
-UniqueFd ConnectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds bound,
-                    const StopRequest& stop, std::string& reason);
+// off. Fails as kUnreachableHost ("Connection refused", "unknown host ...",
+// "no answer within 3 s") or kStopped ("stopped").
+Result<UniqueFd, LinkError> ConnectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds bound,
+                                       const StopRequest& stop);
 
 }  // namespace vadra

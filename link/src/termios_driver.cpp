@@ -101,55 +101,42 @@ bool IsPty(int fd, const std::string& path) {
 class TermiosDriver final : public PortDriver {
  public:
   explicit TermiosDriver(const StopRequest& stop) : stop_(stop) {}
-  ~TermiosDriver() override { Close(); }
+  ~TermiosDriver() override { (void)Close(); }
 
-  bool Open(const std::string& name, std::string& reason) override {
+  Result<void, LinkError> Open(const std::string& name) override {
     device_ = ResolvePortName(name);
-    if (device_.empty() || device_[0] != '/') {
-      reason = "unknown port name " + name;
-      return false;
-    }
+    if (device_.empty() || device_[0] != '/') return Fail(LinkError::kUnknownPortName, "unknown port name " + name);
     UniqueFd fd(::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-      reason = OpenFailure(errno);
-      return false;
-    }
-    if (!::isatty(fd.Get())) {
-      reason = device_ + " is not a serial port";
-      return false;
-    }
+    if (!fd) return OpenFailure(errno);
+    if (!::isatty(fd.Get())) return Fail(LinkError::kNotSerialPort, device_ + " is not a serial port");
     // The advisory lock refuses every opener that asks for it, root and this
     // process included, and the kernel drops it when the holder dies. The
     // tty's exclusive flag (TIOCEXCL) is not used: it outlives a killed
     // loader and would keep every later ordinary user out.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-      reason = errno == EWOULDBLOCK ? "port " + device_ + " is in use" : OpenFailure(errno);
-      return false;
+      return errno == EWOULDBLOCK ? Fail(LinkError::kInUse, "port " + device_ + " is in use") : OpenFailure(errno);
     }
     pty_ = IsPty(fd.Get(), device_);
     AskLowLatency(fd.Get());
     fd_ = std::move(fd);
     lost_.clear();
-    lastError_.clear();
-    return true;
+    return {};
   }
 
-  bool Configure(const LineSettings& s, std::string& reason) override {
-    if (!Usable(reason)) return false;
+  Result<void, LinkError> Configure(const LineSettings& s) override {
+    if (auto usable = Usable(); !usable) return usable;
     speed_t speed{};
     if (!RateCode(s.baudRate, speed)) {
-      reason = "rate " + std::to_string(s.baudRate) + " is not offered by " + device_;
-      return false;
+      return Fail(LinkError::kSettingRefused, "rate " + std::to_string(s.baudRate) + " is not offered by " + device_);
     }
     if (s.dataBits < 5 || s.dataBits > 8 || s.parity > 4 || s.stopBits > 2 ||
         (s.parity >= 3 && CMSPAR == 0)) {
-      reason = "character format " + std::to_string(s.dataBits) + " data bits, parity " +
-               std::to_string(s.parity) + ", stop code " + std::to_string(s.stopBits) +
-               " is not offered by " + device_;
-      return false;
+      return Fail(LinkError::kSettingRefused, "character format " + std::to_string(s.dataBits) +
+                                                  " data bits, parity " + std::to_string(s.parity) + ", stop code " +
+                                                  std::to_string(s.stopBits) + " is not offered by " + device_);
     }
     termios t{};
-    if (::tcgetattr(fd_.Get(), &t) != 0) return Failed(reason, "cannot read the settings of ");
+    if (::tcgetattr(fd_.Get(), &t) != 0) return Failed("cannot read the settings of ");
     // Raw binary line: no echo, no line editing, no translation of CR/LF, no
     // software flow control (XON and XOFF characters disabled), no signals.
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
@@ -166,11 +153,11 @@ class TermiosDriver final : public PortDriver {
     t.c_cc[VSTOP] = _POSIX_VDISABLE;
     ::cfsetispeed(&t, speed);
     ::cfsetospeed(&t, speed);
-    if (::tcsetattr(fd_.Get(), TCSANOW, &t) != 0) return Failed(reason, "cannot set ");
+    if (::tcsetattr(fd_.Get(), TCSANOW, &t) != 0) return Failed("cannot set ");
 
     // tcsetattr succeeds when any part of the request took: read it back.
     termios got{};
-    if (::tcgetattr(fd_.Get(), &got) != 0) return Failed(reason, "cannot read the settings of ");
+    if (::tcgetattr(fd_.Get(), &got) != 0) return Failed("cannot read the settings of ");
     std::string missed;
     if (::cfgetospeed(&got) != speed || ::cfgetispeed(&got) != speed) missed = "rate";
     if ((got.c_cflag & CSTOPB) != (t.c_cflag & CSTOPB)) missed = "stop bits";
@@ -180,18 +167,14 @@ class TermiosDriver final : public PortDriver {
       const tcflag_t parityMask = PARENB | PARODD | CMSPAR;
       if ((got.c_cflag & parityMask) != (t.c_cflag & parityMask)) missed = "parity";
     }
-    if (!missed.empty()) {
-      reason = device_ + " did not take the " + missed + " setting";
-      return false;
-    }
+    if (!missed.empty()) return Fail(LinkError::kSettingRefused, device_ + " did not take the " + missed + " setting");
     settings_ = s;
-    return true;
+    return {};
   }
 
-  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound,
-             std::string& reason) override {
-    if (!Usable(reason)) return false;
-    if (n == 0) return true;
+  Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound) override {
+    if (auto usable = Usable(); !usable) return usable;
+    if (n == 0) return {};
     const Clock::time_point until = Clock::now() + bound;
     size_t done = 0;
     while (done < n) {
@@ -201,23 +184,13 @@ class TermiosDriver final : public PortDriver {
         continue;
       }
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && errno != EAGAIN) {
-        NoteFailure(errno);
-        reason = lastError_;
-        return false;
-      }
+      if (r < 0 && errno != EAGAIN) return NoteFailure(errno, LinkError::kWriteFailed);
       // The driver's queue is full: sleep until it has room.
       const int w = WaitFd(POLLOUT, until - Clock::now());
-      if (w < 0) {
-        reason = "write to " + device_ + " stopped";
-        return false;
-      }
-      if (w == 0) {
-        reason = TimedOut(done, n, bound);
-        return false;
-      }
+      if (w < 0) return Stopped();
+      if (w == 0) return TimedOut(done, n, bound);
     }
-    return Drain(until, done, n, bound, reason);
+    return Drain(until, done, n, bound);
   }
 
   size_t Read(uint8_t* dest, size_t max) override {
@@ -226,7 +199,7 @@ class TermiosDriver final : public PortDriver {
       const ssize_t r = ::read(fd_.Get(), dest, max);
       if (r > 0) return static_cast<size_t>(r);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && errno != EAGAIN) NoteFailure(errno);
+      if (r < 0 && errno != EAGAIN) NoteFailure(errno, LinkError::kIoFailed);  // a loss shows in Lost()
       return 0;
     }
   }
@@ -244,54 +217,47 @@ class TermiosDriver final : public PortDriver {
     return false;
   }
 
-  bool Purge(bool input, bool output) override {
+  Result<void, LinkError> Purge(bool input, bool output) override {
     if (!fd_) return NoPort();
-    if (!input && !output) return true;
+    if (!input && !output) return {};
     const int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
-    if (::tcflush(fd_.Get(), which) != 0) {
-      NoteFailure(errno);
-      return false;
-    }
-    return true;
+    if (::tcflush(fd_.Get(), which) != 0) return NoteFailure(errno, LinkError::kIoFailed);
+    return {};
   }
 
-  bool SetBreak(bool on) override {
+  Result<void, LinkError> SetBreak(bool on) override {
     if (!fd_) return NoPort();
     if (::ioctl(fd_.Get(), on ? TIOCSBRK : TIOCCBRK) != 0) {
       // A pty has no break; the line just stays as it is.
-      if (pty_) return true;
-      NoteFailure(errno);
-      return false;
+      if (pty_) return {};
+      return NoteFailure(errno, LinkError::kIoFailed);
     }
-    return true;
+    return {};
   }
 
-  bool Close() override {
+  Result<void, LinkError> Close() override {
     if (!fd_) return NoPort();
-    if (!fd_.Reset()) {
-      lastError_ = ErrnoText(errno);
-      return false;
-    }
-    return true;
+    if (!fd_.Reset()) return Fail(LinkError::kIoFailed, ErrnoText(errno));
+    return {};
   }
 
-  std::string LastError() const override { return lastError_; }
   bool Lost() const override { return !lost_.empty(); }
+  std::string LossReason() const override { return lost_; }
 
  private:
-  std::string OpenFailure(int e) const {
+  Failure<LinkError> OpenFailure(int e) const {
     switch (e) {
       case ENOENT:
       case ENXIO:
       case ENODEV:
-        return "no such device " + device_;
+        return Fail(LinkError::kNoSuchDevice, "no such device " + device_);
       case EBUSY:
-        return "port " + device_ + " is in use";
+        return Fail(LinkError::kInUse, "port " + device_ + " is in use");
       case EACCES:
       case EPERM:
-        return "no permission to open " + device_ + " (" + ErrnoText(e) + ")";
+        return Fail(LinkError::kPermissionDenied, "no permission to open " + device_ + " (" + ErrnoText(e) + ")");
       default:
-        return "cannot open " + device_ + ": " + ErrnoText(e);
+        return Fail(LinkError::kOpenFailed, "cannot open " + device_ + ": " + ErrnoText(e));
     }
   }
 
@@ -310,33 +276,33 @@ class TermiosDriver final : public PortDriver {
 #endif
   }
 
-  bool Usable(std::string& reason) const { return detail::PortUsable(bool(fd_), device_, lost_, reason); }
+  Result<void, LinkError> Usable() const { return detail::PortUsable(bool(fd_), device_, lost_); }
 
-  bool NoPort() {
-    lastError_ = detail::NotOpenText(device_);
-    return false;
-  }
+  Failure<LinkError> NoPort() const { return Fail(LinkError::kNotOpen, detail::NotOpenText(device_)); }
 
-  bool Failed(std::string& reason, const std::string& what) {
-    NoteFailure(errno);
-    reason = lost_.empty() ? what + device_ + ": " + lastError_ : lost_;
-    return false;
+  // A failed settings call (errno still its): "WHAT DEVICE: DEVICE: WHY", or the loss.
+  Failure<LinkError> Failed(const std::string& what) {
+    Failure<LinkError> failure = NoteFailure(errno, LinkError::kIoFailed);
+    if (lost_.empty()) failure.reason = what + device_ + ": " + failure.reason;
+    return failure;
   }
 
   // EIO, ENXIO and ENODEV: the device went away under us (a USB adapter
   // pulled out, a pty whose other end closed). Everything fails from then on.
-  void NoteFailure(int e) {
+  // Any other error fails as `code`.
+  Failure<LinkError> NoteFailure(int e, LinkError code) {
     if (e == EIO || e == ENXIO || e == ENODEV) {
       lost_ = detail::GoneText(device_, ErrnoText(e));
-      lastError_ = lost_;
-    } else {
-      lastError_ = device_ + ": " + ErrnoText(e);
+      return Fail(LinkError::kLineLost, lost_);
     }
+    return Fail(code, device_ + ": " + ErrnoText(e));
   }
 
-  std::string TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
-    return detail::WriteTimedOutText(device_, done, n, bound);
+  Failure<LinkError> TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
+    return Fail(LinkError::kTimedOut, detail::WriteTimedOutText(device_, done, n, bound));
   }
+
+  Failure<LinkError> Stopped() const { return Fail(LinkError::kStopped, "write to " + device_ + " stopped"); }
 
   // 1 when `events` came, 0 on time-out, -1 on a stop request. A hang-up
   // counts as a time-out after sleeping out the rest of the bound.
@@ -369,26 +335,19 @@ class TermiosDriver final : public PortDriver {
   // The bytes are in the driver; wait, within the same bound, until the
   // transmitter has sent them, so a following rate change or purge cannot
   // cut them off.
-  bool Drain(Clock::time_point until, size_t done, size_t n, std::chrono::milliseconds bound,
-             std::string& reason) {
+  Result<void, LinkError> Drain(Clock::time_point until, size_t done, size_t n, std::chrono::milliseconds bound) {
     for (;;) {
       int queued = 0;
-      if (::ioctl(fd_.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+      if (::ioctl(fd_.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return {};
       const Clock::time_point now = Clock::now();
-      if (now >= until) {
-        reason = TimedOut(done - std::min<size_t>(done, static_cast<size_t>(queued)), n, bound);
-        return false;
-      }
+      if (now >= until) return TimedOut(done - std::min<size_t>(done, static_cast<size_t>(queued)), n, bound);
       const auto lineTime = detail::LineTime(static_cast<size_t>(queued), settings_);
       // At least 200 us, never past the bound (clamp would be undefined once
       // less than 200 us are left).
       const auto nap = std::min<std::chrono::microseconds>(
           std::max<std::chrono::microseconds>(lineTime, std::chrono::microseconds(200)),
           std::chrono::duration_cast<std::chrono::microseconds>(until - now));
-      if (!stop_.PauseFor(nap)) {
-        reason = "write to " + device_ + " stopped";
-        return false;
-      }
+      if (!stop_.PauseFor(nap)) return Stopped();
     }
   }
 
@@ -397,7 +356,6 @@ class TermiosDriver final : public PortDriver {
   std::string device_;
   bool pty_ = false;
   std::string lost_;
-  std::string lastError_;
   LineSettings settings_{};
 };
 

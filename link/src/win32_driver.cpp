@@ -57,70 +57,63 @@ class Win32Driver final : public PortDriver {
         writeEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
   ~Win32Driver() override {
-    Close();
+    (void)Close();
     if (readEvent_ != nullptr) ::CloseHandle(readEvent_);
     if (writeEvent_ != nullptr) ::CloseHandle(writeEvent_);
   }
 
-  bool Open(const std::string& name, std::string& reason) override {
+  Result<void, LinkError> Open(const std::string& name) override {
     device_ = ResolvePortName(name);
     shown_ = Shown(device_);
     if (readEvent_ == nullptr || writeEvent_ == nullptr) {
-      reason = "cannot make the completion events for " + shown_;
-      return false;
+      return Fail(LinkError::kOpenFailed, "cannot make the completion events for " + shown_);
     }
     // Share mode 0: Windows refuses every other opener, this process too.
     // Wine does not, so a named object per port also keeps out every other
     // loader there; the system drops it with its last handle, a killed
     // loader's too.
-    if (!TakePortLock()) {
-      reason = "port " + shown_ + " is in use";
-      return false;
-    }
+    if (!TakePortLock()) return Fail(LinkError::kInUse, "port " + shown_ + " is in use");
     HANDLE h = ::CreateFileW(WideFromUtf8(device_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      reason = OpenFailure(::GetLastError());
+      Failure<LinkError> failure = OpenFailure(::GetLastError());
       ReleasePortLock();
-      return false;
+      return failure;
     }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (::GetFileType(h) != FILE_TYPE_CHAR || !::GetCommState(h, &dcb)) {
       ::CloseHandle(h);
       ReleasePortLock();
-      reason = shown_ + " is not a serial port";
-      return false;
+      return Fail(LinkError::kNotSerialPort, shown_ + " is not a serial port");
     }
     if (!::SetupComm(h, kQueueSize, kQueueSize)) {
       const DWORD e = ::GetLastError();
       ::CloseHandle(h);
       ReleasePortLock();
-      reason = "cannot set the queues of " + shown_ + ": " + SystemErrorText(e);
-      return false;
+      return Fail(LinkError::kOpenFailed, "cannot set the queues of " + shown_ + ": " + SystemErrorText(e));
     }
     port_ = h;
     lost_.clear();
-    lastError_.clear();
     pending_.clear();
     pendingAt_ = 0;
     COMMTIMEOUTS t{};
     t.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
     ::SetCommTimeouts(port_, &t);
-    return true;
+    return {};
   }
 
-  bool Configure(const LineSettings& s, std::string& reason) override {
-    if (!Usable(reason)) return false;
+  Result<void, LinkError> Configure(const LineSettings& s) override {
+    if (auto usable = Usable(); !usable) return usable;
     if (s.baudRate <= 0 || s.dataBits < 5 || s.dataBits > 8 || s.parity > 4 || s.stopBits > 2) {
-      reason = "character format " + std::to_string(s.dataBits) + " data bits, parity " +
-               std::to_string(s.parity) + ", stop code " + std::to_string(s.stopBits) + " at " +
-               std::to_string(s.baudRate) + " is not offered by " + shown_;
-      return false;
+      return Fail(LinkError::kSettingRefused,
+                  "character format " + std::to_string(s.dataBits) + " data bits, parity " +
+                      std::to_string(s.parity) + ", stop code " + std::to_string(s.stopBits) + " at " +
+                      std::to_string(s.baudRate) + " is not offered by " + shown_);
     }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(port_, &dcb)) return Failed(reason, "cannot read the settings of ");
+    if (!::GetCommState(port_, &dcb)) return Failed("cannot read the settings of ");
     dcb.BaudRate = static_cast<DWORD>(s.baudRate);
     dcb.ByteSize = static_cast<BYTE>(s.dataBits);
     dcb.Parity = static_cast<BYTE>(s.parity);  // the same codes as Windows' NOPARITY..SPACEPARITY
@@ -137,29 +130,25 @@ class Win32Driver final : public PortDriver {
     dcb.fNull = FALSE;
     dcb.fErrorChar = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!::SetCommState(port_, &dcb)) return Failed(reason, "cannot set ");
+    if (!::SetCommState(port_, &dcb)) return Failed("cannot set ");
 
     // Read back: a driver may take a request only in part.
     DCB got{};
     got.DCBlength = sizeof got;
-    if (!::GetCommState(port_, &got)) return Failed(reason, "cannot read the settings of ");
+    if (!::GetCommState(port_, &got)) return Failed("cannot read the settings of ");
     std::string missed;
     if (got.BaudRate != dcb.BaudRate) missed = "rate";
     else if (got.ByteSize != dcb.ByteSize) missed = "data bits";
     else if (got.Parity != dcb.Parity) missed = "parity";
     else if (got.StopBits != dcb.StopBits) missed = "stop bits";
-    if (!missed.empty()) {
-      reason = shown_ + " did not take the " + missed + " setting";
-      return false;
-    }
+    if (!missed.empty()) return Fail(LinkError::kSettingRefused, shown_ + " did not take the " + missed + " setting");
     settings_ = s;
-    return true;
+    return {};
   }
 
-  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound,
-             std::string& reason) override {
-    if (!Usable(reason)) return false;
-    if (n == 0) return true;
+  Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound) override {
+    if (auto usable = Usable(); !usable) return usable;
+    if (n == 0) return {};
     const Clock::time_point until = Clock::now() + bound;
     OVERLAPPED ov{};
     ov.hEvent = writeEvent_;
@@ -167,30 +156,16 @@ class Win32Driver final : public PortDriver {
     DWORD done = 0;
     if (!::WriteFile(port_, data, static_cast<DWORD>(n), &done, &ov)) {
       const DWORD e = ::GetLastError();
-      if (e != ERROR_IO_PENDING) {
-        NoteFailure(e);
-        reason = lastError_;
-        return false;
-      }
+      if (e != ERROR_IO_PENDING) return NoteFailure(e, LinkError::kWriteFailed);
       const int w = WaitFor(writeEvent_, until - Clock::now());
       if (w <= 0) ::CancelIoEx(port_, &ov);
       const bool ok = ::GetOverlappedResult(port_, &ov, &done, TRUE) != 0;
-      if (w < 0) {
-        reason = "write to " + shown_ + " stopped";
-        return false;
-      }
-      if (!ok && ::GetLastError() != ERROR_OPERATION_ABORTED) {
-        NoteFailure(::GetLastError());
-        reason = lastError_;
-        return false;
-      }
+      if (w < 0) return Stopped();
+      if (!ok && ::GetLastError() != ERROR_OPERATION_ABORTED) return NoteFailure(::GetLastError(), LinkError::kWriteFailed);
     }
-    if (done < n) {
-      // The write time-out cut it short: the bytes did not all go.
-      reason = TimedOut(done, n, bound);
-      return false;
-    }
-    return Drain(until, n, bound, reason);
+    // The write time-out cut it short: the bytes did not all go.
+    if (done < n) return TimedOut(done, n, bound);
+    return Drain(until, n, bound);
   }
 
   size_t Read(uint8_t* dest, size_t max) override {
@@ -214,44 +189,37 @@ class Win32Driver final : public PortDriver {
     return false;
   }
 
-  bool Purge(bool input, bool output) override {
+  Result<void, LinkError> Purge(bool input, bool output) override {
     if (port_ == INVALID_HANDLE_VALUE) return NoPort();
-    if (!input && !output) return true;
+    if (!input && !output) return {};
     if (input) {
       pending_.clear();
       pendingAt_ = 0;
     }
     const DWORD flags = (input ? PURGE_RXCLEAR : 0) | (output ? PURGE_TXCLEAR : 0);
-    if (!::PurgeComm(port_, flags)) {
-      NoteFailure(::GetLastError());
-      return false;
-    }
-    return true;
+    if (!::PurgeComm(port_, flags)) return NoteFailure(::GetLastError(), LinkError::kIoFailed);
+    return {};
   }
 
-  bool SetBreak(bool on) override {
+  Result<void, LinkError> SetBreak(bool on) override {
     if (port_ == INVALID_HANDLE_VALUE) return NoPort();
     if (!(on ? ::SetCommBreak(port_) : ::ClearCommBreak(port_))) {
-      NoteFailure(::GetLastError());
-      return false;
+      return NoteFailure(::GetLastError(), LinkError::kIoFailed);
     }
-    return true;
+    return {};
   }
 
-  bool Close() override {
+  Result<void, LinkError> Close() override {
     if (port_ == INVALID_HANDLE_VALUE) return NoPort();
     HANDLE h = port_;
     port_ = INVALID_HANDLE_VALUE;
     ReleasePortLock();
-    if (!::CloseHandle(h)) {
-      lastError_ = SystemErrorText(::GetLastError());
-      return false;
-    }
-    return true;
+    if (!::CloseHandle(h)) return Fail(LinkError::kIoFailed, SystemErrorText(::GetLastError()));
+    return {};
   }
 
-  std::string LastError() const override { return lastError_; }
   bool Lost() const override { return !lost_.empty(); }
+  std::string LossReason() const override { return lost_; }
 
  private:
   bool TakePortLock() {
@@ -273,18 +241,19 @@ class Win32Driver final : public PortDriver {
     portLock_ = nullptr;
   }
 
-  std::string OpenFailure(DWORD e) const {
+  Failure<LinkError> OpenFailure(DWORD e) const {
     switch (e) {
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
       case ERROR_BAD_UNIT:
-        return "no such device " + shown_;
+        return Fail(LinkError::kNoSuchDevice, "no such device " + shown_);
+      // A COM port another program holds opens as access denied.
       case ERROR_ACCESS_DENIED:
       case ERROR_SHARING_VIOLATION:
       case ERROR_BUSY:
-        return "port " + shown_ + " is in use";
+        return Fail(LinkError::kInUse, "port " + shown_ + " is in use");
       default:
-        return "cannot open " + shown_ + ": " + SystemErrorText(e);
+        return Fail(LinkError::kOpenFailed, "cannot open " + shown_ + ": " + SystemErrorText(e));
     }
   }
 
@@ -298,7 +267,7 @@ class Win32Driver final : public PortDriver {
     if (!::ReadFile(port_, pending_.data(), 1, &n, &ov)) {
       const DWORD e = ::GetLastError();
       if (e != ERROR_IO_PENDING) {
-        NoteFailure(e);
+        NoteFailure(e, LinkError::kIoFailed);
         pending_.clear();
         pendingAt_ = 0;
         return false;
@@ -307,7 +276,7 @@ class Win32Driver final : public PortDriver {
       // A cancelled read may still have taken its byte: it is kept.
       if (!::GetOverlappedResult(port_, &ov, &n, TRUE)) {
         const DWORD r = ::GetLastError();
-        if (r != ERROR_OPERATION_ABORTED) NoteFailure(r);
+        if (r != ERROR_OPERATION_ABORTED) NoteFailure(r, LinkError::kIoFailed);
       }
     }
     pending_.resize(n);
@@ -332,7 +301,7 @@ class Win32Driver final : public PortDriver {
     if (!::ReadFile(port_, pending_.data(), want, &n, &ov)) {
       const DWORD e = ::GetLastError();
       if (e != ERROR_IO_PENDING || !::GetOverlappedResult(port_, &ov, &n, TRUE)) {
-        NoteFailure(e == ERROR_IO_PENDING ? ::GetLastError() : e);
+        NoteFailure(e == ERROR_IO_PENDING ? ::GetLastError() : e, LinkError::kIoFailed);
         n = 0;
       }
     }
@@ -356,7 +325,7 @@ class Win32Driver final : public PortDriver {
     DWORD errors = 0;
     COMSTAT st{};
     if (!::ClearCommError(port_, &errors, &st)) {
-      NoteFailure(::GetLastError());
+      NoteFailure(::GetLastError(), LinkError::kIoFailed);
       return 0;
     }
     return st.cbInQue;
@@ -384,53 +353,48 @@ class Win32Driver final : public PortDriver {
   // The bytes are with the driver; wait, within the same bound, until the
   // transmitter has sent them, so a following rate change or purge cannot
   // cut them off.
-  bool Drain(Clock::time_point until, size_t n, std::chrono::milliseconds bound, std::string& reason) {
+  Result<void, LinkError> Drain(Clock::time_point until, size_t n, std::chrono::milliseconds bound) {
     for (;;) {
       const DWORD queued = QueuedOut();
-      if (queued == 0) return true;
+      if (queued == 0) return {};
       const Clock::time_point now = Clock::now();
-      if (now >= until) {
-        reason = TimedOut(n - std::min<size_t>(n, queued), n, bound);
-        return false;
-      }
+      if (now >= until) return TimedOut(n - std::min<size_t>(n, queued), n, bound);
       const auto lineTime = detail::LineTime(queued, settings_);
       const auto nap = std::min<std::chrono::microseconds>(
           std::max<std::chrono::microseconds>(lineTime, std::chrono::microseconds(200)),
           std::chrono::duration_cast<std::chrono::microseconds>(until - now));
-      if (!stop_.PauseFor(nap)) {
-        reason = "write to " + shown_ + " stopped";
-        return false;
-      }
+      if (!stop_.PauseFor(nap)) return Stopped();
     }
   }
 
-  bool Usable(std::string& reason) const {
-    return detail::PortUsable(port_ != INVALID_HANDLE_VALUE, shown_, lost_, reason);
+  Result<void, LinkError> Usable() const {
+    return detail::PortUsable(port_ != INVALID_HANDLE_VALUE, shown_, lost_);
   }
 
-  bool NoPort() {
-    lastError_ = detail::NotOpenText(shown_);
-    return false;
+  Failure<LinkError> NoPort() const { return Fail(LinkError::kNotOpen, detail::NotOpenText(shown_)); }
+
+  // A failed settings call (its error still the last): "WHAT PORT: PORT: WHY", or the loss.
+  Failure<LinkError> Failed(const std::string& what) {
+    Failure<LinkError> failure = NoteFailure(::GetLastError(), LinkError::kIoFailed);
+    if (lost_.empty()) failure.reason = what + shown_ + ": " + failure.reason;
+    return failure;
   }
 
-  bool Failed(std::string& reason, const std::string& what) {
-    NoteFailure(::GetLastError());
-    reason = lost_.empty() ? what + shown_ + ": " + lastError_ : lost_;
-    return false;
-  }
-
-  void NoteFailure(DWORD e) {
+  // A device gone (IsGone) fails everything from then on; any other error
+  // fails as `code`.
+  Failure<LinkError> NoteFailure(DWORD e, LinkError code) {
     if (IsGone(e)) {
       lost_ = detail::GoneText(shown_, SystemErrorText(e));
-      lastError_ = lost_;
-    } else {
-      lastError_ = shown_ + ": " + SystemErrorText(e);
+      return Fail(LinkError::kLineLost, lost_);
     }
+    return Fail(code, shown_ + ": " + SystemErrorText(e));
   }
 
-  std::string TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
-    return detail::WriteTimedOutText(shown_, done, n, bound);
+  Failure<LinkError> TimedOut(size_t done, size_t n, std::chrono::milliseconds bound) const {
+    return Fail(LinkError::kTimedOut, detail::WriteTimedOutText(shown_, done, n, bound));
   }
+
+  Failure<LinkError> Stopped() const { return Fail(LinkError::kStopped, "write to " + shown_ + " stopped"); }
 
   const StopRequest& stop_;
   HANDLE readEvent_ = nullptr;
@@ -442,7 +406,6 @@ class Win32Driver final : public PortDriver {
   std::vector<uint8_t> pending_;  // taken from the port, not yet handed on
   size_t pendingAt_ = 0;
   std::string lost_;
-  std::string lastError_;
   LineSettings settings_{};
 };
 
@@ -450,26 +413,17 @@ class Win32Driver final : public PortDriver {
 class UnavailableDriver final : public PortDriver {
  public:
   explicit UnavailableDriver(std::string why) : why_(std::move(why)) {}
-  bool Open(const std::string&, std::string& reason) override {
-    reason = why_;
-    return false;
-  }
-  bool Configure(const LineSettings&, std::string& reason) override { return Refuse(reason); }
-  bool Write(const uint8_t*, size_t, std::chrono::milliseconds, std::string& reason) override {
-    return Refuse(reason);
-  }
+  Result<void, LinkError> Open(const std::string&) override { return Refuse(); }
+  Result<void, LinkError> Configure(const LineSettings&) override { return Refuse(); }
+  Result<void, LinkError> Write(const uint8_t*, size_t, std::chrono::milliseconds) override { return Refuse(); }
   size_t Read(uint8_t*, size_t) override { return 0; }
   bool WaitReadable(std::chrono::microseconds) override { return false; }
-  bool Purge(bool, bool) override { return false; }
-  bool SetBreak(bool) override { return false; }
-  bool Close() override { return false; }
-  std::string LastError() const override { return why_; }
+  Result<void, LinkError> Purge(bool, bool) override { return Refuse(); }
+  Result<void, LinkError> SetBreak(bool) override { return Refuse(); }
+  Result<void, LinkError> Close() override { return Refuse(); }
 
  private:
-  bool Refuse(std::string& reason) const {
-    reason = why_;
-    return false;
-  }
+  Failure<LinkError> Refuse() const { return Fail(LinkError::kNoDriver, why_); }
   std::string why_;
 };
 

@@ -19,41 +19,44 @@ struct Record {
   std::vector<std::string> calls;
   int made = 0;
   bool openFails = false;
+  bool purgeAndCloseFail = false;
 };
 
 class RecordingDriver final : public PortDriver {
  public:
   explicit RecordingDriver(Record& r) : r_(r) {}
-  bool Open(const std::string& device, std::string& reason) override {
+  Result<void, LinkError> Open(const std::string& device) override {
     r_.calls.push_back("open " + device);
-    if (r_.openFails) reason = "port " + device + " is in use";
-    return !r_.openFails;
+    if (r_.openFails) return Fail(LinkError::kInUse, "port " + device + " is in use");
+    return {};
   }
-  bool Configure(const LineSettings& s, std::string&) override {
+  Result<void, LinkError> Configure(const LineSettings& s) override {
     r_.calls.push_back("configure " + std::to_string(s.baudRate) + " p" + std::to_string(s.parity) +
                        " s" + std::to_string(s.stopBits) + " d" + std::to_string(s.dataBits));
-    return true;
+    return {};
   }
-  bool Write(const uint8_t*, size_t n, std::chrono::milliseconds bound, std::string&) override {
+  Result<void, LinkError> Write(const uint8_t*, size_t n, std::chrono::milliseconds bound) override {
     r_.calls.push_back("write " + std::to_string(n) + " within " + std::to_string(bound.count()));
-    return true;
+    return {};
   }
   size_t Read(uint8_t*, size_t max) override {
     r_.calls.push_back("read " + std::to_string(max));
     return 0;
   }
   bool WaitReadable(std::chrono::microseconds) override { return false; }
-  bool Purge(bool in, bool out) override {
+  Result<void, LinkError> Purge(bool in, bool out) override {
     r_.calls.push_back(std::string("purge") + (in ? " in" : "") + (out ? " out" : ""));
-    return true;
+    if (r_.purgeAndCloseFail) return Fail(LinkError::kLineLost, "device gone");
+    return {};
   }
-  bool SetBreak(bool on) override {
+  Result<void, LinkError> SetBreak(bool on) override {
     r_.calls.push_back(on ? "break on" : "break off");
-    return true;
+    return {};
   }
-  bool Close() override {
+  Result<void, LinkError> Close() override {
     r_.calls.push_back("close");
-    return true;
+    if (r_.purgeAndCloseFail) return Fail(LinkError::kIoFailed, "Input/output error");
+    return {};
   }
 
  private:
@@ -79,45 +82,48 @@ using Calls = std::vector<std::string>;
 
 TEST_F(PortFunctions, NothingOpenedYetFailsWithoutADriver) {
   uint8_t b[4] = {1, 2, 3, 4};
-  EXPECT_EQ(port.PurgeInput(), 1);
+  const Result<void, LinkError> purged = port.PurgeInput();
+  ASSERT_FALSE(purged.ok());
+  EXPECT_EQ(purged.code(), LinkError::kNotOpen);
   EXPECT_EQ(port.LastPortError(), "no port opened yet");
-  EXPECT_EQ(port.SetLineSettings(9600, 0, 8, 0), 1);
-  EXPECT_EQ(port.WriteBytes(b, 4), 1);
+  EXPECT_FALSE(port.SetLineSettings(9600, 0, 8, 0).ok());
+  EXPECT_FALSE(port.WriteBytes(b, 4).ok());
   EXPECT_EQ(port.ReadAvailable(b, 4), 0);
   EXPECT_EQ(port.SendBreak(1), 0);
-  EXPECT_EQ(port.ClosePort(), 1);
+  EXPECT_FALSE(port.ClosePort().ok());
   EXPECT_FALSE(port.PortIsOpen());
   EXPECT_EQ(rec.made, 0);
 }
 
 TEST_F(PortFunctions, OpenAppliesSettingsBetweenPurges) {
-  EXPECT_EQ(port.OpenPort("COM2", 38400, 1, 8, 0), 0);
+  EXPECT_TRUE(port.OpenPort("COM2", 38400, 1, 8, 0).ok());
   EXPECT_TRUE(port.PortIsOpen());
+  EXPECT_FALSE(port.LastFailure().has_value());
   EXPECT_EQ(port.LastPortError(), "");
   EXPECT_EQ(rec.calls, (Calls{"open COM2", "purge in", "configure 38400 p1 s0 d8", "purge in out"}));
 
   // Argument order: parity, data bits, stop bits; the record keeps stop bits first.
   rec.calls.clear();
-  EXPECT_EQ(port.SetLineSettings(115200, 2, 7, 1), 0);
+  EXPECT_TRUE(port.SetLineSettings(115200, 2, 7, 1).ok());
   EXPECT_EQ(rec.calls, (Calls{"purge in", "configure 115200 p2 s1 d7", "purge in out"}));
 }
 
 TEST_F(PortFunctions, WriteReadBreakAndCloseReachTheDriver) {
-  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
   rec.calls.clear();
   uint8_t buf[300] = {};
-  EXPECT_EQ(port.WriteBytes(buf, 255), 0);
+  EXPECT_TRUE(port.WriteBytes(buf, 255).ok());
   EXPECT_EQ(port.ReadAvailable(buf, 1), 0);
   EXPECT_EQ(port.ReadAvailable(buf, 300), 0);  // never more than the 256-byte buffer
-  EXPECT_EQ(port.PurgeInput(), 0);
+  EXPECT_TRUE(port.PurgeInput().ok());
   EXPECT_EQ(port.SendBreak(-5), 0);            // no break without end
-  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_TRUE(port.ClosePort().ok());
   EXPECT_EQ(rec.calls, (Calls{"write 255 within 2550", "read 1", "read 256", "purge in", "break on",
                               "break off", "close"}));
 }
 
 TEST_F(PortFunctions, SendBreakHoldsTheLineForItsTime) {
-  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(port.SendBreak(100), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
@@ -125,16 +131,20 @@ TEST_F(PortFunctions, SendBreakHoldsTheLineForItsTime) {
 
 TEST_F(PortFunctions, FailedOpenKeepsItsReasonAndEveryCallFails) {
   rec.openFails = true;
-  EXPECT_EQ(port.OpenPort("COM4", 38400, 1, 8, 0), 1);
+  EXPECT_FALSE(port.OpenPort("COM4", 38400, 1, 8, 0).ok());
   EXPECT_EQ(port.LastPortError(), "port COM4 is in use");
   EXPECT_FALSE(port.PortIsOpen());
   uint8_t b[2] = {};
-  EXPECT_EQ(port.WriteBytes(b, 2), 1);
+  const Result<void, LinkError> written = port.WriteBytes(b, 2);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.code(), LinkError::kInUse);  // as the open failed, not merely "not open"
   EXPECT_EQ(port.LastPortError(), "port COM4 is in use");
+  ASSERT_TRUE(port.LastFailure().has_value());
+  EXPECT_EQ(port.LastFailure()->code, LinkError::kInUse);
   EXPECT_EQ(port.ReadAvailable(b, 2), 0);
-  EXPECT_EQ(port.SetLineSettings(9600, 0, 8, 0), 1);
-  EXPECT_EQ(port.PurgeInput(), 1);
-  EXPECT_EQ(port.ClosePort(), 1);
+  EXPECT_FALSE(port.SetLineSettings(9600, 0, 8, 0).ok());
+  EXPECT_FALSE(port.PurgeInput().ok());
+  EXPECT_FALSE(port.ClosePort().ok());
   EXPECT_EQ(rec.calls, (Calls{"open COM4"}));
 
   // With nothing open the wait sleeps its bound instead of returning at once.
@@ -144,32 +154,49 @@ TEST_F(PortFunctions, FailedOpenKeepsItsReasonAndEveryCallFails) {
 }
 
 TEST_F(PortFunctions, ClosedPortFailsEveryCall) {
-  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
-  ASSERT_EQ(port.ClosePort(), 0);
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
+  ASSERT_TRUE(port.ClosePort().ok());
   rec.calls.clear();
   uint8_t b[2] = {};
-  EXPECT_EQ(port.WriteBytes(b, 2), 1);
+  const Result<void, LinkError> written = port.WriteBytes(b, 2);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.code(), LinkError::kNotOpen);
   EXPECT_EQ(port.LastPortError(), "port COM1 is closed");
   EXPECT_EQ(port.ReadAvailable(b, 2), 0);
-  EXPECT_EQ(port.PurgeInput(), 1);
-  EXPECT_EQ(port.ClosePort(), 1);
+  EXPECT_FALSE(port.PurgeInput().ok());
+  EXPECT_FALSE(port.ClosePort().ok());
   EXPECT_TRUE(rec.calls.empty());
 }
 
+TEST_F(PortFunctions, DriverFailuresKeepTheirCodeUnderThePortsWords) {
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
+  rec.purgeAndCloseFail = true;
+  const Result<void, LinkError> purged = port.PurgeInput();
+  ASSERT_FALSE(purged.ok());
+  EXPECT_EQ(purged.code(), LinkError::kLineLost);
+  EXPECT_EQ(purged.reason(), "could not discard the input of COM1: device gone");
+  const Result<void, LinkError> closed = port.ClosePort();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.code(), LinkError::kIoFailed);
+  EXPECT_EQ(closed.reason(), "could not close COM1: Input/output error");
+  EXPECT_EQ(port.LastPortError(), closed.reason());
+  EXPECT_FALSE(port.PortIsOpen());  // a failed close still lets go of the port
+}
+
 TEST_F(PortFunctions, ReopenTriesTheNewPortBeforeReleasingTheOld) {
-  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
   rec.calls.clear();
   rec.openFails = true;
-  EXPECT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 1);
+  EXPECT_FALSE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
   EXPECT_EQ(rec.calls, (Calls{"open COM1", "close"}));
   EXPECT_FALSE(port.PortIsOpen());
 }
 
 TEST_F(PortFunctions, PortsOfOneProcessAreIndependent) {
   SerialPort other(Recording(), stop);
-  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
   EXPECT_FALSE(other.PortIsOpen());
-  EXPECT_EQ(other.ClosePort(), 1);
+  EXPECT_FALSE(other.ClosePort().ok());
   EXPECT_EQ(other.LastPortError(), "no port opened yet");
   EXPECT_TRUE(port.PortIsOpen());
   EXPECT_EQ(port.LastPortError(), "");
@@ -195,7 +222,9 @@ TEST_F(PortFunctions, SerialIoWithoutADriverOpensNothing) {
   SerialIO io("COM21", [](const std::string&, const StopRequest&) { return nullptr; }, stop);
   EXPECT_FALSE(io.port.PortIsOpen());
   uint8_t b = 0;
-  EXPECT_EQ(io.port.WriteBytes(&b, 1), 1);
+  const Result<void, LinkError> written = io.port.WriteBytes(&b, 1);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.code(), LinkError::kNoDriver);
   EXPECT_EQ(io.port.LastPortError(), "no driver for port COM21");
   EXPECT_EQ(io.port.ReadAvailable(&b, 1), 0);
 }
@@ -204,7 +233,7 @@ TEST_F(PortFunctions, ApplySettingsSaturatesWideCodes) {
   SerialIO io("COM1", Recording(), stop);
   rec.calls.clear();
   // 257 must not wrap into odd parity.
-  io.ApplySettings(LineSettings{9600, 257, 0, 8});
+  (void)io.ApplySettings(LineSettings{9600, 257, 0, 8});
   EXPECT_EQ(rec.calls[1], "configure 9600 p255 s0 d8");
 }
 

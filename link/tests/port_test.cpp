@@ -41,7 +41,7 @@ class PtyPort : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.Ok());
-    ASSERT_EQ(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0), 0) << port.LastPortError();
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0).ok()) << port.LastPortError();
   }
   PtyPair pty;
   StopRequest stop;
@@ -51,7 +51,7 @@ class PtyPort : public ::testing::Test {
 TEST_F(PtyPort, BytesTravelBothWays) {
   Bytes out(255);
   for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);  // 0x11, 0x13, CR, LF...
-  EXPECT_EQ(port.WriteBytes(out.data(), static_cast<uint16_t>(out.size())), 0) << port.LastPortError();
+  EXPECT_TRUE(port.WriteBytes(out.data(), static_cast<uint16_t>(out.size())).ok()) << port.LastPortError();
   EXPECT_EQ(pty.Receive(out.size(), 2s), out);
 
   const Bytes in = {0x02, 0x00, 0x81, 0x0D, 0x0A, 0x11, 0x13, 0xFF, 0x03};
@@ -70,7 +70,7 @@ TEST_F(PtyPort, ReadWithNothingReceivedReturnsAtOnce) {
 TEST_F(PtyPort, PurgeAndSettingsChangeDropReceivedBytes) {
   const struct {
     const char* what;
-    uint8_t (*drop)(SerialPort&);
+    Result<void, LinkError> (*drop)(SerialPort&);
   } ways[] = {
       {"PurgeInput", [](SerialPort& p) { return p.PurgeInput(); }},
       {"SetLineSettings", [](SerialPort& p) { return p.SetLineSettings(19200, 0, 8, 0); }},
@@ -78,7 +78,7 @@ TEST_F(PtyPort, PurgeAndSettingsChangeDropReceivedBytes) {
   for (const auto& w : ways) {
     pty.Send({1, 2, 3, 4});
     ASSERT_TRUE(port.WaitPortReadable(2s)) << w.what;
-    EXPECT_EQ(w.drop(port), 0) << w.what << ": " << port.LastPortError();
+    EXPECT_TRUE(w.drop(port).ok()) << w.what << ": " << port.LastPortError();
     uint8_t b[8];
     EXPECT_EQ(port.ReadAvailable(b, 8), 0) << w.what;
     EXPECT_FALSE(port.WaitPortReadable(50ms)) << w.what;
@@ -87,8 +87,8 @@ TEST_F(PtyPort, PurgeAndSettingsChangeDropReceivedBytes) {
 
 TEST_F(PtyPort, SettingsTheLineCannotTakeFail) {
   // A pty carries 8 bits without parity whatever it is told; that is no fault.
-  EXPECT_EQ(port.SetLineSettings(115200, 1, 7, 0), 0) << port.LastPortError();
-  EXPECT_EQ(port.SetLineSettings(57600, 4, 5, 2), 0) << port.LastPortError();
+  EXPECT_TRUE(port.SetLineSettings(115200, 1, 7, 0).ok()) << port.LastPortError();
+  EXPECT_TRUE(port.SetLineSettings(57600, 4, 5, 2).ok()) << port.LastPortError();
 
   const struct {
     int32_t baud;
@@ -100,25 +100,29 @@ TEST_F(PtyPort, SettingsTheLineCannotTakeFail) {
       {9600, 0, 4, 0, "4 data bits"}, {9600, 0, 8, 3, "stop code 3"},
   };
   for (const auto& b : bad) {
-    EXPECT_EQ(port.SetLineSettings(b.baud, b.parity, b.dataBits, b.stopBits), 1) << b.reason;
-    EXPECT_NE(port.LastPortError().find(b.reason), std::string::npos) << port.LastPortError();
+    const Result<void, LinkError> set = port.SetLineSettings(b.baud, b.parity, b.dataBits, b.stopBits);
+    ASSERT_FALSE(set.ok()) << b.reason;
+    EXPECT_EQ(set.code(), LinkError::kSettingRefused) << set.reason();
+    EXPECT_NE(set.reason().find(b.reason), std::string::npos) << set.reason();
+    EXPECT_EQ(port.LastPortError(), set.reason());
   }
 }
 
 TEST_F(PtyPort, SecondOpenOfTheDeviceFails) {
   // Through the port functions: the new open is refused, and the port state
   // follows the failed open.
-  EXPECT_EQ(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0), 1);
+  EXPECT_FALSE(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0).ok());
   EXPECT_EQ(port.LastPortError(), "port " + pty.SlavePath() + " is in use");
 
-  ASSERT_EQ(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0), 0) << port.LastPortError();
+  ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0).ok()) << port.LastPortError();
   // A second driver in this process.
-  std::string reason;
-  EXPECT_FALSE(MakeTermiosDriver(stop)->Open(pty.SlavePath(), reason));
-  EXPECT_EQ(reason, "port " + pty.SlavePath() + " is in use");
+  const Result<void, LinkError> second = MakeTermiosDriver(stop)->Open(pty.SlavePath());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.code(), LinkError::kInUse);
+  EXPECT_EQ(second.reason(), "port " + pty.SlavePath() + " is in use");
   // A second port in this process, as another session choosing the same device.
   SerialPort other({}, stop);
-  EXPECT_EQ(other.OpenPort(pty.SlavePath(), 9600, 0, 8, 0), 1);
+  EXPECT_FALSE(other.OpenPort(pty.SlavePath(), 9600, 0, 8, 0).ok());
   EXPECT_EQ(other.LastPortError(), "port " + pty.SlavePath() + " is in use");
   EXPECT_TRUE(port.PortIsOpen());
 
@@ -126,8 +130,7 @@ TEST_F(PtyPort, SecondOpenOfTheDeviceFails) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::string why;
-    ::_exit(MakeTermiosDriver(stop)->Open(pty.SlavePath(), why) ? 0 : 3);
+    ::_exit(MakeTermiosDriver(stop)->Open(pty.SlavePath()).ok() ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -158,7 +161,7 @@ TEST(PtyPortKilled, AKilledHolderLeavesThePortFree) {
     asUser();
     StopRequest stop;
     SerialPort held({}, stop);
-    const char ok = held.OpenPort(pty.SlavePath(), 9600, 0, 8, 0) == 0 ? 'y' : 'n';
+    const char ok = held.OpenPort(pty.SlavePath(), 9600, 0, 8, 0).ok() ? 'y' : 'n';
     if (::write(ready[1], &ok, 1) != 1) ::_exit(5);
     for (;;) ::pause();
   }
@@ -177,7 +180,7 @@ TEST(PtyPortKilled, AKilledHolderLeavesThePortFree) {
     asUser();
     StopRequest stop;
     SerialPort port({}, stop);
-    ::_exit(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0) == 0 ? 0 : 3);
+    ::_exit(port.OpenPort(pty.SlavePath(), 9600, 0, 8, 0).ok() ? 0 : 3);
   }
   ASSERT_EQ(::waitpid(next, &status, 0), next);
   ASSERT_TRUE(WIFEXITED(status));
@@ -185,18 +188,21 @@ TEST(PtyPortKilled, AKilledHolderLeavesThePortFree) {
 }
 
 TEST_F(PtyPort, ClosedPortCanBeOpenedAgain) {
-  ASSERT_EQ(port.ClosePort(), 0);
-  EXPECT_EQ(port.OpenPort(pty.SlavePath(), 38400, 1, 8, 0), 0) << port.LastPortError();
+  ASSERT_TRUE(port.ClosePort().ok());
+  EXPECT_TRUE(port.OpenPort(pty.SlavePath(), 38400, 1, 8, 0).ok()) << port.LastPortError();
   const Bytes b = {0x55};
-  EXPECT_EQ(port.WriteBytes(b.data(), 1), 0);
+  EXPECT_TRUE(port.WriteBytes(b.data(), 1).ok());
   EXPECT_EQ(pty.Receive(1, 2s), b);
 }
 
 TEST_F(PtyPort, VanishedDeviceFailsWithoutSpinning) {
   pty.CloseMaster();  // as a USB adapter pulled out: EIO from here on
   const Bytes b = {1, 2, 3};
-  EXPECT_EQ(port.WriteBytes(b.data(), 3), 1);
-  EXPECT_NE(port.LastPortError(), "");
+  const Result<void, LinkError> written = port.WriteBytes(b.data(), 3);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.code(), LinkError::kLineLost) << written.reason();
+  EXPECT_EQ(written.reason().rfind("device " + pty.SlavePath() + " is gone: ", 0), 0u) << written.reason();
+  EXPECT_TRUE(port.LineLost());
   uint8_t in[4];
   EXPECT_EQ(port.ReadAvailable(in, 4), 0);
   for (int i = 0; i < 3; ++i) {
@@ -212,7 +218,7 @@ TEST_F(PtyPort, BreakOnAPtyIsNoFault) {
   EXPECT_EQ(port.SendBreak(100), 0);
   EXPECT_GE(SteadyClock::now() - t0, 100ms);
   const Bytes b = {0x42};
-  EXPECT_EQ(port.WriteBytes(b.data(), 1), 0);
+  EXPECT_TRUE(port.WriteBytes(b.data(), 1).ok());
   EXPECT_EQ(pty.Receive(1, 2s), b);
 }
 
@@ -239,11 +245,11 @@ TEST(SerialIoOnPty, ApplySettingsIsWhatGetSettingsReturns) {
   ASSERT_TRUE(io.port.PortIsOpen()) << io.port.LastPortError();
 
   const LineSettings s{9600, 0, 0, 8};
-  EXPECT_EQ(io.ApplySettings(s), 0) << io.port.LastPortError();
+  EXPECT_TRUE(io.ApplySettings(s).ok()) << io.port.LastPortError();
   LineSettings got{};
   EXPECT_EQ(io.GetSettings(got), 0);
   EXPECT_EQ(got, s);
-  EXPECT_EQ(io.port.SetLineSettings(19200, 0, 8, 0), 0);
+  EXPECT_TRUE(io.port.SetLineSettings(19200, 0, 8, 0).ok());
   io.GetSettings(got);
   EXPECT_EQ(got, s);
 
@@ -260,8 +266,8 @@ TEST(SerialIoOnPty, DestructionReleasesThePort) {
     SerialIO io("COM2", {}, stop);
     ASSERT_TRUE(io.port.PortIsOpen()) << io.port.LastPortError();
   }
-  std::string reason;
-  EXPECT_TRUE(MakeTermiosDriver(stop)->Open(pty.SlavePath(), reason)) << reason;
+  const Result<void, LinkError> reopened = MakeTermiosDriver(stop)->Open(pty.SlavePath());
+  EXPECT_TRUE(reopened.ok()) << reopened.reason();
 }
 
 TEST(SerialIoMissing, NonexistentDeviceWritesFailReadsDeliverNothing) {
@@ -270,26 +276,34 @@ TEST(SerialIoMissing, NonexistentDeviceWritesFailReadsDeliverNothing) {
   SerialIO io("COM1", {}, stop);
   EXPECT_FALSE(io.port.PortIsOpen());
   EXPECT_EQ(io.port.LastPortError(), "no such device /dev/vadra-no-such-tty");
+  // Every later call fails as the open did.
   const uint8_t b[2] = {1, 2};
-  EXPECT_EQ(io.port.WriteBytes(b, 2), 1);
+  const Result<void, LinkError> written = io.port.WriteBytes(b, 2);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.code(), LinkError::kNoSuchDevice);
+  EXPECT_EQ(written.reason(), "no such device /dev/vadra-no-such-tty");
   uint8_t in[2];
   EXPECT_EQ(io.port.ReadAvailable(in, 2), 0);
-  EXPECT_EQ(io.ApplySettings(LineSettings{9600, 0, 0, 8}), 1);
+  EXPECT_FALSE(io.ApplySettings(LineSettings{9600, 0, 0, 8}).ok());
 }
 
 TEST(PortOpen, RefusesWhatIsNotASerialDevice) {
   const struct {
     const char* name;
+    LinkError code;
     const char* reason;
   } cases[] = {
-      {"/dev/null", "/dev/null is not a serial port"},
-      {"ttyS0", "unknown port name ttyS0"},
-      {"", "unknown port name "},
+      {"/dev/null", LinkError::kNotSerialPort, "/dev/null is not a serial port"},
+      {"ttyS0", LinkError::kUnknownPortName, "unknown port name ttyS0"},
+      {"", LinkError::kUnknownPortName, "unknown port name "},
   };
   StopRequest stop;
   SerialPort port({}, stop);
   for (const auto& c : cases) {
-    EXPECT_EQ(port.OpenPort(c.name, 9600, 0, 8, 0), 1) << c.name;
+    const Result<void, LinkError> opened = port.OpenPort(c.name, 9600, 0, 8, 0);
+    ASSERT_FALSE(opened.ok()) << c.name;
+    EXPECT_EQ(opened.code(), c.code) << c.name;
+    EXPECT_EQ(opened.reason(), c.reason);
     EXPECT_EQ(port.LastPortError(), c.reason);
   }
 }

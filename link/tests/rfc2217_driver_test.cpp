@@ -71,8 +71,8 @@ class RemotePort : public ::testing::Test {
   void Open(FakeSerialServer::Behaviour b = {}) {
     server = std::make_unique<FakeSerialServer>(std::move(b));
     driver = MakeRfc2217Driver(stop);
-    std::string reason;
-    ASSERT_TRUE(driver->Open(server->Name(), reason)) << reason;
+    const Result<void, LinkError> opened = driver->Open(server->Name());
+    ASSERT_TRUE(opened.ok()) << opened.reason();
   }
 
   StopRequest stop;
@@ -95,13 +95,13 @@ TEST_F(RemotePort, SettingsGoAsPortCommandsAndAreReadBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Open(Answering(c.answers));
-    std::string reason;
     const auto t0 = SteadyClock::now();
-    const bool ok = driver->Configure(LineSettings{38400, 1, 0, 8}, reason);
+    const Result<void, LinkError> configured = driver->Configure(LineSettings{38400, 1, 0, 8});
     EXPECT_LT(SteadyClock::now() - t0, 2s);  // an answer that never comes is not waited for long
-    EXPECT_EQ(ok, c.failure == nullptr) << reason;
+    EXPECT_EQ(configured.ok(), c.failure == nullptr) << configured.reason();
     if (c.failure) {
-      EXPECT_EQ(reason, server->Name() + " " + c.failure);
+      EXPECT_EQ(configured.code(), LinkError::kSettingRefused);
+      EXPECT_EQ(configured.reason(), server->Name() + " " + c.failure);
     }
 
     // 38400 8O1 as the server saw it, after the greeting's request for the
@@ -117,9 +117,11 @@ TEST_F(RemotePort, FormatsNoServerCanCarryFailBeforeAnythingIsSent) {
   Open();
   for (const LineSettings& s : {LineSettings{0, 0, 0, 8}, LineSettings{9600, 5, 0, 8}, LineSettings{9600, 0, 3, 8},
                                 LineSettings{9600, 0, 0, 9}}) {
-    std::string reason;
-    EXPECT_FALSE(driver->Configure(s, reason));
-    EXPECT_NE(reason.find("is not offered by " + server->Name()), std::string::npos) << reason;
+    const Result<void, LinkError> configured = driver->Configure(s);
+    ASSERT_FALSE(configured.ok());
+    EXPECT_EQ(configured.code(), LinkError::kSettingRefused);
+    EXPECT_NE(configured.reason().find("is not offered by " + server->Name()), std::string::npos)
+        << configured.reason();
   }
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(server->WaitFor([](const Seen&) { return true; }).commands.size(), 1u);  // the greeting's only
@@ -128,8 +130,8 @@ TEST_F(RemotePort, FormatsNoServerCanCarryFailBeforeAnythingIsSent) {
 TEST_F(RemotePort, IacBytesGoThroughBothWaysAndCommandsNeverReachTheData) {
   Open();
   const Bytes out = {0x01, 0xFF, 0x02, 0xFF, 0xFF, 0x0D, 0x00};
-  std::string reason;
-  ASSERT_TRUE(driver->Write(out.data(), out.size(), 1s, reason)) << reason;
+  const Result<void, LinkError> written = driver->Write(out.data(), out.size(), 1s);
+  ASSERT_TRUE(written.ok()) << written.reason();
   const Seen seen = server->WaitFor([&](const Seen& s) { return s.data.size() >= out.size(); });
   EXPECT_EQ(seen.data, out);
   const Bytes doubled = {0x01, 0xFF, 0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0D, 0x00};
@@ -147,26 +149,29 @@ TEST_F(RemotePort, IacBytesGoThroughBothWaysAndCommandsNeverReachTheData) {
 
 TEST_F(RemotePort, WriteReturnsOnceTheBytesHadTimeOnTheLine) {
   Open();
-  std::string reason;
-  ASSERT_TRUE(driver->Configure(LineSettings{9600, 0, 0, 8}, reason)) << reason;
+  const Result<void, LinkError> configured = driver->Configure(LineSettings{9600, 0, 0, 8});
+  ASSERT_TRUE(configured.ok()) << configured.reason();
   const Bytes out(96, 0x55);  // 96 characters of 10 bits at 9600: 100 ms
   const auto t0 = SteadyClock::now();
-  ASSERT_TRUE(driver->Write(out.data(), out.size(), 2s, reason)) << reason;
+  const Result<void, LinkError> written = driver->Write(out.data(), out.size(), 2s);
+  ASSERT_TRUE(written.ok()) << written.reason();
   EXPECT_GE(SteadyClock::now() - t0, 95ms);
   // A write the bound cannot cover fails as a time-out, as a drain would.
-  EXPECT_FALSE(driver->Write(out.data(), out.size(), 20ms, reason));
-  EXPECT_NE(reason.find("timed out after 20 ms"), std::string::npos) << reason;
+  const Result<void, LinkError> late = driver->Write(out.data(), out.size(), 20ms);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.code(), LinkError::kTimedOut);
+  EXPECT_NE(late.reason().find("timed out after 20 ms"), std::string::npos) << late.reason();
 }
 
 TEST_F(RemotePort, BreakAndPurgeGoAsPortCommands) {
   using namespace comport;
   Open();
-  EXPECT_TRUE(driver->SetBreak(true));
-  EXPECT_TRUE(driver->SetBreak(false));
-  EXPECT_TRUE(driver->Purge(true, false));
-  EXPECT_TRUE(driver->Purge(false, true));
-  EXPECT_TRUE(driver->Purge(true, true));
-  EXPECT_TRUE(driver->Purge(false, false));  // nothing to send
+  EXPECT_TRUE(driver->SetBreak(true).ok());
+  EXPECT_TRUE(driver->SetBreak(false).ok());
+  EXPECT_TRUE(driver->Purge(true, false).ok());
+  EXPECT_TRUE(driver->Purge(false, true).ok());
+  EXPECT_TRUE(driver->Purge(true, true).ok());
+  EXPECT_TRUE(driver->Purge(false, false).ok());  // nothing to send
   const Seen seen = server->WaitFor([](const Seen& s) { return s.commands.size() >= 6; });
   const std::vector<std::pair<uint8_t, uint32_t>> expected = {
       {kSetBaudRate, 0},          {kSetControl, kBreakOn},    {kSetControl, kBreakOff},
@@ -177,7 +182,7 @@ TEST_F(RemotePort, BreakAndPurgeGoAsPortCommands) {
 TEST_F(RemotePort, AnInputPurgeDropsWhatTheServerSentBeforeIt) {
   Open();
   server->SendRaw({0x61, 0x62, 0x63});  // on its way, not yet read
-  ASSERT_TRUE(driver->Purge(true, false));
+  ASSERT_TRUE(driver->Purge(true, false).ok());
   uint8_t b[8];
   EXPECT_EQ(driver->Read(b, sizeof b), 0u);
   server->SendRaw({0x64});
@@ -198,15 +203,16 @@ TEST_F(RemotePort, ADroppedConnectionIsAGoneDeviceAndWaitsDoNotSpin) {
   }
   uint8_t b[4];
   EXPECT_EQ(driver->Read(b, sizeof b), 0u);
-  std::string reason;
-  EXPECT_FALSE(driver->Write(b, 1, 1s, reason));
-  EXPECT_EQ(reason, gone);
-  EXPECT_FALSE(driver->Configure(LineSettings{9600, 0, 0, 8}, reason));
-  EXPECT_EQ(reason, gone);
-  EXPECT_FALSE(driver->Purge(true, true));
-  EXPECT_FALSE(driver->SetBreak(true));
-  EXPECT_EQ(driver->LastError(), gone);
-  EXPECT_TRUE(driver->Close());
+  EXPECT_TRUE(driver->Lost());
+  EXPECT_EQ(driver->LossReason(), gone);
+  const Result<void, LinkError> calls[] = {driver->Write(b, 1, 1s), driver->Configure(LineSettings{9600, 0, 0, 8}),
+                                           driver->Purge(true, true), driver->SetBreak(true)};
+  for (const Result<void, LinkError>& call : calls) {
+    ASSERT_FALSE(call.ok());
+    EXPECT_EQ(call.code(), LinkError::kLineLost);
+    EXPECT_EQ(call.reason(), gone);
+  }
+  EXPECT_TRUE(driver->Close().ok());
 }
 
 TEST_F(RemotePort, AWriteAfterTheServerWentFailsAsGone) {
@@ -214,15 +220,15 @@ TEST_F(RemotePort, AWriteAfterTheServerWentFailsAsGone) {
   server->Drop();
   std::this_thread::sleep_for(50ms);
   const Bytes out(64, 0x20);
-  std::string reason;
-  bool ok = true;
+  Result<void, LinkError> written;
   // The first send may still be taken by the socket; the loss shows within a few.
-  for (int i = 0; i < 20 && ok; ++i) {
-    ok = driver->Write(out.data(), out.size(), 1s, reason);
+  for (int i = 0; i < 20 && written; ++i) {
+    written = driver->Write(out.data(), out.size(), 1s);
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(reason.rfind("device " + server->Name() + " is gone: ", 0), 0u) << reason;
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.code(), LinkError::kLineLost);
+  EXPECT_EQ(written.reason().rfind("device " + server->Name() + " is gone: ", 0), 0u) << written.reason();
 }
 
 // Every wait that may meet a silent server or a slow line ends on a stop
@@ -241,32 +247,33 @@ TEST_F(RemotePort, AStopRequestEndsEveryWait) {
     stopper.join();
     stop.Clear();
   };
-  std::string reason;
+  const auto expectStopped = [](const Result<void, LinkError>& r, const std::string& reason) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.code(), LinkError::kStopped);
+    EXPECT_EQ(r.reason(), reason);
+  };
   Open();
-  ASSERT_TRUE(driver->Configure(LineSettings{300, 0, 0, 8}, reason)) << reason;
+  const Result<void, LinkError> configured = driver->Configure(LineSettings{300, 0, 0, 8});
+  ASSERT_TRUE(configured.ok()) << configured.reason();
   endsOnStop("a wait for a byte", [&] { EXPECT_FALSE(driver->WaitReadable(5s)); });
   endsOnStop("a write's time on a slow line", [&] {
     const Bytes out(200, 0);  // 300 8N1: 6.7 s
-    EXPECT_FALSE(driver->Write(out.data(), out.size(), 10s, reason));
-    EXPECT_EQ(reason, "write to " + server->Name() + " stopped");
+    expectStopped(driver->Write(out.data(), out.size(), 10s), "write to " + server->Name() + " stopped");
   });
 
   // Answers come for the rate and data size, never for parity or stop bits.
   FakeSerialServer silent(Answering({{kSetParity, std::nullopt}, {kSetStopSize, std::nullopt}}));
   auto d = MakeRfc2217Driver(stop);
-  ASSERT_TRUE(d->Open(silent.Name(), reason)) << reason;
+  const Result<void, LinkError> opened = d->Open(silent.Name());
+  ASSERT_TRUE(opened.ok()) << opened.reason();
   endsOnStop("the answers to a setting", [&] {
-    EXPECT_FALSE(d->Configure(LineSettings{38400, 1, 0, 8}, reason));
-    EXPECT_EQ(reason, "setting " + silent.Name() + " stopped");
+    expectStopped(d->Configure(LineSettings{38400, 1, 0, 8}), "setting " + silent.Name() + " stopped");
   });
 
   // A server that accepts the connection and never greets.
   FakeSerialServer mute(Greeting(false));
   auto opening = MakeRfc2217Driver(stop);
-  endsOnStop("the greeting", [&] {
-    EXPECT_FALSE(opening->Open(mute.Name(), reason));
-    EXPECT_EQ(reason, "opening " + mute.Name() + " stopped");
-  });
+  endsOnStop("the greeting", [&] { expectStopped(opening->Open(mute.Name()), "opening " + mute.Name() + " stopped"); });
 }
 
 TEST(RemotePortOpen, FailuresSayWhyTheConnectionCouldNotBeUsed) {
@@ -277,18 +284,23 @@ TEST(RemotePortOpen, FailuresSayWhyTheConnectionCouldNotBeUsed) {
     const char* what;
     FakeSerialServer::Behaviour behaviour;  // used unless `name` is set
     std::string name;
+    LinkError code;
     std::string reason;  // "{}" stands for the server's name
   };
   const Case cases[] = {
-      {"nobody listening", {}, closedName, "cannot connect to " + closedName + ": Connection refused"},
-      {"unknown host", {}, "rfc2217://no-such-host.invalid:4000",
+      {"nobody listening", {}, closedName, LinkError::kUnreachableHost,
+       "cannot connect to " + closedName + ": Connection refused"},
+      {"unknown host", {}, "rfc2217://no-such-host.invalid:4000", LinkError::kUnreachableHost,
        "cannot connect to rfc2217://no-such-host.invalid:4000: unknown host no-such-host.invalid"},
-      {"malformed", {}, "rfc2217://127.0.0.1", "rfc2217://127.0.0.1 names no port (rfc2217://HOST:PORT)"},
-      {"port control refused", Greeting(true, true), "", "{} refused serial port control (no COM-PORT-OPTION)"},
-      {"a plain TCP server", Greeting(false), "", "{} did not agree to serial port control"},
-      {"port taken", ClosingAfter("Port in use\r\n"), "",
+      {"malformed", {}, "rfc2217://127.0.0.1", LinkError::kBadRemoteName,
+       "rfc2217://127.0.0.1 names no port (rfc2217://HOST:PORT)"},
+      {"port control refused", Greeting(true, true), "", LinkError::kServerRefused,
+       "{} refused serial port control (no COM-PORT-OPTION)"},
+      {"a plain TCP server", Greeting(false), "", LinkError::kServerRefused,
+       "{} did not agree to serial port control"},
+      {"port taken", ClosingAfter("Port in use\r\n"), "", LinkError::kServerRefused,
        "cannot connect to {}: connection closed by the server (Port in use)"},
-      {"no answer to the rate request", Answering({{kSetBaudRate, std::nullopt}}), "",
+      {"no answer to the rate request", Answering({{kSetBaudRate, std::nullopt}}), "", LinkError::kServerRefused,
        "{} did not answer a request for its rate within 2 s"},
   };
   for (const Case& c : cases) {
@@ -303,9 +315,10 @@ TEST(RemotePortOpen, FailuresSayWhyTheConnectionCouldNotBeUsed) {
     if (const size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, name);
     StopRequest stop;
     auto d = MakeRfc2217Driver(stop);
-    std::string reason;
-    EXPECT_FALSE(d->Open(name, reason));
-    EXPECT_EQ(reason.substr(0, expected.size()), expected) << reason;
+    const Result<void, LinkError> opened = d->Open(name);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.code(), c.code) << opened.reason();
+    EXPECT_EQ(opened.reason().substr(0, expected.size()), expected) << opened.reason();
   }
 }
 
@@ -332,10 +345,12 @@ TEST(DefaultFactory, DispatchesOnTheResolvedName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto d = factory(c.name, stop);
-    std::string reason;
-    EXPECT_EQ(d->Open(c.name, reason), c.opens) << reason;
-    EXPECT_EQ(reason, c.reason);
-    if (c.opens) d->Close();
+    const Result<void, LinkError> opened = d->Open(c.name);
+    EXPECT_EQ(opened.ok(), c.opens) << opened.reason();
+    EXPECT_EQ(opened.reason(), c.reason);
+    if (c.opens) {
+      EXPECT_TRUE(d->Close().ok());
+    }
   }
   ::unsetenv("VADRA_COM7");
   ::unsetenv("VADRA_COM8");

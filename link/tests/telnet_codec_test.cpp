@@ -231,15 +231,14 @@ TEST(RemotePortName, ParsesHostAndPortAndRefusesMalformedNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(IsRfc2217Name(c.name));
-    RemotePortAddress a;
-    std::string reason;
-    const bool ok = ParseRfc2217Name(c.name, a, reason);
-    ASSERT_EQ(ok, c.host != nullptr) << reason;
-    if (ok) {
-      EXPECT_EQ(a.host, c.host);
-      EXPECT_EQ(a.port, c.port);
+    const Result<RemotePortAddress, LinkError> a = ParseRfc2217Name(c.name);
+    ASSERT_EQ(a.ok(), c.host != nullptr) << a.reason();
+    if (a) {
+      EXPECT_EQ(a->host, c.host);
+      EXPECT_EQ(a->port, c.port);
     } else {
-      EXPECT_NE(reason.find(c.name), std::string::npos) << reason;
+      EXPECT_EQ(a.code(), LinkError::kBadRemoteName);
+      EXPECT_NE(a.reason().find(c.name), std::string::npos) << a.reason();
     }
   }
   for (const char* other : {"COM1", "/dev/ttyS0", "rfc2217:/x:1", "telnet://h:1", ""}) {

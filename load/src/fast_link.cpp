@@ -48,8 +48,8 @@ bool FastLink::FindExpected(uint8_t probe, uint8_t& expected) {
       std::chrono::duration<double>(double(filler.size() + q.size()) * CharacterSeconds()));
   for (int attempt = 0; attempt < kMostSendings; ++attempt) {
     // The filler ends any frame the stage's hunt still holds open.
-    if (link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size())) != 0 ||
-        link_.port.WriteBytes(q.data(), static_cast<uint16_t>(q.size())) != 0) {
+    if (!link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size())) ||
+        !link_.port.WriteBytes(q.data(), static_cast<uint16_t>(q.size()))) {
       return false;
     }
     const auto until = Clock::now() + wire + kAnswerAllowance;
@@ -130,7 +130,7 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
       const std::vector<uint8_t>& frame = frameOf(next);
       if (next > base && inFlight + frame.size() > kWindowBytes) break;
       if (sendings[next] > 0) ++resentFrames;
-      if (link_.port.WriteBytes(frame.data(), static_cast<uint16_t>(frame.size())) != 0) {
+      if (!link_.port.WriteBytes(frame.data(), static_cast<uint16_t>(frame.size()))) {
         return {link_.stop().Requested() ? StreamEnd::kStopped : StreamEnd::kLineLost, next, {}};
       }
       ++sendings[next];
@@ -208,7 +208,7 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
       since = Clock::now();
       if (resent < kMaxStreamFrame) {
         const std::vector<uint8_t> filler(kMaxStreamFrame - resent, 0x00);
-        if (link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size())) != 0) {
+        if (!link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size()))) {
           return {StreamEnd::kLineLost, base, {}};
         }
         // The frames behind the filler arrive that much later.

@@ -75,13 +75,13 @@ bool RaiseRate(FastStageRun& run, MonitorLink& link) {
   if (run.link.Call(kStreamQuery, {}, nullptr, kRateProbes).end == StreamEnd::kDone) return true;
   SetLocalBaud(link, kMonitorRate);
   if (!link.stop().PauseMs(static_cast<int>(kBackAtMonitorRate.count()))) return false;
-  link.port.PurgeInput();
+  (void)link.port.PurgeInput();
   return run.link.Call(kStreamQuery, {}).end == StreamEnd::kDone;
 }
 
 // Calls the stage already in RAM and waits for its hello.
 FastStart EnterStage(FastStageRun& run, MonitorLink& link, std::string& reason) {
-  link.port.PurgeInput();
+  (void)link.port.PurgeInput();
   RunAt(link, run.stage.address);
   if (run.link.AwaitHello(kHelloWait)) {
     run.inStage = true;

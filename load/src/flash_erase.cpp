@@ -45,7 +45,7 @@ EraseResult EraseFlash(LoadPass& session) {
     case FastStart::kNotOffered: break;
   }
   MonitorLink& link = *session.board.link;
-  link.port.PurgeInput();
+  (void)link.port.PurgeInput();
   // From here on the flash may change; only a confirmed erase says how.
   session.flash = {FlashState::Kind::kEraseFailed};
   const EraseResult r = EraseAsTheRowSays(session, link);

@@ -88,7 +88,7 @@ DownloadResult DownloadMonitor(LoadPass& session) {
     if (call == calls || link.stop().Requested()) {
       return Fail(LoadError::kRunFailed, "the monitor did not start (no answer to the change to " + rate + ")");
     }
-    link.port.SetLineSettings(boot.baudRate, uint8_t(boot.parity), uint8_t(boot.dataBits), uint8_t(boot.stopBits));
+    (void)link.port.SetLineSettings(boot.baudRate, uint8_t(boot.parity), uint8_t(boot.dataBits), uint8_t(boot.stopBits));
     ++session.resends;
   }
   Deadline settle(&link.stop());

@@ -17,24 +17,24 @@ namespace {
 class FakeDriver : public PortDriver {
  public:
   explicit FakeDriver(FakeTarget& t) : t_(t) {}
-  bool Open(const std::string&, std::string&) override { return true; }
-  bool Configure(const LineSettings& s, std::string&) override {
+  Result<void, LinkError> Open(const std::string&) override { return {}; }
+  Result<void, LinkError> Configure(const LineSettings& s) override {
     t_.current = s;
     t_.configured.push_back(s);
-    return true;
+    return {};
   }
-  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds, std::string&) override {
+  Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds) override {
     t_.Written(data, n);
-    return true;
+    return {};
   }
   size_t Read(uint8_t* dest, size_t max) override { return t_.Read(dest, max); }
   bool WaitReadable(std::chrono::microseconds bound) override { return t_.WaitReadable(bound); }
-  bool Purge(bool input, bool) override {
+  Result<void, LinkError> Purge(bool input, bool) override {
     if (input) t_.PurgeInput();
-    return true;
+    return {};
   }
-  bool SetBreak(bool) override { return true; }
-  bool Close() override { return true; }
+  Result<void, LinkError> SetBreak(bool) override { return {}; }
+  Result<void, LinkError> Close() override { return {}; }
 
  private:
   FakeTarget& t_;

@@ -54,8 +54,8 @@ TEST_P(Download, WritesRunsAndSwitchesRate) {
   RecordingView view;
   FakeSession s(fake, false, &view);
   MonitorLink& link = *s.session.board.link;
-  if (c.probed) link.ApplySettings({c.kind == 10 ? 38400 : 9600, 0, 0, 8});
-  else link.port.SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
+  if (c.probed) (void)link.ApplySettings({c.kind == 10 ? 38400 : 9600, 0, 0, 8});
+  else (void)link.port.SetLineSettings(c.kind == 10 ? 38400 : 9600, 0, 8, 0);
 
   const DownloadResult r = DownloadMonitor(s.session);
   ASSERT_TRUE(r.ok()) << r.reason();

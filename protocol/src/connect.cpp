@@ -19,7 +19,7 @@ constexpr uint8_t kNoParity = 0;
 constexpr uint8_t kOddParity = 1;
 
 void SetLine(MonitorLink& link, int32_t baud, uint8_t parity) {
-  link.port.SetLineSettings(baud, parity, 8, 0);
+  (void)link.port.SetLineSettings(baud, parity, 8, 0);
 }
 
 // One counted poll: a byte, or a short sleep on the port when none waits.
@@ -32,8 +32,8 @@ bool PollOnce(MonitorLink& link, uint8_t& b) {
 bool SyncAttempts(MonitorLink& link) {
   int m = 0;  // carried across attempts: a lone '*' at the end of one counts in the next
   for (int attempt = 0; attempt < 5; ++attempt) {
-    link.port.PurgeInput();
-    link.port.WriteBytes(syncRequest, sizeof syncRequest);
+    (void)link.port.PurgeInput();
+    (void)link.port.WriteBytes(syncRequest, sizeof syncRequest);
     if (!link.stop().PauseMs(100)) return false;
     for (int poll = 0; poll < kSyncPolls && m < 2; ++poll) {
       uint8_t b = 0;
@@ -55,7 +55,7 @@ bool WakeKind9(MonitorLink& link) {
   SetLine(link, 9600, kOddParity);
   if (!link.stop().PauseMs(100)) return false;
   for (int i = 0; i < 3; ++i) {
-    link.port.WriteBytes(kind9Message + i, 5);
+    (void)link.port.WriteBytes(kind9Message + i, 5);
     if (!link.stop().PauseMs(50)) return false;
   }
   SetLine(link, 9600, kNoParity);
@@ -66,7 +66,7 @@ bool WakeKind9(MonitorLink& link) {
   // back to 8N1 for them.
   SetLine(link, 9600, kOddParity);
   if (!link.stop().PauseMs(500)) return false;
-  link.port.WriteBytes(kind9Message, 5);
+  (void)link.port.WriteBytes(kind9Message, 5);
   for (int i = 0; i < 5 && !link.stop().Requested(); ++i)
     if (PingRetry(link) == 1) return true;
   return false;
@@ -80,17 +80,17 @@ bool MatchPairByte(const uint8_t pattern[2], uint8_t byte, int& m) {
   return m == 2;
 }
 
-void SendWakeRequest(MonitorLink& link) { link.port.WriteBytes(wakeRequest, sizeof wakeRequest); }
+void SendWakeRequest(MonitorLink& link) { (void)link.port.WriteBytes(wakeRequest, sizeof wakeRequest); }
 
 void BreakAndWake(MonitorLink& link) {
-  link.port.PurgeInput();
+  (void)link.port.PurgeInput();
   link.port.SendBreak(500);
   link.stop().PauseMs(150);
   SendWakeRequest(link);
 }
 
 bool Kind1Handshake(MonitorLink& link) {
-  link.port.PurgeInput();
+  (void)link.port.PurgeInput();
   link.port.SendBreak(500);
   link.stop().PauseMs(150);
   SendWakeRequest(link);
@@ -118,7 +118,7 @@ bool WakeTarget(BoardLink& board) {
     case WakeStyle::kKind9Message: return WakeKind9(link);
     case WakeStyle::kKind5Message:
       SetLine(link, 9600, kNoParity);
-      link.port.WriteBytes(kind5Message, sizeof kind5Message);
+      (void)link.port.WriteBytes(kind5Message, sizeof kind5Message);
       if (!link.stop().PauseMs(50)) return false;
       break;
     case WakeStyle::kKind1Handshake: {
@@ -136,7 +136,7 @@ bool WakeTarget(BoardLink& board) {
   // After a kind 1 answer at 19200 the line stays there and needs no second
   // break.
   if (board.monitorBaud != 19200) {
-    link.port.PurgeInput();
+    (void)link.port.PurgeInput();
     SetLine(link, 9600, kNoParity);
     BreakAndWake(link);
   }

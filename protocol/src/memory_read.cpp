@@ -64,13 +64,13 @@ int Request(MonitorLink& link, uint8_t count, uint8_t* out, uint16_t answerTenth
     MonitorLink& link;
     const LineSettings& kept;
     ~Restore() {
-      if (kept.parity != 0) link.ApplySettings(kept);
+      if (kept.parity != 0) (void)link.ApplySettings(kept);
     }
   } restore{link, kept};
   if (kept.parity != 0) {
     LineSettings plain = kept;
     plain.parity = 0;
-    link.ApplySettings(plain);
+    (void)link.ApplySettings(plain);
   }
   // A short wait is topped up before a repeat, so that a monitor still
   // reading a request that lost a byte has given it up.
@@ -80,7 +80,7 @@ int Request(MonitorLink& link, uint8_t count, uint8_t* out, uint16_t answerTenth
       ++link.repeatedFrames;
       if (quietMs > 0 && !link.stop().PauseMs(quietMs)) return -1;
     }
-    link.port.PurgeInput();
+    (void)link.port.PurgeInput();
     if (!link.stop().PauseMs(10)) return -1;
     SendFrame(link, link.frameBuffer);
     switch (ReadAnswer(link, count, out, answerTenths)) {

@@ -28,7 +28,7 @@ std::unique_ptr<MonitorLink> OpenMonitorLink(const std::string& portName, PortDr
 }
 
 int SendBytes(MonitorLink& link, const uint8_t* data, uint16_t n) {
-  return link.port.WriteBytes(data, n) == 0 ? n : 0;
+  return link.port.WriteBytes(data, n) ? n : 0;
 }
 
 int ReadByte(MonitorLink& link, uint8_t& b) {
@@ -117,7 +117,7 @@ int SendDataCommand(MonitorLink& link, uint32_t address, uint32_t count, const u
         ++link.repeatedFrames;
         if (waits.quietMs > 0 && !link.stop().PauseMs(waits.quietMs)) return -1;
       }
-      link.port.PurgeInput();
+      (void)link.port.PurgeInput();
       if (!link.stop().PauseMs(10)) return -1;
       SendFrame(link, f);
       for (int wait = 0; wait < waits.waits && reply == 0; ++wait) reply = WaitAck(link, waits.tenths);
@@ -168,7 +168,7 @@ int EraseSector(MonitorLink& link, uint32_t address) {
   f[3] = 4;
   PutAddress(f + 4, address);
   ReceiveDeadlineScope deadline(link, 0);
-  link.port.PurgeInput();
+  (void)link.port.PurgeInput();
   if (!link.stop().PauseMs(10)) return 0;
   SendFrame(link, f);
   return WaitAck(link, kSectorEraseTenths);
@@ -179,7 +179,7 @@ int RunAt(MonitorLink& link, uint32_t address) {
   f[2] = 0x82;
   f[3] = 4;
   PutAddress(f + 4, address);
-  link.port.PurgeInput();
+  (void)link.port.PurgeInput();
   link.stop().PauseMs(10);
   SendFrame(link, f);
   // The called code may take the line for a while (a register stub only a
@@ -205,7 +205,7 @@ int SetTargetBaud(MonitorLink& link, int32_t baud) {
   f[3] = 1;
   f[4] = BaudCode(baud);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    link.port.PurgeInput();
+    (void)link.port.PurgeInput();
     if (!link.stop().PauseMs(10)) return -1;
     SendFrame(link, f);
     if (WaitAck(link, 2) != 0) return 0;
@@ -219,13 +219,13 @@ int SetLocalBaud(MonitorLink& link, int32_t baud) {
   LineSettings s;
   link.GetSettings(s);
   s.baudRate = baud;
-  link.ApplySettings(s);
+  (void)link.ApplySettings(s);
   return 0;
 }
 
 int32_t ProbeBaud(MonitorLink& link, int32_t baud) {
-  link.ApplySettings(LineSettings{baud, 0, 0, 8});
-  link.port.PurgeInput();
+  (void)link.ApplySettings(LineSettings{baud, 0, 0, 8});
+  (void)link.port.PurgeInput();
   if (!link.stop().PauseMs(100)) return 300;
   return PingRetry(link) == 1 ? baud : 300;
 }
@@ -255,7 +255,7 @@ int SendEraseCommand(MonitorLink& link, uint8_t command, int pauseBeforeFrameMs,
   f[3] = 0;
   int r = 0;
   for (int attempt = 0; attempt < 5 && r == 0; ++attempt) {
-    link.port.PurgeInput();
+    (void)link.port.PurgeInput();
     if (!link.stop().PauseMs(pauseBeforeFrameMs)) return -1;
     SendFrame(link, f);
     for (int wait = 0; wait < 5 && r == 0; ++wait) {

@@ -25,21 +25,20 @@ ClockReading VirtualClock() {
 class FakeDriver : public PortDriver {
  public:
   explicit FakeDriver(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {}
-  bool Open(const std::string&, std::string& reason) override {
-    reason = line_->openFailure;
-    return reason.empty();
+  Result<void, LinkError> Open(const std::string&) override {
+    if (!line_->openFailure.empty()) return Fail(LinkError::kOpenFailed, line_->openFailure);
+    return {};
   }
-  bool Configure(const LineSettings& s, std::string& reason) override {
-    reason = line_->configureFailure;
-    if (!reason.empty()) return false;
+  Result<void, LinkError> Configure(const LineSettings& s) override {
+    if (!line_->configureFailure.empty()) return Fail(LinkError::kSettingRefused, line_->configureFailure);
     line_->Configure(s);
-    return true;
+    return {};
   }
-  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds, std::string&) override {
+  Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds) override {
     Bytes b(data, data + n);
     line_->Record(LineEvent::Kind::Write, b);
     if (line_->onWrite) line_->onWrite(*line_, b);
-    return true;
+    return {};
   }
   size_t Read(uint8_t* dest, size_t max) override { return line_->Read(dest, max); }
   bool WaitReadable(std::chrono::microseconds bound) override {
@@ -47,18 +46,18 @@ class FakeDriver : public PortDriver {
     skippedUs += bound.count();
     return false;
   }
-  bool Purge(bool input, bool) override {
+  Result<void, LinkError> Purge(bool input, bool) override {
     if (input) {
       line_->PurgeRx();
       line_->Record(LineEvent::Kind::PurgeInput);
     }
-    return true;
+    return {};
   }
-  bool SetBreak(bool on) override {
+  Result<void, LinkError> SetBreak(bool on) override {
     line_->Record(on ? LineEvent::Kind::BreakOn : LineEvent::Kind::BreakOff);
-    return true;
+    return {};
   }
-  bool Close() override { return true; }
+  Result<void, LinkError> Close() override { return {}; }
 
  private:
   std::shared_ptr<FakeLine> line_;

@@ -187,7 +187,7 @@ TEST_F(FramesTest, WaitAckReadsPastNoiseToTheReply) {
                         Case{{0x2A, kNak, kAck}, 10}}) {
     line->Queue(c.waiting);
     EXPECT_EQ(WaitAck(link(), 2), c.result);
-    link().port.PurgeInput();
+    (void)link().port.PurgeInput();
   }
 }
 

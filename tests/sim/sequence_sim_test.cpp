@@ -437,8 +437,8 @@ TEST_F(SimSequence, ExitInEveryStageEndsTheWorkerAndFreesThePort) {
     EXPECT_FALSE(rig.PortOpen());
     StopRequest stop;
     SerialPort port(rig.DriverFactory(), stop);
-    EXPECT_EQ(port.OpenPort("COM1", 38400, 1, 8, 0), 0) << port.LastPortError();
-    port.ClosePort();
+    EXPECT_TRUE(port.OpenPort("COM1", 38400, 1, 8, 0).ok()) << port.LastPortError();
+    EXPECT_TRUE(port.ClosePort().ok());
   }
 }
 

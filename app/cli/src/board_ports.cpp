@@ -17,9 +17,8 @@ int PortIndexOf(const std::string& name) {
 
 Result<void, ExitCode> CheckPortName(const std::string& port) {
   if (IsRfc2217Name(port)) {
-    RemotePortAddress address;
-    if (std::string reason; !ParseRfc2217Name(port, address, reason)) {
-      return Fail(kExitUsage, "bad port \"" + port + "\": " + reason);
+    if (const auto address = ParseRfc2217Name(port); !address) {
+      return Fail(kExitUsage, "bad port \"" + port + "\": " + address.reason());
     }
   } else if (PortIndexOf(port) < 0 && (port.empty() || port[0] != '/')) {
     return Fail(kExitUsage, "unknown port \"" + port + "\" (a COM name, a device path or rfc2217://HOST:PORT)");

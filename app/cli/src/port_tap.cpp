@@ -23,23 +23,22 @@ class TapDriver : public PortDriver {
   TapDriver(std::unique_ptr<PortDriver> inner, std::string name, PortTrace& trace)
       : inner_(std::move(inner)), name_(std::move(name)), trace_(trace) {}
 
-  bool Open(const std::string& device, std::string& reason) override {
-    const bool ok = inner_->Open(device, reason);
-    trace_.Note("open " + name_ + " (" + device + ")" + (ok ? "" : ": " + reason));
-    return ok;
+  Result<void, LinkError> Open(const std::string& device) override {
+    Result<void, LinkError> opened = inner_->Open(device);
+    trace_.Note("open " + name_ + " (" + device + ")" + (opened ? "" : ": " + opened.reason()));
+    return opened;
   }
-  bool Configure(const LineSettings& settings, std::string& reason) override {
-    const bool ok = inner_->Configure(settings, reason);
-    trace_.Note("set " + Format(settings) + (ok ? "" : ": " + reason));
-    return ok;
+  Result<void, LinkError> Configure(const LineSettings& settings) override {
+    Result<void, LinkError> configured = inner_->Configure(settings);
+    trace_.Note("set " + Format(settings) + (configured ? "" : ": " + configured.reason()));
+    return configured;
   }
-  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound,
-             std::string& reason) override {
-    const bool ok = inner_->Write(data, n, bound, reason);
+  Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound) override {
+    Result<void, LinkError> written = inner_->Write(data, n, bound);
     trace_.Bytes('>', data, n);
-    if (ok) trace_.AddSent(n);
-    else trace_.Note("write failed: " + reason);
-    return ok;
+    if (written) trace_.AddSent(n);
+    else trace_.Note("write failed: " + written.reason());
+    return written;
   }
   size_t Read(uint8_t* dest, size_t max) override {
     const size_t n = inner_->Read(dest, max);
@@ -49,20 +48,20 @@ class TapDriver : public PortDriver {
   bool WaitReadable(std::chrono::microseconds bound) override {
     return inner_->WaitReadable(bound);
   }
-  bool Purge(bool input, bool output) override {
+  Result<void, LinkError> Purge(bool input, bool output) override {
     trace_.Note(std::string("purge") + (input ? " input" : "") + (output ? " output" : ""));
     return inner_->Purge(input, output);
   }
-  bool SetBreak(bool on) override {
+  Result<void, LinkError> SetBreak(bool on) override {
     trace_.Note(on ? "break on" : "break off");
     return inner_->SetBreak(on);
   }
-  bool Close() override {
+  Result<void, LinkError> Close() override {
     trace_.Note("close");
     return inner_->Close();
   }
-  std::string LastError() const override { return inner_->LastError(); }
   bool Lost() const override { return inner_->Lost(); }
+  std::string LossReason() const override { return inner_->LossReason(); }
 
  private:
   std::unique_ptr<PortDriver> inner_;

@@ -30,17 +30,17 @@ class CountingDriver : public PortDriver {
  public:
   CountingDriver(std::atomic<int>& released, const StopRequest& stop) : released_(released), stop_(stop) {}
   ~CountingDriver() override { ++released_; }
-  bool Open(const std::string&, std::string&) override { return true; }
-  bool Configure(const LineSettings&, std::string&) override { return true; }
-  bool Write(const uint8_t*, size_t, std::chrono::milliseconds, std::string&) override { return true; }
+  Result<void, LinkError> Open(const std::string&) override { return {}; }
+  Result<void, LinkError> Configure(const LineSettings&) override { return {}; }
+  Result<void, LinkError> Write(const uint8_t*, size_t, std::chrono::milliseconds) override { return {}; }
   size_t Read(uint8_t*, size_t) override { return 0; }
   bool WaitReadable(std::chrono::microseconds bound) override {
     stop_.PauseFor(bound);
     return false;
   }
-  bool Purge(bool, bool) override { return true; }
-  bool SetBreak(bool) override { return true; }
-  bool Close() override { return true; }
+  Result<void, LinkError> Purge(bool, bool) override { return {}; }
+  Result<void, LinkError> SetBreak(bool) override { return {}; }
+  Result<void, LinkError> Close() override { return {}; }
 
  private:
   std::atomic<int>& released_;

@@ -49,8 +49,8 @@ TEST(Win32PortLoad, ExitWhileProgrammingEndsWithinHalfASecondAndFreesThePort) {
 
   StopRequest stop;
   auto again = MakeWin32Driver(stop);
-  std::string reason;
-  EXPECT_TRUE(again->Open(port, reason)) << reason;
+  const Result<void, LinkError> reopened = again->Open(port);
+  EXPECT_TRUE(reopened.ok()) << reopened.reason();
   std::printf("exit during programming: the worker ended %.1f ms after Exit\n", took.count() / 1000.0);
 }
 

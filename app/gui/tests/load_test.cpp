@@ -157,8 +157,8 @@ class LoadTest : public QObject {
     // Nothing of the loader holds the port: a new one opens it.
     StopRequest stop;
     SerialPort again(r->target->DriverFactory(), stop);
-    QCOMPARE(again.OpenPort("COM1", 9600, 0, 8, 0), uint8_t{0});
-    QCOMPARE(again.ClosePort(), uint8_t{0});
+    QVERIFY(again.OpenPort("COM1", 9600, 0, 8, 0).ok());
+    QVERIFY(again.ClosePort().ok());
   }
 };
 

@@ -24,8 +24,8 @@ class Win32Port : public ::testing::Test {
   void SetUp() override {
     port_ = TestPort();
     if (port_.empty()) GTEST_SKIP() << "VADRA_WIN32_TEST_PORT names no port (scripts/test-windows sets it)";
-    std::string reason;
-    ASSERT_TRUE(driver_->Open(port_, reason)) << reason;
+    const Result<void, LinkError> opened = driver_->Open(port_);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
   }
   StopRequest stop_;
   std::unique_ptr<PortDriver> driver_ = MakeWin32Driver(stop_);
@@ -47,12 +47,11 @@ TEST_F(Win32Port, EverySettingIsReadBackAsSet) {
       for (uint16_t dataBits = 5; dataBits <= 8; ++dataBits) {
         for (uint16_t stopBits = 0; stopBits <= 2; ++stopBits) {
           const LineSettings s{rate, parity, stopBits, dataBits};
-          std::string reason;
-          const bool ok = driver_->Configure(s, reason);
+          const Result<void, LinkError> configured = driver_->Configure(s);
           const std::string what = std::to_string(rate) + " " + std::to_string(dataBits) + "NOEMS"[parity] +
                                    std::to_string(stopBits);
-          EXPECT_EQ(ok, Offered(dataBits, stopBits)) << what << ": " << reason;
-          if (ok) ++set;
+          EXPECT_EQ(configured.ok(), Offered(dataBits, stopBits)) << what << ": " << configured.reason();
+          if (configured) ++set;
         }
       }
     }
@@ -61,11 +60,13 @@ TEST_F(Win32Port, EverySettingIsReadBackAsSet) {
 }
 
 TEST_F(Win32Port, AFormatOutsideTheCodesIsRefusedByName) {
-  std::string reason;
-  EXPECT_FALSE(driver_->Configure(LineSettings{9600, 5, 0, 8}, reason));
-  EXPECT_NE(reason.find("is not offered by " + port_), std::string::npos) << reason;
-  EXPECT_FALSE(driver_->Configure(LineSettings{9600, 0, 0, 9}, reason));
-  EXPECT_TRUE(driver_->Configure(LineSettings{38400, 1, 0, 8}, reason)) << reason;
+  const Result<void, LinkError> badParity = driver_->Configure(LineSettings{9600, 5, 0, 8});
+  ASSERT_FALSE(badParity.ok());
+  EXPECT_EQ(badParity.code(), LinkError::kSettingRefused);
+  EXPECT_NE(badParity.reason().find("is not offered by " + port_), std::string::npos) << badParity.reason();
+  EXPECT_FALSE(driver_->Configure(LineSettings{9600, 0, 0, 9}).ok());
+  const Result<void, LinkError> plain = driver_->Configure(LineSettings{38400, 1, 0, 8});
+  EXPECT_TRUE(plain.ok()) << plain.reason();
 }
 
 // Exclusive: a second opener, this process included, is told the port is in
@@ -73,17 +74,19 @@ TEST_F(Win32Port, AFormatOutsideTheCodesIsRefusedByName) {
 TEST_F(Win32Port, ASecondOpenerIsRefusedUntilTheFirstCloses) {
   StopRequest stop;
   auto second = MakeWin32Driver(stop);
-  std::string reason;
-  EXPECT_FALSE(second->Open(port_, reason));
-  EXPECT_EQ(reason, "port " + port_ + " is in use");
-  ASSERT_TRUE(driver_->Close());
-  EXPECT_TRUE(second->Open(port_, reason)) << reason;
+  const Result<void, LinkError> refused = second->Open(port_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.code(), LinkError::kInUse);
+  EXPECT_EQ(refused.reason(), "port " + port_ + " is in use");
+  ASSERT_TRUE(driver_->Close().ok());
+  const Result<void, LinkError> opened = second->Open(port_);
+  EXPECT_TRUE(opened.ok()) << opened.reason();
 }
 
 TEST_F(Win32Port, NothingReceivedReadsNothingAtOnce) {
-  std::string reason;
-  ASSERT_TRUE(driver_->Configure(LineSettings{38400, 1, 0, 8}, reason)) << reason;
-  ASSERT_TRUE(driver_->Purge(true, true));
+  const Result<void, LinkError> configured = driver_->Configure(LineSettings{38400, 1, 0, 8});
+  ASSERT_TRUE(configured.ok()) << configured.reason();
+  ASSERT_TRUE(driver_->Purge(true, true).ok());
   uint8_t buf[16];
   const Clock::time_point t0 = Clock::now();
   EXPECT_EQ(driver_->Read(buf, sizeof buf), 0u);
@@ -93,8 +96,8 @@ TEST_F(Win32Port, NothingReceivedReadsNothingAtOnce) {
 // A wait with nothing to read lasts its bound and no longer; a stop request
 // ends a long one at once.
 TEST_F(Win32Port, AWaitEndsAtItsBoundOrAtAStop) {
-  std::string reason;
-  ASSERT_TRUE(driver_->Configure(LineSettings{38400, 1, 0, 8}, reason)) << reason;
+  const Result<void, LinkError> configured = driver_->Configure(LineSettings{38400, 1, 0, 8});
+  ASSERT_TRUE(configured.ok()) << configured.reason();
   Clock::time_point t0 = Clock::now();
   EXPECT_FALSE(driver_->WaitReadable(milliseconds(150)));
   const auto waited = Clock::now() - t0;
@@ -113,29 +116,32 @@ TEST_F(Win32Port, AWaitEndsAtItsBoundOrAtAStop) {
 
 // Bytes written go out whole within the write bound.
 TEST_F(Win32Port, AWriteCompletesWithinItsBound) {
-  std::string reason;
-  ASSERT_TRUE(driver_->Configure(LineSettings{9600, 1, 0, 8}, reason)) << reason;
+  const Result<void, LinkError> configured = driver_->Configure(LineSettings{9600, 1, 0, 8});
+  ASSERT_TRUE(configured.ok()) << configured.reason();
   uint8_t bytes[255];
   for (int i = 0; i < 255; ++i) bytes[i] = static_cast<uint8_t>(i);
-  EXPECT_TRUE(driver_->Write(bytes, sizeof bytes, milliseconds(10 * 255), reason)) << reason;
+  const Result<void, LinkError> written = driver_->Write(bytes, sizeof bytes, milliseconds(10 * 255));
+  EXPECT_TRUE(written.ok()) << written.reason();
 }
 
 TEST(Win32PortNames, AMissingPortIsNamed) {
   StopRequest stop;
   auto driver = MakeWin32Driver(stop);
-  std::string reason;
-  EXPECT_FALSE(driver->Open("COM19", reason));
-  EXPECT_EQ(reason, "no such device COM19");
-  EXPECT_FALSE(driver->Open("\\\\.\\COM20", reason));
-  EXPECT_EQ(reason, "no such device COM20");
+  for (const auto& [name, shown] : {std::pair{"COM19", "COM19"}, std::pair{"\\\\.\\COM20", "COM20"}}) {
+    const Result<void, LinkError> opened = driver->Open(name);
+    ASSERT_FALSE(opened.ok()) << name;
+    EXPECT_EQ(opened.code(), LinkError::kNoSuchDevice);
+    EXPECT_EQ(opened.reason(), std::string("no such device ") + shown);
+  }
 }
 
 TEST(Win32PortNames, RemotePortsAreRefusedByName) {
   StopRequest stop;
   auto driver = DefaultPortDriverFactory()("rfc2217://localhost:2000", stop);
-  std::string reason;
-  EXPECT_FALSE(driver->Open("rfc2217://localhost:2000", reason));
-  EXPECT_EQ(reason, "remote ports (rfc2217://) are not supported in this build");
+  const Result<void, LinkError> opened = driver->Open("rfc2217://localhost:2000");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.code(), LinkError::kNoDriver);
+  EXPECT_EQ(opened.reason(), "remote ports (rfc2217://) are not supported in this build");
 }
 
 }  // namespace

@@ -24,55 +24,58 @@ class LinePortDriver final : public PortDriver {
  public:
   LinePortDriver(std::shared_ptr<Binding> binding, const StopRequest& stop)
       : binding_(std::move(binding)), stop_(stop) {}
-  ~LinePortDriver() override { Close(); }
+  ~LinePortDriver() override { (void)Close(); }
 
-  bool Open(const std::string& device, std::string& reason) override {
+  Result<void, LinkError> Open(const std::string& device) override {
     std::lock_guard lock(binding_->mutex);
-    if (mine_) return Fail(reason, "port " + device + " is already open");
-    if (!binding_->end) return Fail(reason, "simulated line is gone");
-    if (binding_->open) return Fail(reason, "port " + device + " is in use");
+    if (mine_) return Fail(LinkError::kInUse, "port " + device + " is already open");
+    if (!binding_->end) return Fail(LinkError::kLineLost, "simulated line is gone");
+    if (binding_->open) return Fail(LinkError::kInUse, "port " + device + " is in use");
     binding_->open = mine_ = true;
     device_ = device;
-    return true;
+    return {};
   }
 
-  bool Configure(const LineSettings& settings, std::string& reason) override {
+  Result<void, LinkError> Configure(const LineSettings& settings) override {
     UartFormat format;
-    if (!ToUartFormat(settings, format, reason)) return Fail(reason, reason);
+    if (std::string reason; !ToUartFormat(settings, format, reason)) {
+      return Fail(LinkError::kSettingRefused, std::move(reason));
+    }
     std::lock_guard lock(binding_->mutex);
-    LineEnd* end = EndLocked(reason);
-    if (!end) return false;
-    end->SetFormat(format);
-    return true;
+    const Result<LineEnd*, LinkError> end = EndLocked();
+    if (!end) return end.failure();
+    (*end)->SetFormat(format);
+    return {};
   }
 
-  bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound, std::string& reason) override {
+  Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound) override {
     Clock::time_point done;
     {
       std::lock_guard lock(binding_->mutex);
-      LineEnd* end = EndLocked(reason);
-      if (!end) return false;
-      end->Send(data, n);
-      done = end->TransmitDone();
+      const Result<LineEnd*, LinkError> end = EndLocked();
+      if (!end) return end.failure();
+      (*end)->Send(data, n);
+      done = (*end)->TransmitDone();
     }
     // Only pacing makes a write last: until its last bit is on the wire.
     const auto left = done - Clock::now();
-    if (left <= Clock::duration::zero()) return true;
+    if (left <= Clock::duration::zero()) return {};
     const auto wait = std::min<Clock::duration>(left, bound);
     if (!stop_.PauseFor(std::chrono::duration_cast<std::chrono::microseconds>(wait))) {
-      return Fail(reason, "write to " + device_ + " cut short by a stop request");
+      return Fail(LinkError::kStopped, "write to " + device_ + " cut short by a stop request");
     }
     if (left > bound) {
-      return Fail(reason, "write to " + device_ + " timed out after " + std::to_string(bound.count()) + " ms");
+      return Fail(LinkError::kTimedOut,
+                  "write to " + device_ + " timed out after " + std::to_string(bound.count()) + " ms");
     }
-    return true;
+    return {};
   }
 
   size_t Read(uint8_t* dest, size_t max) override {
     std::lock_guard lock(binding_->mutex);
-    std::string reason;
-    LineEnd* end = EndLocked(reason);
-    if (!end) return 0;
+    const Result<LineEnd*, LinkError> found = EndLocked();
+    if (!found) return 0;
+    LineEnd* end = *found;
     size_t got = 0;
     Received r;
     while (got < max && end->Receive(r, std::chrono::microseconds(0))) {
@@ -89,64 +92,49 @@ class LinePortDriver final : public PortDriver {
       const auto slice = std::min<std::chrono::microseconds>(std::max(left, std::chrono::microseconds(0)), kWaitSlice);
       {
         std::lock_guard lock(binding_->mutex);
-        std::string reason;
-        LineEnd* end = EndLocked(reason);
+        const Result<LineEnd*, LinkError> end = EndLocked();
         if (!end) {
           // Nothing will ever come; still sleep the bound so a loop over this never spins.
           stop_.PauseFor(std::max(left, std::chrono::microseconds(0)));
           return false;
         }
-        if (end->WaitReadable(slice)) return true;
+        if ((*end)->WaitReadable(slice)) return true;
       }
       if (Clock::now() >= deadline) return false;
     }
   }
 
-  bool Purge(bool input, bool output) override {
+  Result<void, LinkError> Purge(bool input, bool output) override {
     std::lock_guard lock(binding_->mutex);
-    LineEnd* end = EndLocked(lastError_);
-    if (!end) return false;
-    if (input) end->PurgeInput();
-    if (output) end->PurgeOutput();
-    return true;
+    const Result<LineEnd*, LinkError> end = EndLocked();
+    if (!end) return end.failure();
+    if (input) (*end)->PurgeInput();
+    if (output) (*end)->PurgeOutput();
+    return {};
   }
 
-  bool SetBreak(bool on) override {
+  Result<void, LinkError> SetBreak(bool on) override {
     std::lock_guard lock(binding_->mutex);
-    LineEnd* end = EndLocked(lastError_);
-    if (!end) return false;
-    end->SetBreak(on);
-    return true;
+    const Result<LineEnd*, LinkError> end = EndLocked();
+    if (!end) return end.failure();
+    (*end)->SetBreak(on);
+    return {};
   }
 
-  bool Close() override {
+  Result<void, LinkError> Close() override {
     std::lock_guard lock(binding_->mutex);
-    if (!mine_) return Fail(lastError_, "port is not open");
+    if (!mine_) return Fail(LinkError::kNotOpen, "port is not open");
     // A break must not outlive the port that held it.
     if (binding_->end) binding_->end->SetBreak(false);
     binding_->open = mine_ = false;
-    return true;
+    return {};
   }
-
-  std::string LastError() const override { return lastError_; }
 
  private:
-  bool Fail(std::string& reason, std::string why) {
-    lastError_ = why;
-    reason = std::move(why);
-    return false;
-  }
-
   // The line end while this driver holds it; binding mutex held.
-  LineEnd* EndLocked(std::string& reason) {
-    if (!mine_) {
-      Fail(reason, "port is not open");
-      return nullptr;
-    }
-    if (!binding_->end) {
-      Fail(reason, "simulated line is gone");
-      return nullptr;
-    }
+  Result<LineEnd*, LinkError> EndLocked() const {
+    if (!mine_) return Fail(LinkError::kNotOpen, "port is not open");
+    if (!binding_->end) return Fail(LinkError::kLineLost, "simulated line is gone");
     return binding_->end;
   }
 
@@ -154,7 +142,6 @@ class LinePortDriver final : public PortDriver {
   const StopRequest& stop_;
   bool mine_ = false;
   std::string device_;
-  std::string lastError_;
 };
 
 }  // namespace

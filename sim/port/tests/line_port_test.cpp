@@ -34,14 +34,14 @@ class LinePortTest : public ::testing::Test {
 };
 
 TEST_F(LinePortTest, PortFunctionsDriveTheLoaderEnd) {
-  ASSERT_EQ(port.OpenPort("COM1", 38400, 1, 8, 0), 0) << port.LastPortError();
+  ASSERT_TRUE(port.OpenPort("COM1", 38400, 1, 8, 0).ok()) << port.LastPortError();
   EXPECT_EQ(line.loader().Format(), (UartFormat{38400, Parity::Odd, 8, 1}));
   EXPECT_TRUE(linePort.PortOpen());
 
-  ASSERT_EQ(port.SetLineSettings(9600, 0, 8, 0), 0) << port.LastPortError();
+  ASSERT_TRUE(port.SetLineSettings(9600, 0, 8, 0).ok()) << port.LastPortError();
   EXPECT_EQ(line.loader().Format(), k8N1);
   const uint8_t wake[] = {0x10, 0x27, 0x10, 0x03};
-  EXPECT_EQ(port.WriteBytes(wake, 4), 0);
+  EXPECT_TRUE(port.WriteBytes(wake, 4).ok());
   EXPECT_EQ(BoardHeard(), (std::vector<uint8_t>{0x10, 0x27, 0x10, 0x03}));
 
   uint8_t buf[8];
@@ -52,34 +52,34 @@ TEST_F(LinePortTest, PortFunctionsDriveTheLoaderEnd) {
   EXPECT_EQ(port.ReadAvailable(buf, 8), 1);
 
   // An 8N1 ACK read with odd parity is delivered (and passes here anyway).
-  ASSERT_EQ(port.SetLineSettings(9600, 1, 8, 0), 0);
+  ASSERT_TRUE(port.SetLineSettings(9600, 1, 8, 0).ok());
   SendFromBoard({0x06});
   EXPECT_EQ(port.ReadAvailable(buf, 1), 1);
   EXPECT_EQ(buf[0], 0x06);
 
-  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_TRUE(port.ClosePort().ok());
   EXPECT_FALSE(linePort.PortOpen());
 }
 
 TEST_F(LinePortTest, SecondOpenIsInUse) {
-  ASSERT_EQ(port.OpenPort("COM1", 38400, 1, 8, 0), 0);
-  EXPECT_EQ(port.OpenPort("\\\\.\\COM15", 38400, 1, 8, 0), 1);
+  ASSERT_TRUE(port.OpenPort("COM1", 38400, 1, 8, 0).ok());
+  EXPECT_FALSE(port.OpenPort("\\\\.\\COM15", 38400, 1, 8, 0).ok());
   EXPECT_NE(port.LastPortError().find("in use"), std::string::npos) << port.LastPortError();
   // The port functions release the earlier port after the failed attempt.
   EXPECT_FALSE(linePort.PortOpen());
-  EXPECT_EQ(port.OpenPort("COM2", 38400, 1, 8, 0), 0) << port.LastPortError();
+  EXPECT_TRUE(port.OpenPort("COM2", 38400, 1, 8, 0).ok()) << port.LastPortError();
 
   // Another port on the same end, as a second session choosing this board.
   SerialPort other(linePort.Factory(), stop);
-  EXPECT_EQ(other.OpenPort("COM3", 38400, 1, 8, 0), 1);
+  EXPECT_FALSE(other.OpenPort("COM3", 38400, 1, 8, 0).ok());
   EXPECT_EQ(other.LastPortError(), "port COM3 is in use");
   EXPECT_TRUE(port.PortIsOpen());
   const uint8_t b = 0x05;
-  EXPECT_EQ(port.WriteBytes(&b, 1), 0) << port.LastPortError();
+  EXPECT_TRUE(port.WriteBytes(&b, 1).ok()) << port.LastPortError();
 }
 
 TEST_F(LinePortTest, BreakPurgeAndWaits) {
-  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
   BoardHeard();
   EXPECT_EQ(port.SendBreak(20), 0);
   Received r;
@@ -88,8 +88,8 @@ TEST_F(LinePortTest, BreakPurgeAndWaits) {
 
   SendFromBoard({1, 2, 3});
   const uint8_t ping = 0x05;
-  port.WriteBytes(&ping, 1);
-  EXPECT_EQ(port.PurgeInput(), 0);
+  EXPECT_TRUE(port.WriteBytes(&ping, 1).ok());
+  EXPECT_TRUE(port.PurgeInput().ok());
   uint8_t buf[4];
   EXPECT_EQ(port.ReadAvailable(buf, 4), 0);
   EXPECT_EQ(BoardHeard(), std::vector<uint8_t>{0x05});  // the other end keeps its input
@@ -120,18 +120,18 @@ TEST_F(LinePortTest, BreakPurgeAndWaits) {
 
 TEST_F(LinePortTest, PacedWriteLastsItsLineTime) {
   line.SetPacing(true);
-  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
   std::vector<uint8_t> block(255, 0xA5);
   const auto start = Clock::now();
-  EXPECT_EQ(port.WriteBytes(block.data(), 255), 0) << port.LastPortError();
+  EXPECT_TRUE(port.WriteBytes(block.data(), 255).ok()) << port.LastPortError();
   const auto took = Clock::now() - start;
   EXPECT_GT(took, 250ms);  // 2550 bit times at 9600: 266 ms
   EXPECT_LT(took, 2s);
 }
 
 TEST_F(LinePortTest, SettingsTheLineCannotCarryFail) {
-  ASSERT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 0);
-  EXPECT_EQ(port.SetLineSettings(9600, 5, 8, 0), 1);
+  ASSERT_TRUE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
+  EXPECT_FALSE(port.SetLineSettings(9600, 5, 8, 0).ok());
   EXPECT_NE(port.LastPortError().find("parity"), std::string::npos);
   EXPECT_EQ(line.loader().Format(), k8N1);
 
@@ -165,14 +165,16 @@ TEST(LinePortLifetime, ADriverOutlivingTheLineFailsCleanly) {
     VirtualLine line;
     LinePort linePort(line.loader());
     port = std::make_unique<SerialPort>(linePort.Factory(), stop);
-    ASSERT_EQ(port->OpenPort("COM1", 9600, 0, 8, 0), 0);
+    ASSERT_TRUE(port->OpenPort("COM1", 9600, 0, 8, 0).ok());
   }
   const uint8_t b = 0x05;
-  EXPECT_EQ(port->WriteBytes(&b, 1), 1);
+  const Result<void, LinkError> written = port->WriteBytes(&b, 1);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.code(), LinkError::kLineLost);
   EXPECT_NE(port->LastPortError().find("gone"), std::string::npos) << port->LastPortError();
   uint8_t buf[1];
   EXPECT_EQ(port->ReadAvailable(buf, 1), 0);
-  port->ClosePort();
+  EXPECT_TRUE(port->ClosePort().ok());
 }
 
 }  // namespace

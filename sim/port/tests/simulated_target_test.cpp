@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 bool PingAnswered(SerialPort& port) {
   const uint8_t ping[] = {0x05, 0x0A, 0x14, 0x28};
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port.WriteBytes(ping, sizeof ping);
+    if (!port.WriteBytes(ping, sizeof ping)) return false;
     uint8_t b = 0;
     while (port.WaitPortReadable(200ms)) {
       if (port.ReadAvailable(&b, 1) == 1 && (b == 0x06 || b == 0x15)) return true;
@@ -31,16 +31,16 @@ TEST(SimulatedTarget, Kind9WakesThroughThePortFunctions) {
   SimulatedTarget target(options);
   StopRequest stop;
   SerialPort port(target.DriverFactory(), stop);
-  ASSERT_EQ(port.OpenPort("COM1", 38400, 1, 8, 0), 0) << port.LastPortError();
+  ASSERT_TRUE(port.OpenPort("COM1", 38400, 1, 8, 0).ok()) << port.LastPortError();
   EXPECT_TRUE(target.PortOpen());
 
-  ASSERT_EQ(port.SetLineSettings(9600, 1, 8, 0), 0);
+  ASSERT_TRUE(port.SetLineSettings(9600, 1, 8, 0).ok());
   const uint8_t kind9Message[] = {0x10, 0x1E, 0x4D, 0x10, 0x03};
-  EXPECT_EQ(port.WriteBytes(kind9Message, sizeof kind9Message), 0);
-  ASSERT_EQ(port.SetLineSettings(9600, 0, 8, 0), 0);
+  EXPECT_TRUE(port.WriteBytes(kind9Message, sizeof kind9Message).ok());
+  ASSERT_TRUE(port.SetLineSettings(9600, 0, 8, 0).ok());
   EXPECT_TRUE(PingAnswered(port));
   EXPECT_GE(target.State().pingsAnswered, 1u);
-  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_TRUE(port.ClosePort().ok());
   EXPECT_FALSE(target.PortOpen());
 
   // The transcript shows the message at odd parity as the board framed it.
@@ -63,13 +63,13 @@ TEST(SimulatedTarget, ReachesOnlyThePortsOpenedWithItsFactory) {
     // A port with the default driver is not diverted to the board: a made-up
     // device fails at the platform.
     SerialPort platform({}, stop);
-    EXPECT_EQ(platform.OpenPort("/dev/vadra-no-such-port", 9600, 0, 8, 0), 1);
+    EXPECT_FALSE(platform.OpenPort("/dev/vadra-no-such-port", 9600, 0, 8, 0).ok());
     EXPECT_EQ(platform.LastPortError(), "no such device /dev/vadra-no-such-port");
     EXPECT_FALSE(target.PortOpen());
   }
   // With the rig gone, its factory reaches no board.
   SerialPort port(factory, stop);
-  EXPECT_EQ(port.OpenPort("COM1", 9600, 0, 8, 0), 1);
+  EXPECT_FALSE(port.OpenPort("COM1", 9600, 0, 8, 0).ok());
   EXPECT_EQ(port.LastPortError(), "simulated line is gone");
 }
 

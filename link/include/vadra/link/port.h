@@ -1,15 +1,18 @@
 #pragma once
-// One serial port and the functions that drive it. Failure flags are a byte,
-// 0 success and 1 failure. Three states: not yet opened (SetLineSettings and
-// PurgeInput fail without touching a driver), open, and closed or failed to
-// open (writes fail, reads deliver nothing).
+// One serial port and the functions that drive it. Each fails with a
+// LinkError and its reason, and the port keeps the last failure. Three
+// states: not yet opened (SetLineSettings and PurgeInput fail without
+// touching a driver), open, and closed or failed to open (writes fail with
+// the reason of the close or of the failed open, reads deliver nothing).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "vadra/link/link_error.h"
 #include "vadra/link/port_driver.h"
 #include "vadra/link/stop.h"
 
@@ -24,22 +27,24 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  uint8_t OpenPort(const std::string& name, int32_t baud, uint8_t parity, uint8_t dataBits,
-                   uint8_t stopBits);
-  uint8_t SetLineSettings(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits);
-  uint8_t WriteBytes(const uint8_t* data, uint16_t n);
+  Result<void, LinkError> OpenPort(const std::string& name, int32_t baud, uint8_t parity, uint8_t dataBits,
+                                   uint8_t stopBits);
+  Result<void, LinkError> SetLineSettings(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits);
+  Result<void, LinkError> WriteBytes(const uint8_t* data, uint16_t n);
   uint16_t ReadAvailable(uint8_t* dest, uint16_t n);
-  uint8_t PurgeInput();
+  Result<void, LinkError> PurgeInput();
   int SendBreak(int16_t ms);
-  uint8_t ClosePort();
+  Result<void, LinkError> ClosePort();
 
   // Sleeps until the port has a byte to read, the bound passes, or a stop is
   // requested. True when a byte waits. Returns at once when no port is open
   // (after sleeping the bound, so a loop over it never spins).
   bool WaitPortReadable(std::chrono::microseconds bound);
 
-  // Why the last port operation failed ("port /dev/ttyUSB0 is in use"); empty
-  // after a success of OpenPort.
+  // How the last port operation failed (kInUse, "port /dev/ttyUSB0 is in
+  // use"); none after a success of OpenPort.
+  std::optional<Failure<LinkError>> LastFailure() const;
+  // That failure's reason; empty when there is none.
   std::string LastPortError() const;
 
   // What the port was last set to successfully (what its line runs at).
@@ -60,11 +65,11 @@ class SerialPort {
  private:
   enum class State { kNotOpened, kOpen, kClosed };
 
-  bool RequireOpen();
-  uint8_t Fail(std::string reason);
-  void SetError(std::string reason);
-  uint8_t PurgeInputLocked();
-  uint8_t SetLineSettingsLocked(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits);
+  Result<void, LinkError> RequireOpen();
+  // Keeps `failure` as the last one and hands it back.
+  Failure<LinkError> Keep(Failure<LinkError> failure);
+  Result<void, LinkError> PurgeInputLocked();
+  Result<void, LinkError> SetLineSettingsLocked(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits);
   void CloseDriver();
 
   PortDriverFactory factory_;
@@ -76,10 +81,10 @@ class SerialPort {
   LineSettings current_{};
   std::atomic<State> state_{State::kNotOpened};
   std::string name_;
-  std::string closedReason_;  // what every call reports while closed
+  Failure<LinkError> closedFailure_;  // what every call reports while closed
 
-  mutable std::mutex errorMutex_;
-  std::string lastError_;
+  mutable std::mutex failureMutex_;
+  std::optional<Failure<LinkError>> lastFailure_;
 };
 
 }  // namespace vadra

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vadra/link/line_settings.h"
+#include "vadra/link/link_error.h"
 #include "vadra/link/stop.h"
 
 namespace vadra {
@@ -20,31 +21,29 @@ class PortDriver {
  public:
   virtual ~PortDriver() = default;
 
-  // Opens the device exclusively. On failure `reason` says why
+  // Opens the device exclusively. A failure says why
   // ("port /dev/ttyUSB0 is in use", "no such device /dev/ttyS4", ...).
-  virtual bool Open(const std::string& device, std::string& reason) = 0;
+  virtual Result<void, LinkError> Open(const std::string& device) = 0;
   // Rate and character format; every other setting stays as opened.
-  virtual bool Configure(const LineSettings& settings, std::string& reason) = 0;
-  // Returns once every byte has been handed to the line, or false when that
+  virtual Result<void, LinkError> Configure(const LineSettings& settings) = 0;
+  // Returns once every byte has been handed to the line, or fails when that
   // could not happen within `bound`.
-  virtual bool Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound,
-                     std::string& reason) = 0;
+  virtual Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound) = 0;
   // Never waits: the bytes already received, at most `max`; 0 when none.
   virtual size_t Read(uint8_t* dest, size_t max) = 0;
   // Sleeps until a byte can be read, `bound` passes or the stop request the
   // driver was made with stands; true when readable.
   virtual bool WaitReadable(std::chrono::microseconds bound) = 0;
   // Drops received unread bytes (input) and/or untransmitted bytes (output).
-  virtual bool Purge(bool input, bool output) = 0;
-  virtual bool SetBreak(bool on) = 0;
-  virtual bool Close() = 0;
-  // Why the last Read, Purge, SetBreak or Close failed, when the driver can
-  // tell (a vanished USB adapter: "device /dev/ttyUSB0 is gone: ...").
-  virtual std::string LastError() const { return {}; }
+  virtual Result<void, LinkError> Purge(bool input, bool output) = 0;
+  virtual Result<void, LinkError> SetBreak(bool on) = 0;
+  virtual Result<void, LinkError> Close() = 0;
   // True once the device is gone for good (an adapter pulled out, a serial
   // server's connection closed): nothing on this driver can succeed again, so
   // a wait for an answer may end at once instead of at its deadline.
   virtual bool Lost() const { return false; }
+  // Why the device is gone, once Lost() ("device /dev/ttyUSB0 is gone: ...").
+  virtual std::string LossReason() const { return {}; }
 };
 
 // Makes the driver for a port name of portNames or a device path. The name is
@@ -77,7 +76,7 @@ struct RemotePortAddress {
 };
 // True when `name` has the rfc2217:// scheme (well formed or not).
 bool IsRfc2217Name(const std::string& name);
-// Splits a name with that scheme; false with `reason` when it is malformed.
-bool ParseRfc2217Name(const std::string& name, RemotePortAddress& address, std::string& reason);
+// Splits a name with that scheme; a malformed one fails as kBadRemoteName.
+Result<RemotePortAddress, LinkError> ParseRfc2217Name(const std::string& name);
 
 }  // namespace vadra

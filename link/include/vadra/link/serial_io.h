@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vadra/link/line_settings.h"
+#include "vadra/link/link_error.h"
 #include "vadra/link/port.h"
 
 namespace vadra {
@@ -21,7 +22,8 @@ class SerialIO {
   SerialIO(const SerialIO&) = delete;
   SerialIO& operator=(const SerialIO&) = delete;
 
-  uint8_t ApplySettings(LineSettings s);
+  // Keeps `s` as the link's settings even when the port refuses them.
+  Result<void, LinkError> ApplySettings(LineSettings s);
   int GetSettings(LineSettings& out) const;
   void SetReceiveDeadline(int32_t tenths);
 
