@@ -1,9 +1,11 @@
 #include "vadra/app/load_controller.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "vadra/app/status_texts.h"
 #include "vadra/rom/flat_image.h"
@@ -35,7 +37,19 @@ VerifyShown VerifyShownOf(const FlashState& flash) {
 LoadController::LoadController(LoaderView& view, LoadChoice choice, LoadStages stages)
     : view_(view), stages_(std::move(stages)), choice_(std::move(choice)) {
   // A new window: empty name, nothing erased or chosen, every lamp white.
-  ClearStageFlags();
+  UpdateLamps();
+}
+
+bool LoadController::Enter(LoadState to) {
+  LoadState from = State();
+  do {
+    if (from == LoadState::kExiting) return false;
+    if (!StepAllowed(from, to)) {
+      assert(!"a step the load sequence does not allow");
+      return false;
+    }
+  } while (!state_.compare_exchange_weak(from, to));
+  return true;
 }
 
 void LoadController::SetChoice(LoadChoice choice) {
@@ -86,15 +100,12 @@ void LoadController::ShowLamp(Lamp lamp, bool on) {
   if (Live()) view_.SetLamp(lamp, on);
 }
 void LoadController::StartEnabled(bool on) {
-  startEnabled_ = on;
   if (Live()) view_.SetStartEnabled(on);
 }
-void LoadController::LinkInUse(bool on) {
-  linkInUse_ = on;
+void LoadController::BusyChanged() {
   if (Live()) view_.BusyChanged();
 }
 void LoadController::ArmTick(bool on) {
-  timerArmed_ = on;
   if (Live()) view_.SetTickTimerEnabled(on);
 }
 void LoadController::ProgressVisible(bool on) {
@@ -109,23 +120,24 @@ void LoadController::ProgressVisible(bool on) {
 
 void LoadController::Start() {
   // A press while a stage owns the link (a worker runs, or the tick that starts
-  // the load is pending) would put a second stage on the line: ignored.
-  if (!Live() || Busy() || !startEnabled_) return;
-  startEnabled_ = false;  // a second click queued behind this one is ignored
+  // the load is pending) would put a second stage on the line, and one after
+  // a stage that left only Exit would start over a board in doubt: ignored.
+  // So is a second click queued behind this one.
+  const LoadState from = State();
+  if (!StartAllowed(from) || !Enter(LoadState::kConnecting)) return;
   stop_.Clear();
-  if (firstStart) {
+  if (from == LoadState::kIdle) {
     StartConnectThread();
-    firstStart = false;
     return;
   }
   // A later press: the lamps change at once on this thread; the connect stage
   // itself runs on a worker so the window keeps answering.
   ResetStages();
-  LinkInUse(true);
+  BusyChanged();
   if (!StartWorker([this] {
-        ConnectStage();
-        ++startCount;
-        LinkInUse(false);
+        const LoadState reached = ConnectStage();
+        ++startCount_;
+        EndConnect(reached);
       })) {
     Exit();
   }
@@ -136,25 +148,30 @@ void LoadController::AutomaticStart() {
   // later load is always asked for.
   {
     std::lock_guard lk(mu_);
-    if (commandArgs_.empty() || autoStartDone) return;
+    if (commandArgs_.empty() || automaticStartUsed_) return;
+    automaticStartUsed_ = true;
   }
-  autoStartDone = true;
   Start();
 }
 
+bool LoadController::AutomaticStartUsed() const {
+  std::lock_guard lk(mu_);
+  return automaticStartUsed_;
+}
+
 void LoadController::Exit() {
-  if (exiting_.exchange(true)) return;  // OnClose and OnDestroy both come here
+  // OnClose and OnDestroy both come here; the table lets every state exit.
+  if (state_.exchange(LoadState::kExiting) == LoadState::kExiting) return;
   // Every wait of the link checks the request between turns, so a worker ends
   // within a fraction of a second; it is never killed from outside. Nothing is
   // joined here: a worker may be waiting for this thread to paint a change.
   stop_.Request();
-  timerArmed_ = false;
   view_.SetTickTimerEnabled(false);
   view_.CloseProgram();
 }
 
 void LoadController::Tick() {
-  if (!Live() || !timerArmed_) return;
+  if (State() != LoadState::kMonitorRunning || !Enter(LoadState::kLoadStarting)) return;
   ArmTick(false);
   StartLoadThread();
 }
@@ -162,57 +179,65 @@ void LoadController::Tick() {
 void LoadController::RestartReceiver() {
   // Restart Receiver talks to the monitor: never across a running stage, and
   // on a worker like every other exchange with the target.
-  if (!Live() || Busy()) return;
-  LinkInUse(true);
-  if (!StartWorker([this] {
+  const LoadState from = State();
+  if (!IsResting(from)) return;
+  restartedFrom_ = from;
+  if (!Enter(LoadState::kRestarting)) return;
+  BusyChanged();
+  if (!StartWorker([this, from] {
         if (session_) stages_.restartReceiver(*session_);
-        LinkInUse(false);
+        ReleaseLink(from);
       })) {
-    LinkInUse(false);
+    ReleaseLink(from);
   }
 }
 
 // ---- stages ------------------------------------------------------------
 
-void LoadController::ClearStageFlags() {
-  daemonRunning = false;
-  uploadInProgress = false;
-  uploadCompleted = false;
-  connectionEstablished = false;
-  progressShown = 0;
+void LoadController::ResetStages() {
+  HideShownProgress();
+  flashErased_ = false;
+  // Painted twice, as cleared and as reset: a view that records its calls
+  // sees both.
   UpdateLamps();
+  UpdateLamps();
+  ++startCount_;
 }
 
-void LoadController::ResetStages() {
-  if (progressShown) {
-    ProgressVisible(false);
-    progressShown = 0;
+void LoadController::HideShownProgress() {
+  bool shown;
+  {
+    std::lock_guard lk(mu_);
+    shown = std::exchange(bar_.shown, false);
   }
-  connectionEstablished = false;
-  daemonRunning = false;
-  flashErased = false;
-  ClearStageFlags();
-  UpdateLamps();
-  ++startCount;
+  if (shown) ProgressVisible(false);
 }
 
 void LoadController::StartConnectThread() {
-  LinkInUse(true);
-  if (!StartWorker([this] {
-        ConnectThread();
-        LinkInUse(false);
-      })) {
-    Exit();
-  }
+  BusyChanged();
+  if (!StartWorker([this] { EndConnect(ConnectThread()); })) Exit();
 }
 
-void LoadController::ConnectThread() {
+LoadState LoadController::ConnectThread() {
   // The session made by ConnectStage resets and fills its target tables.
   Status(status::kInitializing);
-  ConnectStage();
+  return ConnectStage();
 }
 
-void LoadController::ConnectStage() {
+void LoadController::EndConnect(LoadState reached) {
+  if (reached == LoadState::kMonitorRunning) {
+    BusyChanged();  // the armed tick carries the sequence on
+    return;
+  }
+  ReleaseLink(reached);
+}
+
+void LoadController::ReleaseLink(LoadState rest) {
+  Enter(rest);
+  BusyChanged();
+}
+
+LoadState LoadController::ConnectStage() {
   Status(status::kConnecting);
   StartEnabled(false);
   // One board, one session: nothing found on the line before carries over.
@@ -229,10 +254,10 @@ void LoadController::ConnectStage() {
     Status(refused);
     StartEnabled(true);
     Report(LoadOutcome::ChoiceRefused, static_cast<int>(ConnectCode::kNoAnswer), refused);
-    return;
+    return LoadState::kRefused;
   }
   const bool needsRom = mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly;
-  if (needsRom && !PreflightRomFile(choice)) return;
+  if (needsRom && !PreflightRomFile(choice)) return LoadState::kRefused;
   session_ = std::make_unique<TargetSession>(choice, stop_, this);
   TargetSession& session = *session_;
 
@@ -240,8 +265,8 @@ void LoadController::ConnectStage() {
   const ConnectResult r = stages_.connectTarget(session);
   times_.connect = SecondsSince(started);
   if (r.code == ConnectCode::kFirmware) {
+    Enter(LoadState::kDownloading);
     Status(status::kLoadingDemon);
-    connectionEstablished = true;
     UpdateLamps();
     SetProgressRange(0, 160);
     started = Clock::now();
@@ -249,23 +274,27 @@ void LoadController::ConnectStage() {
     times_.download = SecondsSince(started);
     if (d.code == DownloadCode::kRunning || d.code == DownloadCode::kAlreadyRunning) {
       Status(status::kDemonRunning);
-      daemonRunning = true;
-      UpdateLamps();
-      if (!stop_.Requested()) ArmTick(true);
-    } else {
-      Status(status::kDownloadAborted);
-      Report(LoadOutcome::DownloadFailed, d.value(), d.reason);
+      ShowLamps(LoadState::kMonitorRunning);
+      // A stop that came during the download starts no load.
+      if (stop_.Requested()) return LoadState::kStoppedBeforeLoad;
+      Enter(LoadState::kMonitorRunning);
+      ArmTick(true);
+      return LoadState::kMonitorRunning;
     }
-  } else if (r.code == ConnectCode::kMonitorRunning) {
-    Status(status::kDaemonFound);
-    connectionEstablished = true;
-    UpdateLamps();
-    Report(LoadOutcome::MonitorFound, r.value());
-  } else {
-    Status(status::kTimeOut);
-    Report(r.code == ConnectCode::kPortUnusable ? LoadOutcome::PortUnusable : LoadOutcome::NoConnection,
-           r.value(), r.reason);
+    Status(status::kDownloadAborted);
+    Report(LoadOutcome::DownloadFailed, d.value(), d.reason);
+    return LoadState::kDownloadFailed;
   }
+  if (r.code == ConnectCode::kMonitorRunning) {
+    Status(status::kDaemonFound);
+    ShowLamps(LoadState::kMonitorFound);
+    Report(LoadOutcome::MonitorFound, r.value());
+    return LoadState::kMonitorFound;
+  }
+  Status(status::kTimeOut);
+  Report(r.code == ConnectCode::kPortUnusable ? LoadOutcome::PortUnusable : LoadOutcome::NoConnection,
+         r.value(), r.reason);
+  return LoadState::kNoConnection;
 }
 
 bool LoadController::PreflightRomFile(const LoadChoice& choice) {
@@ -281,7 +310,7 @@ bool LoadController::PreflightRomFile(const LoadChoice& choice) {
     return true;
   }
   // The lamp means a file that passed its check: not this one (any more).
-  if (romFileSelected.exchange(false)) UpdateLamps();
+  if (romFileSelected_.exchange(false)) UpdateLamps();
   Status(status::kRomError);
   StartEnabled(true);
   Report(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable), FormatRomCheckError(*rom));
@@ -298,21 +327,18 @@ void LoadController::StartLoadThread() {
     ChooseRomFile();  // fixes the name and comes back here
     return;
   }
-  LinkInUse(true);
+  BusyChanged();
   if (!StartWorker([this] { LoadThread(); })) Exit();
 }
 
 void LoadController::ChooseRomFile() {
-  if (progressShown) {
-    ProgressVisible(false);
-    progressShown = 0;
-  }
+  HideShownProgress();
   Status(status::kBlank);
   {
     std::lock_guard lk(mu_);
     std::snprintf(romFileName_.data(), romFileName_.size(), "%s", romFileChoice_.c_str());
   }
-  romFileSelected = true;
+  romFileSelected_ = true;
   UpdateLamps();
   StartLoadThread();
 }
@@ -341,11 +367,11 @@ int LoadController::LoadThread() {
   }
   const RomCheck& rom = *rom_;
   if (!rom.ok) {
-    romFileSelected = false;
+    romFileSelected_ = false;
     Status(status::kRomError);
     UpdateLamps();
-    EndLoad(LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable),
-            FormatRomCheckError(rom), false);
+    EndLoad(LoadState::kLoadFailed, LoadOutcome::RomFileFaulty, static_cast<int>(ProgramCode::kFileUnreadable),
+            FormatRomCheckError(rom));
     return 0;
   }
   if (mode.kind == LoadMode::Kind::kVerifyOnly) {
@@ -358,7 +384,7 @@ int LoadController::LoadThread() {
   const bool erased = EraseStage(session);
   times_.erase = SecondsSince(started);
   if (!erased) {
-    LinkInUse(false);  // Start stays disabled: only Exit is left
+    ReleaseLink(LoadState::kEraseFailed);  // Start stays disabled: only Exit is left
     return 1;
   }
   UpdateLamps();
@@ -372,6 +398,7 @@ int LoadController::LoadThread() {
   // again, within the retries (a line can spoil a frame in a way its sum does
   // not show, and a board whose flash keeps losing bits still fails).
   for (int pass = 1;; ++pass) {
+    Enter(LoadState::kProgramming);
     SetProgressRange(0, rom.ProgressMaximum());
     Status("Loading " + name);
     started = Clock::now();
@@ -379,10 +406,8 @@ int LoadController::LoadThread() {
     passStarted_ = started;
     passExpectedBytes_ = rom.image.romPath == RomPath::kFlat ? uint64_t{rom.flatBlocks} * kFlatBlock
                                                              : rom.dataBytes;
-    programming_ = true;
     ShowTransfer(passExpectedBytes_);
     r = stages_.programRomFile(session, rom.image);
-    programming_ = false;
     ShowTransfer(passExpectedBytes_);
     times_.program += SecondsSince(started);
     outcome = r.code == ProgramCode::kProgrammed ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
@@ -391,6 +416,7 @@ int LoadController::LoadThread() {
     // "Load file completed ..." only once the flash proved to hold the file,
     // or the monitor could not show it and the report says so.
     if (outcome != LoadOutcome::Done || !session.choice.verify || !stages_.verifyFlash) break;
+    Enter(LoadState::kVerifying);
     // A monitor whose read command is not known is sent no read: the stage
     // only records that, and nothing is shown as being verified.
     if (session.MonitorReadsBack()) Status(status::kVerifying);
@@ -411,35 +437,37 @@ int LoadController::LoadThread() {
     const bool erasedAgain = EraseStage(session);
     times_.erase += SecondsSince(started);
     if (!erasedAgain) {
-      LinkInUse(false);  // as after a load's failed erase: only Exit is left
+      ReleaseLink(LoadState::kEraseFailed);  // as after a load's failed erase: only Exit is left
       return 1;
     }
   }
-  if (outcome == LoadOutcome::Done) {
+  const bool done = outcome == LoadOutcome::Done;
+  if (done) {
     Status(status::kCompleted);
-    uploadInProgress = true;
-    uploadCompleted = true;
   } else if (r.code == ProgramCode::kMonitorNotRunning) {
     Status(status::kDemonNotAvailable);
   } else {
     Status(status::kRomError);
   }
-  UpdateLamps();
+  const LoadState rest = done ? LoadState::kCompleted : LoadState::kLoadFailed;
+  ShowLamps(rest);
 
   // The attempt limit: a target whose programming keeps failing wants a power
   // cycle, which the fatal-error window asks for.
-  const bool done = outcome == LoadOutcome::Done;
-  const bool fatal = !done && ++failedLoads >= kFailedLoadsAllowed;
-  if (done) failedLoads = 0;
+  const bool fatal = !done && ++failedLoads_ >= kFailedLoadsAllowed;
+  if (done) failedLoads_ = 0;
   if (fatal && Live()) view_.ShowFatalError();
-  EndLoad(outcome, result, done ? std::string() : reason, fatal);
+  EndLoad(rest, outcome, result, done ? std::string() : reason);
   return 0;
 }
 
-void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason, bool /*fatal*/) {
-  LinkInUse(false);
+void LoadController::EndLoad(LoadState rest, LoadOutcome outcome, int result, std::string reason) {
+  // Taken while the sequence is still this worker's: once it rests, a press
+  // may start the next session.
+  const LoadReport report = MakeReport(outcome, result, std::move(reason));
+  ReleaseLink(rest);
   StartEnabled(true);
-  Report(outcome, result, std::move(reason));  // the worker's last view call
+  Deliver(report);  // the worker's last view call
 }
 
 void LoadController::EraseOnlyThread(TargetSession& session) {
@@ -447,15 +475,16 @@ void LoadController::EraseOnlyThread(TargetSession& session) {
   const bool erased = EraseStage(session);
   times_.erase = SecondsSince(started);
   if (!erased) {
-    LinkInUse(false);  // as after a load's failed erase: only Exit is left
+    ReleaseLink(LoadState::kEraseFailed);  // as after a load's failed erase: only Exit is left
     return;
   }
-  flashErased = true;
+  flashErased_ = true;
   UpdateLamps();
-  EndLoad(LoadOutcome::Done, static_cast<int>(EraseCode::kErased), {}, false);
+  EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, static_cast<int>(EraseCode::kErased), {});
 }
 
 void LoadController::VerifyOnlyThread(TargetSession& session, const RomCheck& rom) {
+  Enter(LoadState::kVerifying);
   Status(status::kVerifying);
   const auto started = Clock::now();
   const VerifyResult v = stages_.verifyFlash ? stages_.verifyFlash(session, rom.image)
@@ -463,18 +492,19 @@ void LoadController::VerifyOnlyThread(TargetSession& session, const RomCheck& ro
   times_.verify = SecondsSince(started);
   if (v.code == VerifyCode::kVerified) {
     Status(status::kVerifyCompleted);
-    EndLoad(LoadOutcome::Done, v.value(), {}, false);
+    EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, v.value(), {});
     return;
   }
   // Here the comparison is the whole job: a monitor that reads nothing back
   // proves nothing, so it fails like a difference.
   Status(status::kRomError);
   const bool readNothing = v.code == VerifyCode::kNotVerifiable && session.flash.proof != FlashState::Proof::kReadUnknown;
-  EndLoad(LoadOutcome::VerifyFailed, v.value(), readNothing ? "not verified (the monitor offers no read)" : v.reason,
-          false);
+  EndLoad(LoadState::kLoadFailed, LoadOutcome::VerifyFailed, v.value(),
+          readNothing ? "not verified (the monitor offers no read)" : v.reason);
 }
 
 void LoadController::ReadThread(TargetSession& session, const LoadMode& mode) {
+  Enter(LoadState::kReading);
   Status(status::kReading);
   SetProgressRange(0, ReadCount(mode.length));
   const auto started = Clock::now();
@@ -488,14 +518,15 @@ void LoadController::ReadThread(TargetSession& session, const LoadMode& mode) {
   }
   if (r.code == ReadCode::kRead) {
     Status(status::kReadCompleted);
-    EndLoad(LoadOutcome::Done, r.value(), {}, false);
+    EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, r.value(), {});
   } else {
     Status(status::kReadError);
-    EndLoad(LoadOutcome::ReadFailed, r.value(), r.reason, false);
+    EndLoad(LoadState::kLoadFailed, LoadOutcome::ReadFailed, r.value(), r.reason);
   }
 }
 
 bool LoadController::EraseStage(TargetSession& session) {
+  Enter(LoadState::kErasing);
   Status(status::kErasing);
   SetProgressPosition(0);
   ProgressVisible(false);
@@ -510,7 +541,7 @@ bool LoadController::EraseStage(TargetSession& session) {
     ok = true;
   } else if (r.code == EraseCode::kErased) {
     Status(status::kErased);
-    flashErased = true;
+    flashErased_ = true;
     ok = true;
   } else {
     Status(status::kEraseNotResponding);
@@ -523,25 +554,29 @@ bool LoadController::EraseStage(TargetSession& session) {
 // ---- window operations the image layer uses -------------------------------
 
 void LoadController::UpdateLamps() {
-  const bool on[6] = {connectionEstablished, daemonRunning, romFileSelected,
-                      flashErased,           uploadInProgress, uploadCompleted};
+  const LoadState state = State();
+  ShowLamps(state == LoadState::kRestarting ? restartedFrom_.load() : state);
+}
+
+void LoadController::ShowLamps(LoadState state) {
+  const StateLamps lit = LampsOf(state);
+  const bool on[kLampCount] = {lit.connected,  lit.monitorRunning, romFileSelected_,
+                               flashErased_,   lit.uploaded,       lit.uploaded};
   for (int i = 0; i < kLampCount; ++i) ShowLamp(static_cast<Lamp>(i + 1), on[i]);
-  if (on[5]) EnableRestartButton();
+  if (lit.uploaded) EnableRestartButton();
 }
 
 void LoadController::FlashErased() {
-  flashErased = true;
+  flashErased_ = true;
   ShowLamp(Lamp::kFlashErased, true);
 }
 
 void LoadController::ToggleActivityLamp() {
-  if (activityPhase == 0) {
-    ShowLamp(Lamp::kUploading, true);
-    activityPhase = 1;
-  } else {
-    ShowLamp(Lamp::kUploading, false);
-    activityPhase = 0;
-  }
+  // The blink has its own phase: the lamp the state shows wins at the next
+  // UpdateLamps.
+  const bool lit = !activityLit_;
+  ShowLamp(Lamp::kUploading, lit);
+  activityLit_ = lit;
 }
 
 void LoadController::SetProgressRange(int32_t min, int32_t max) {
@@ -562,7 +597,13 @@ void LoadController::SetProgressRange(int32_t min, int32_t max) {
     view_.SetProgressPosition(pos);
     view_.SetProgressVisible(true);
   }
-  progressShown = 1;
+  std::lock_guard lk(mu_);
+  bar_.shown = true;
+}
+
+bool LoadController::ProgressShown() const {
+  std::lock_guard lk(mu_);
+  return bar_.shown;
 }
 
 void LoadController::SetProgressPosition(int32_t position) {
@@ -573,7 +614,7 @@ void LoadController::SetProgressPosition(int32_t position) {
     pos = bar_.position;
   }
   if (Live()) view_.SetProgressPosition(pos);
-  if (programming_) ShowTransfer(passExpectedBytes_);
+  if (State() == LoadState::kProgramming) ShowTransfer(passExpectedBytes_);
 }
 
 void LoadController::ShowTransfer(uint64_t expectedTotal) {
@@ -614,7 +655,7 @@ bool LoadController::ChangeRomFile(const std::string& name) {
 
 void LoadController::SetRomFileChecked(bool passed) {
   if (Busy()) return;  // the running Start's own check decides
-  romFileSelected = passed;
+  romFileSelected_ = passed;
   ShowLamp(Lamp::kRomFileSelected, passed);
 }
 
@@ -628,10 +669,10 @@ LoadReport LoadController::LastReport() const {
   return last_;
 }
 
-void LoadController::Report(LoadOutcome outcome, int result, std::string reason) {
+LoadReport LoadController::MakeReport(LoadOutcome outcome, int result, std::string reason) const {
   if (stop_.Requested()) outcome = LoadOutcome::Stopped;
   // Without a session nothing was sent: the flash is as it was.
-  LoadReport report{outcome,
+  return LoadReport{outcome,
                     result,
                     std::move(reason),
                     session_ ? session_->bytesProgrammed : 0,
@@ -639,11 +680,18 @@ void LoadController::Report(LoadOutcome outcome, int result, std::string reason)
                     times_,
                     session_ ? session_->flash.Text() : FlashState{}.Text(),
                     session_ ? VerifyShownOf(session_->flash) : VerifyShown::kNotRun};
+}
+
+void LoadController::Deliver(const LoadReport& report) {
   {
     std::lock_guard lk(mu_);
     last_ = report;
   }
   if (Live()) view_.LoadEnded(report);
+}
+
+void LoadController::Report(LoadOutcome outcome, int result, std::string reason) {
+  Deliver(MakeReport(outcome, result, std::move(reason)));
 }
 
 // ---- workers -------------------------------------------------------------
@@ -652,7 +700,12 @@ bool LoadController::AllWorkersFinished() const {
   return std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.finished; });
 }
 
-bool LoadController::Busy() const { return timerArmed_ || linkInUse_; }
+bool LoadController::Busy() const {
+  const LoadState state = State();
+  if (state != LoadState::kExiting) return IsWorking(state);
+  std::lock_guard lk(mu_);
+  return !AllWorkersFinished();
+}
 
 void LoadController::ReapFinished() {
   std::list<Worker> done;
@@ -693,8 +746,7 @@ bool LoadController::WaitForWorkers(std::chrono::milliseconds bound) {
 }
 
 bool LoadController::Shutdown(std::chrono::milliseconds bound) {
-  exiting_ = true;
-  timerArmed_ = false;
+  state_ = LoadState::kExiting;
   stop_.Request();
   std::list<Worker> done;
   {
