@@ -1,12 +1,13 @@
 #include "vadra/app/load_controller.h"
 
-#include "vadra/app/result_numbers.h"
-
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
+#include "vadra/app/result_numbers.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/rom/flat_image.h"
 #include "vadra/kinds/target_kinds.h"
@@ -37,7 +38,19 @@ VerifyShown VerifyShownOf(const FlashState& flash) {
 LoadController::LoadController(LoaderView& view, LoadChoice choice, LoadStages stages)
     : view_(view), stages_(std::move(stages)), choice_(std::move(choice)) {
   // A new window: empty name, nothing erased or chosen, every lamp white.
-  ClearStageFlags();
+  UpdateLamps();
+}
+
+bool LoadController::Enter(LoadState to) {
+  LoadState from = State();
+  do {
+    if (from == LoadState::kExiting) return false;
+    if (!StepAllowed(from, to)) {
+      assert(!"a step the load sequence does not allow");
+      return false;
+    }
+  } while (!state_.compare_exchange_weak(from, to));
+  return true;
 }
 
 void LoadController::SetChoice(LoadChoice choice) {
@@ -88,15 +101,12 @@ void LoadController::ShowLamp(Lamp lamp, bool on) {
   if (Live()) view_.SetLamp(lamp, on);
 }
 void LoadController::StartEnabled(bool on) {
-  startEnabled_ = on;
   if (Live()) view_.SetStartEnabled(on);
 }
-void LoadController::LinkInUse(bool on) {
-  linkInUse_ = on;
+void LoadController::BusyChanged() {
   if (Live()) view_.BusyChanged();
 }
 void LoadController::ArmTick(bool on) {
-  timerArmed_ = on;
   if (Live()) view_.SetTickTimerEnabled(on);
 }
 void LoadController::ProgressVisible(bool on) {
@@ -111,23 +121,24 @@ void LoadController::ProgressVisible(bool on) {
 
 void LoadController::Start() {
   // A press while a stage owns the link (a worker runs, or the tick that starts
-  // the load is pending) would put a second stage on the line: ignored.
-  if (!Live() || Busy() || !startEnabled_) return;
-  startEnabled_ = false;  // a second click queued behind this one is ignored
+  // the load is pending) would put a second stage on the line, and one after
+  // a stage that left only Exit would start over a board in doubt: ignored.
+  // So is a second click queued behind this one.
+  const LoadState from = State();
+  if (!StartAllowed(from) || !Enter(LoadState::kConnecting)) return;
   stop_.Clear();
-  if (firstStart) {
+  if (from == LoadState::kIdle) {
     StartConnectThread();
-    firstStart = false;
     return;
   }
   // A later press: the lamps change at once on this thread; the connect stage
   // itself runs on a worker so the window keeps answering.
   ResetStages();
-  LinkInUse(true);
+  BusyChanged();
   if (!StartWorker([this] {
-        ConnectStage();
-        ++startCount;
-        LinkInUse(false);
+        const LoadState reached = ConnectStage();
+        ++startCount_;
+        EndConnect(reached);
       })) {
     Exit();
   }
@@ -138,25 +149,30 @@ void LoadController::AutomaticStart() {
   // later load is always asked for.
   {
     std::lock_guard lk(mu_);
-    if (commandArgs_.empty() || autoStartDone) return;
+    if (commandArgs_.empty() || automaticStartUsed_) return;
+    automaticStartUsed_ = true;
   }
-  autoStartDone = true;
   Start();
 }
 
+bool LoadController::AutomaticStartUsed() const {
+  std::lock_guard lk(mu_);
+  return automaticStartUsed_;
+}
+
 void LoadController::Exit() {
-  if (exiting_.exchange(true)) return;  // OnClose and OnDestroy both come here
+  // OnClose and OnDestroy both come here; the table lets every state exit.
+  if (state_.exchange(LoadState::kExiting) == LoadState::kExiting) return;
   // Every wait of the link checks the request between turns, so a worker ends
   // within a fraction of a second; it is never killed from outside. Nothing is
   // joined here: a worker may be waiting for this thread to paint a change.
   stop_.Request();
-  timerArmed_ = false;
   view_.SetTickTimerEnabled(false);
   view_.CloseProgram();
 }
 
 void LoadController::Tick() {
-  if (!Live() || !timerArmed_) return;
+  if (State() != LoadState::kMonitorRunning || !Enter(LoadState::kLoadStarting)) return;
   ArmTick(false);
   StartLoadThread();
 }
@@ -164,57 +180,65 @@ void LoadController::Tick() {
 void LoadController::RestartReceiver() {
   // Restart Receiver talks to the monitor: never across a running stage, and
   // on a worker like every other exchange with the target.
-  if (!Live() || Busy()) return;
-  LinkInUse(true);
-  if (!StartWorker([this] {
+  const LoadState from = State();
+  if (!IsResting(from)) return;
+  restartedFrom_ = from;
+  if (!Enter(LoadState::kRestarting)) return;
+  BusyChanged();
+  if (!StartWorker([this, from] {
         if (session_) stages_.restartReceiver(*session_);
-        LinkInUse(false);
+        ReleaseLink(from);
       })) {
-    LinkInUse(false);
+    ReleaseLink(from);
   }
 }
 
 // ---- stages ------------------------------------------------------------
 
-void LoadController::ClearStageFlags() {
-  daemonRunning = false;
-  uploadInProgress = false;
-  uploadCompleted = false;
-  connectionEstablished = false;
-  progressShown = 0;
+void LoadController::ResetStages() {
+  HideShownProgress();
+  flashErased_ = false;
+  // Painted twice, as cleared and as reset: a view that records its calls
+  // sees both.
   UpdateLamps();
+  UpdateLamps();
+  ++startCount_;
 }
 
-void LoadController::ResetStages() {
-  if (progressShown) {
-    ProgressVisible(false);
-    progressShown = 0;
+void LoadController::HideShownProgress() {
+  bool shown;
+  {
+    std::lock_guard lk(mu_);
+    shown = std::exchange(bar_.shown, false);
   }
-  connectionEstablished = false;
-  daemonRunning = false;
-  flashErased = false;
-  ClearStageFlags();
-  UpdateLamps();
-  ++startCount;
+  if (shown) ProgressVisible(false);
 }
 
 void LoadController::StartConnectThread() {
-  LinkInUse(true);
-  if (!StartWorker([this] {
-        ConnectThread();
-        LinkInUse(false);
-      })) {
-    Exit();
-  }
+  BusyChanged();
+  if (!StartWorker([this] { EndConnect(ConnectThread()); })) Exit();
 }
 
-void LoadController::ConnectThread() {
+LoadState LoadController::ConnectThread() {
   // The session made by ConnectStage resets and fills its target tables.
   Status(status::kInitializing);
-  ConnectStage();
+  return ConnectStage();
 }
 
-void LoadController::ConnectStage() {
+void LoadController::EndConnect(LoadState reached) {
+  if (reached == LoadState::kMonitorRunning) {
+    BusyChanged();  // the armed tick carries the sequence on
+    return;
+  }
+  ReleaseLink(reached);
+}
+
+void LoadController::ReleaseLink(LoadState rest) {
+  Enter(rest);
+  BusyChanged();
+}
+
+LoadState LoadController::ConnectStage() {
   Status(status::kConnecting);
   StartEnabled(false);
   // One board, one session: nothing found on the line before carries over.
@@ -231,10 +255,10 @@ void LoadController::ConnectStage() {
     Status(refused);
     StartEnabled(true);
     Report(LoadOutcome::ChoiceRefused, ConnectNumber(Fail(ProtocolError::kNoAnswer)), refused);
-    return;
+    return LoadState::kRefused;
   }
   const bool needsRom = mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly;
-  if (needsRom && !PreflightRomFile(choice)) return;
+  if (needsRom && !PreflightRomFile(choice)) return LoadState::kRefused;
   passChoice_ = choice;
   session_ = std::make_unique<LoadPass>(LinkSettingsOf(choice), stop_, LoadOptionsOf(choice), this);
   LoadPass& session = *session_;
@@ -242,9 +266,9 @@ void LoadController::ConnectStage() {
   auto started = Clock::now();
   const ConnectResult r = stages_.connectTarget(session);
   times_.connect = SecondsSince(started);
-  if (r.ok() && r.value() == Found::kBootFirmware) {
+  if (r == Found::kBootFirmware) {
+    Enter(LoadState::kDownloading);
     Status(status::kLoadingDemon);
-    connectionEstablished = true;
     UpdateLamps();
     SetProgressRange(0, 160);
     started = Clock::now();
@@ -252,23 +276,27 @@ void LoadController::ConnectStage() {
     times_.download = SecondsSince(started);
     if (d.ok()) {
       Status(status::kDemonRunning);
-      daemonRunning = true;
-      UpdateLamps();
-      if (!stop_.Requested()) ArmTick(true);
-    } else {
-      Status(status::kDownloadAborted);
-      Report(LoadOutcome::DownloadFailed, DownloadNumber(d), d.reason());
+      ShowLamps(LoadState::kMonitorRunning);
+      // A stop that came during the download starts no load.
+      if (stop_.Requested()) return LoadState::kStoppedBeforeLoad;
+      Enter(LoadState::kMonitorRunning);
+      ArmTick(true);
+      return LoadState::kMonitorRunning;
     }
-  } else if (r.ok()) {
-    Status(status::kDaemonFound);
-    connectionEstablished = true;
-    UpdateLamps();
-    Report(LoadOutcome::MonitorFound, ConnectNumber(r));
-  } else {
-    Status(status::kTimeOut);
-    Report(r.FailedWith(ProtocolError::kPortUnusable) ? LoadOutcome::PortUnusable : LoadOutcome::NoConnection,
-           ConnectNumber(r), r.reason());
+    Status(status::kDownloadAborted);
+    Report(LoadOutcome::DownloadFailed, DownloadNumber(d), d.reason());
+    return LoadState::kDownloadFailed;
   }
+  if (r == Found::kMonitorRunning) {
+    Status(status::kDaemonFound);
+    ShowLamps(LoadState::kMonitorFound);
+    Report(LoadOutcome::MonitorFound, ConnectNumber(r));
+    return LoadState::kMonitorFound;
+  }
+  Status(status::kTimeOut);
+  Report(r == ProtocolError::kPortUnusable ? LoadOutcome::PortUnusable : LoadOutcome::NoConnection,
+         ConnectNumber(r), r.reason());
+  return LoadState::kNoConnection;
 }
 
 bool LoadController::PreflightRomFile(const LoadChoice& choice) {
@@ -284,7 +312,7 @@ bool LoadController::PreflightRomFile(const LoadChoice& choice) {
     return true;
   }
   // The lamp means a file that passed its check: not this one (any more).
-  if (romFileSelected.exchange(false)) UpdateLamps();
+  if (romFileSelected_.exchange(false)) UpdateLamps();
   Status(status::kRomError);
   StartEnabled(true);
   Report(LoadOutcome::RomFileFaulty, kRomFileUnreadableNumber, FormatRomCheckError(*rom));
@@ -301,21 +329,18 @@ void LoadController::StartLoadThread() {
     ChooseRomFile();  // fixes the name and comes back here
     return;
   }
-  LinkInUse(true);
+  BusyChanged();
   if (!StartWorker([this] { LoadThread(); })) Exit();
 }
 
 void LoadController::ChooseRomFile() {
-  if (progressShown) {
-    ProgressVisible(false);
-    progressShown = 0;
-  }
+  HideShownProgress();
   Status(status::kBlank);
   {
     std::lock_guard lk(mu_);
     std::snprintf(romFileName_.data(), romFileName_.size(), "%s", romFileChoice_.c_str());
   }
-  romFileSelected = true;
+  romFileSelected_ = true;
   UpdateLamps();
   StartLoadThread();
 }
@@ -344,11 +369,11 @@ int LoadController::LoadThread() {
   }
   const RomCheck& rom = *rom_;
   if (!rom.ok) {
-    romFileSelected = false;
+    romFileSelected_ = false;
     Status(status::kRomError);
     UpdateLamps();
-    EndLoad(LoadOutcome::RomFileFaulty, kRomFileUnreadableNumber,
-            FormatRomCheckError(rom), false);
+    EndLoad(LoadState::kLoadFailed, LoadOutcome::RomFileFaulty, kRomFileUnreadableNumber,
+            FormatRomCheckError(rom));
     return 0;
   }
   if (mode.kind == LoadMode::Kind::kVerifyOnly) {
@@ -361,7 +386,7 @@ int LoadController::LoadThread() {
   const bool erased = EraseStage(session);
   times_.erase = SecondsSince(started);
   if (!erased) {
-    LinkInUse(false);  // Start stays disabled: only Exit is left
+    ReleaseLink(LoadState::kEraseFailed);  // Start stays disabled: only Exit is left
     return 1;
   }
   UpdateLamps();
@@ -375,6 +400,7 @@ int LoadController::LoadThread() {
   // again, within the retries (a line can spoil a frame in a way its sum does
   // not show, and a board whose flash keeps losing bits still fails).
   for (int pass = 1;; ++pass) {
+    Enter(LoadState::kProgramming);
     SetProgressRange(0, rom.ProgressMaximum());
     Status("Loading " + name);
     started = Clock::now();
@@ -382,10 +408,8 @@ int LoadController::LoadThread() {
     passStarted_ = started;
     passExpectedBytes_ = rom.image.romPath == RomPath::kFlat ? uint64_t{rom.flatBlocks} * kFlatBlock
                                                              : rom.dataBytes;
-    programming_ = true;
     ShowTransfer(passExpectedBytes_);
     r = stages_.programRomFile(session, rom.image);
-    programming_ = false;
     ShowTransfer(passExpectedBytes_);
     times_.program += SecondsSince(started);
     outcome = r.ok() ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
@@ -394,6 +418,7 @@ int LoadController::LoadThread() {
     // "Load file completed ..." only once the flash proved to hold the file,
     // or the monitor could not show it and the report says so.
     if (outcome != LoadOutcome::Done || !session.options.verify || !stages_.verifyFlash) break;
+    Enter(LoadState::kVerifying);
     // A monitor whose read command is not known is sent no read: the stage
     // only records that, and nothing is shown as being verified.
     if (session.MonitorReadsBack()) Status(status::kVerifying);
@@ -404,7 +429,7 @@ int LoadController::LoadThread() {
     outcome = LoadOutcome::VerifyFailed;
     result = VerifyNumber(v);
     reason = v.reason();
-    const bool eraseHelps = v.FailedWith(LoadError::kDiffers) && session.flash.needsErase;
+    const bool eraseHelps = v == LoadError::kDiffers && session.flash.needsErase;
     // Our own monitor's reads are ours to trust; a monitor we did not write
     // gets its chip erased for what it read back only when the operator asks.
     const bool eraseAllowed = session.options.repair && (session.board.OurMonitor() || session.options.chipEraseRepair);
@@ -414,35 +439,37 @@ int LoadController::LoadThread() {
     const bool erasedAgain = EraseStage(session);
     times_.erase += SecondsSince(started);
     if (!erasedAgain) {
-      LinkInUse(false);  // as after a load's failed erase: only Exit is left
+      ReleaseLink(LoadState::kEraseFailed);  // as after a load's failed erase: only Exit is left
       return 1;
     }
   }
-  if (outcome == LoadOutcome::Done) {
+  const bool done = outcome == LoadOutcome::Done;
+  if (done) {
     Status(status::kCompleted);
-    uploadInProgress = true;
-    uploadCompleted = true;
-  } else if (r.FailedWith(LoadError::kMonitorNotRunning)) {
+  } else if (r == LoadError::kMonitorNotRunning) {
     Status(status::kDemonNotAvailable);
   } else {
     Status(status::kRomError);
   }
-  UpdateLamps();
+  const LoadState rest = done ? LoadState::kCompleted : LoadState::kLoadFailed;
+  ShowLamps(rest);
 
   // The attempt limit: a target whose programming keeps failing wants a power
   // cycle, which the fatal-error window asks for.
-  const bool done = outcome == LoadOutcome::Done;
-  const bool fatal = !done && ++failedLoads >= kFailedLoadsAllowed;
-  if (done) failedLoads = 0;
+  const bool fatal = !done && ++failedLoads_ >= kFailedLoadsAllowed;
+  if (done) failedLoads_ = 0;
   if (fatal && Live()) view_.ShowFatalError();
-  EndLoad(outcome, result, done ? std::string() : reason, fatal);
+  EndLoad(rest, outcome, result, done ? std::string() : reason);
   return 0;
 }
 
-void LoadController::EndLoad(LoadOutcome outcome, int result, std::string reason, bool /*fatal*/) {
-  LinkInUse(false);
+void LoadController::EndLoad(LoadState rest, LoadOutcome outcome, int result, std::string reason) {
+  // Taken while the sequence is still this worker's: once it rests, a press
+  // may start the next session.
+  const LoadReport report = MakeReport(outcome, result, std::move(reason));
+  ReleaseLink(rest);
   StartEnabled(true);
-  Report(outcome, result, std::move(reason));  // the worker's last view call
+  Deliver(report);  // the worker's last view call
 }
 
 void LoadController::EraseOnlyThread(LoadPass& session) {
@@ -450,23 +477,24 @@ void LoadController::EraseOnlyThread(LoadPass& session) {
   const bool erased = EraseStage(session);
   times_.erase = SecondsSince(started);
   if (!erased) {
-    LinkInUse(false);  // as after a load's failed erase: only Exit is left
+    ReleaseLink(LoadState::kEraseFailed);  // as after a load's failed erase: only Exit is left
     return;
   }
-  flashErased = true;
+  flashErased_ = true;
   UpdateLamps();
-  EndLoad(LoadOutcome::Done, EraseNumber(EraseResult{}), {}, false);
+  EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, EraseNumber(EraseResult{}), {});
 }
 
 void LoadController::VerifyOnlyThread(LoadPass& session, const RomCheck& rom) {
+  Enter(LoadState::kVerifying);
   Status(status::kVerifying);
   const auto started = Clock::now();
   const VerifyResult v = stages_.verifyFlash ? stages_.verifyFlash(session, rom.image)
                                              : VerifyResult{Verified::kNotVerifiable};
   times_.verify = SecondsSince(started);
-  if (v.ok() && v.value() == Verified::kMatches) {
+  if (v == Verified::kMatches) {
     Status(status::kVerifyCompleted);
-    EndLoad(LoadOutcome::Done, VerifyNumber(v), {}, false);
+    EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, VerifyNumber(v), {});
     return;
   }
   // Here the comparison is the whole job: a monitor that reads nothing back
@@ -479,10 +507,11 @@ void LoadController::VerifyOnlyThread(LoadPass& session, const RomCheck& rom) {
               ? "not verified (this monitor's read command is not known)"
               : "not verified (the monitor offers no read)";
   }
-  EndLoad(LoadOutcome::VerifyFailed, VerifyNumber(v), why, false);
+  EndLoad(LoadState::kLoadFailed, LoadOutcome::VerifyFailed, VerifyNumber(v), why);
 }
 
 void LoadController::ReadThread(LoadPass& session, const LoadMode& mode) {
+  Enter(LoadState::kReading);
   Status(status::kReading);
   SetProgressRange(0, ReadCount(mode.length));
   const auto started = Clock::now();
@@ -496,20 +525,21 @@ void LoadController::ReadThread(LoadPass& session, const LoadMode& mode) {
   }
   if (r.ok()) {
     Status(status::kReadCompleted);
-    EndLoad(LoadOutcome::Done, ReadNumber(r), {}, false);
+    EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, ReadNumber(r), {});
   } else {
     Status(status::kReadError);
-    EndLoad(LoadOutcome::ReadFailed, ReadNumber(r), r.reason(), false);
+    EndLoad(LoadState::kLoadFailed, LoadOutcome::ReadFailed, ReadNumber(r), r.reason());
   }
 }
 
 bool LoadController::EraseStage(LoadPass& session) {
+  Enter(LoadState::kErasing);
   Status(status::kErasing);
   SetProgressPosition(0);
   ProgressVisible(false);
   const EraseResult r = stages_.eraseFlash(session);
   bool ok = false;
-  if (r.FailedWith(LoadError::kMonitorNotRunning)) {
+  if (r == LoadError::kMonitorNotRunning) {
     Status(status::kEraseNotAvailable);
   } else if (r.ok() && session.fastStage) {
     // The fast stage erases each sector the file touches as programming
@@ -518,7 +548,7 @@ bool LoadController::EraseStage(LoadPass& session) {
     ok = true;
   } else if (r.ok()) {
     Status(status::kErased);
-    flashErased = true;
+    flashErased_ = true;
     ok = true;
   } else {
     Status(status::kEraseNotResponding);
@@ -531,25 +561,29 @@ bool LoadController::EraseStage(LoadPass& session) {
 // ---- window operations the image layer uses -------------------------------
 
 void LoadController::UpdateLamps() {
-  const bool on[6] = {connectionEstablished, daemonRunning, romFileSelected,
-                      flashErased,           uploadInProgress, uploadCompleted};
+  const LoadState state = State();
+  ShowLamps(state == LoadState::kRestarting ? restartedFrom_.load() : state);
+}
+
+void LoadController::ShowLamps(LoadState state) {
+  const StateLamps lit = LampsOf(state);
+  const bool on[kLampCount] = {lit.connected,  lit.monitorRunning, romFileSelected_,
+                               flashErased_,   lit.uploaded,       lit.uploaded};
   for (int i = 0; i < kLampCount; ++i) ShowLamp(static_cast<Lamp>(i + 1), on[i]);
-  if (on[5]) EnableRestartButton();
+  if (lit.uploaded) EnableRestartButton();
 }
 
 void LoadController::FlashErased() {
-  flashErased = true;
+  flashErased_ = true;
   ShowLamp(Lamp::kFlashErased, true);
 }
 
 void LoadController::ToggleActivityLamp() {
-  if (activityPhase == 0) {
-    ShowLamp(Lamp::kUploading, true);
-    activityPhase = 1;
-  } else {
-    ShowLamp(Lamp::kUploading, false);
-    activityPhase = 0;
-  }
+  // The blink has its own phase: the lamp the state shows wins at the next
+  // UpdateLamps.
+  const bool lit = !activityLit_;
+  ShowLamp(Lamp::kUploading, lit);
+  activityLit_ = lit;
 }
 
 void LoadController::SetProgressRange(int32_t min, int32_t max) {
@@ -570,7 +604,13 @@ void LoadController::SetProgressRange(int32_t min, int32_t max) {
     view_.SetProgressPosition(pos);
     view_.SetProgressVisible(true);
   }
-  progressShown = 1;
+  std::lock_guard lk(mu_);
+  bar_.shown = true;
+}
+
+bool LoadController::ProgressShown() const {
+  std::lock_guard lk(mu_);
+  return bar_.shown;
 }
 
 void LoadController::SetProgressPosition(int32_t position) {
@@ -581,7 +621,7 @@ void LoadController::SetProgressPosition(int32_t position) {
     pos = bar_.position;
   }
   if (Live()) view_.SetProgressPosition(pos);
-  if (programming_) ShowTransfer(passExpectedBytes_);
+  if (State() == LoadState::kProgramming) ShowTransfer(passExpectedBytes_);
 }
 
 void LoadController::ShowTransfer(uint64_t expectedTotal) {
@@ -622,7 +662,7 @@ bool LoadController::ChangeRomFile(const std::string& name) {
 
 void LoadController::SetRomFileChecked(bool passed) {
   if (Busy()) return;  // the running Start's own check decides
-  romFileSelected = passed;
+  romFileSelected_ = passed;
   ShowLamp(Lamp::kRomFileSelected, passed);
 }
 
@@ -636,10 +676,10 @@ LoadReport LoadController::LastReport() const {
   return last_;
 }
 
-void LoadController::Report(LoadOutcome outcome, int result, std::string reason) {
+LoadReport LoadController::MakeReport(LoadOutcome outcome, int result, std::string reason) const {
   if (stop_.Requested()) outcome = LoadOutcome::Stopped;
   // Without a session nothing was sent: the flash is as it was.
-  LoadReport report{outcome,
+  return LoadReport{outcome,
                     result,
                     std::move(reason),
                     session_ ? session_->bytesProgrammed : 0,
@@ -647,11 +687,18 @@ void LoadController::Report(LoadOutcome outcome, int result, std::string reason)
                     times_,
                     session_ ? session_->flash.Text() : FlashState{}.Text(),
                     session_ ? VerifyShownOf(session_->flash) : VerifyShown::kNotRun};
+}
+
+void LoadController::Deliver(const LoadReport& report) {
   {
     std::lock_guard lk(mu_);
     last_ = report;
   }
   if (Live()) view_.LoadEnded(report);
+}
+
+void LoadController::Report(LoadOutcome outcome, int result, std::string reason) {
+  Deliver(MakeReport(outcome, result, std::move(reason)));
 }
 
 // ---- workers -------------------------------------------------------------
@@ -660,7 +707,12 @@ bool LoadController::AllWorkersFinished() const {
   return std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.finished; });
 }
 
-bool LoadController::Busy() const { return timerArmed_ || linkInUse_; }
+bool LoadController::Busy() const {
+  const LoadState state = State();
+  if (state != LoadState::kExiting) return IsWorking(state);
+  std::lock_guard lk(mu_);
+  return !AllWorkersFinished();
+}
 
 void LoadController::ReapFinished() {
   std::list<Worker> done;
@@ -701,8 +753,7 @@ bool LoadController::WaitForWorkers(std::chrono::milliseconds bound) {
 }
 
 bool LoadController::Shutdown(std::chrono::milliseconds bound) {
-  exiting_ = true;
-  timerArmed_ = false;
+  state_ = LoadState::kExiting;
   stop_.Request();
   std::list<Worker> done;
   {

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording_view.h"
@@ -19,6 +22,9 @@
 #include "vadra/app/load_choice.h"
 
 namespace vadra {
+
+void PrintTo(LoadState state, std::ostream* os) { *os << LoadStateName(state); }
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,6 +170,7 @@ struct Row {
   const char* lamps;
   bool start;
   LoadOutcome outcome;
+  LoadState rest;  // where the sequence comes to rest
   int erases;
   int verify = 0;  // the verify stage's code
 };
@@ -172,43 +179,43 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
   const std::string loading = "Loading vadra.rom";
   const std::vector<Row> rows = {
       {"no connection", -1, 0, 0, 0, true, true, {st::kTimeOut}, "WWWWWW", false,
-       LoadOutcome::NoConnection, 0},
+       LoadOutcome::NoConnection, LoadState::kNoConnection, 0},
       {"port unusable", -1, 0, 0, 0, true, false, {st::kTimeOut}, "WWWWWW", false,
-       LoadOutcome::PortUnusable, 0},
+       LoadOutcome::PortUnusable, LoadState::kNoConnection, 0},
       {"monitor found", 2, 0, 0, 0, true, true, {st::kDaemonFound}, "GWWWWW", false,
-       LoadOutcome::MonitorFound, 0},
+       LoadOutcome::MonitorFound, LoadState::kMonitorFound, 0},
       {"download failed", 1, -104, 0, 0, true, true, {st::kLoadingDemon, st::kDownloadAborted},
-       "GWWWWW", false, LoadOutcome::DownloadFailed, 0},
+       "GWWWWW", false, LoadOutcome::DownloadFailed, LoadState::kDownloadFailed, 0},
       {"erase -100", 1, 0, -100, 0, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kEraseNotAvailable},
-       "GGGWWW", false, LoadOutcome::EraseFailed, 1},
+       "GGGWWW", false, LoadOutcome::EraseFailed, LoadState::kEraseFailed, 1},
       {"erase other", 1, 1, -104, 0, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kEraseNotResponding},
-       "GGGWWW", false, LoadOutcome::EraseFailed, 1},
+       "GGGWWW", false, LoadOutcome::EraseFailed, LoadState::kEraseFailed, 1},
       {"program 1", 1, 0, 0, 1, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
         st::kDemonNotAvailable},
-       "GGGGWW", true, LoadOutcome::ProgramFailed, 1},
+       "GGGGWW", true, LoadOutcome::ProgramFailed, LoadState::kLoadFailed, 1},
       {"program other", 1, 0, 0, -1, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
         st::kRomError},
-       "GGGGWW", true, LoadOutcome::ProgramFailed, 1},
+       "GGGGWW", true, LoadOutcome::ProgramFailed, LoadState::kLoadFailed, 1},
       // Checked before the port is opened: the board is never spoken to.
       {"ROM file faulty", 1, 0, 0, 0, false, true, {st::kRomError}, "WWWWWW", true,
-       LoadOutcome::RomFileFaulty, 0},
+       LoadOutcome::RomFileFaulty, LoadState::kRefused, 0},
       {"done", 1, 0, 0, 0, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
         st::kVerifying, st::kCompleted},
-       "GGGGGG", true, LoadOutcome::Done, 1},
+       "GGGGGG", true, LoadOutcome::Done, LoadState::kCompleted, 1},
       // A monitor that reads nothing back: completed, and the report says so.
       {"done, not verifiable", 1, 0, 0, 0, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
         st::kVerifying, st::kCompleted},
-       "GGGGGG", true, LoadOutcome::Done, 1, 1},
+       "GGGGGG", true, LoadOutcome::Done, LoadState::kCompleted, 1, 1},
       {"verify differs", 1, 0, 0, 0, true, true,
        {st::kLoadingDemon, st::kDemonRunning, st::kBlank, st::kErasing, st::kErased, loading,
         st::kVerifying, st::kRomError},
-       "GGGGWW", true, LoadOutcome::VerifyFailed, 1, -110},
+       "GGGGWW", true, LoadOutcome::VerifyFailed, LoadState::kLoadFailed, 1, -110},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -225,7 +232,8 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     v.controller = &c;
     c.Start();
     ASSERT_TRUE(v.RunUntilEnded(10s));
-    ASSERT_TRUE(c.Shutdown(2s));
+    ASSERT_TRUE(c.WaitForWorkers(2s));
+    EXPECT_EQ(c.State(), row.rest);
 
     std::vector<std::string> want = {st::kInitializing, st::kConnecting};
     want.insert(want.end(), row.tail.begin(), row.tail.end());
@@ -257,6 +265,10 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
       EXPECT_EQ(s.programmedPath, "vadra.rom");
       EXPECT_EQ(v.RangeMax(), s.lines);
     }
+    // A press at rest begins again exactly where Start was enabled again.
+    c.Start();
+    EXPECT_EQ(c.State(), row.start ? LoadState::kConnecting : row.rest);
+    ASSERT_TRUE(c.Shutdown(2s));
   }
 }
 
@@ -272,25 +284,29 @@ TEST_F(ControllerTest, ModesRunOnlyTheirOwnStage) {
     bool fileOk, keepOk;
     std::vector<std::string> tail;  // statuses after " "
     LoadOutcome outcome;
+    LoadState rest;
     int erases, verifies;
     const char* reason;
   };
   const std::vector<ModeRow> rows = {
-      {"erase only", K::kEraseOnly, 0, 0, 0, false, true, {st::kErasing, st::kErased}, LoadOutcome::Done, 1, 0, ""},
+      {"erase only", K::kEraseOnly, 0, 0, 0, false, true, {st::kErasing, st::kErased}, LoadOutcome::Done,
+       LoadState::kModeCompleted, 1, 0, ""},
       {"erase only fails", K::kEraseOnly, -104, 0, 0, false, true, {st::kErasing, st::kEraseNotResponding},
-       LoadOutcome::EraseFailed, 1, 0, ""},
+       LoadOutcome::EraseFailed, LoadState::kEraseFailed, 1, 0, ""},
       {"verify only", K::kVerifyOnly, 0, 0, 0, true, true, {st::kVerifying, st::kVerifyCompleted},
-       LoadOutcome::Done, 0, 1, ""},
+       LoadOutcome::Done, LoadState::kModeCompleted, 0, 1, ""},
       {"verify only differs", K::kVerifyOnly, 0, -110, 0, true, true, {st::kVerifying, st::kRomError},
-       LoadOutcome::VerifyFailed, 0, 1, "16 bytes differ from the ROM file at 0x400010..0x40001F"},
+       LoadOutcome::VerifyFailed, LoadState::kLoadFailed, 0, 1,
+       "16 bytes differ from the ROM file at 0x400010..0x40001F"},
       // Nothing compared is no proof here.
       {"verify only, no read", K::kVerifyOnly, 0, 1, 0, true, true, {st::kVerifying, st::kRomError},
-       LoadOutcome::VerifyFailed, 0, 1, "not verified (the monitor offers no read)"},
-      {"read", K::kRead, 0, 0, 0, false, true, {st::kReading, st::kReadCompleted}, LoadOutcome::Done, 0, 0, ""},
+       LoadOutcome::VerifyFailed, LoadState::kLoadFailed, 0, 1, "not verified (the monitor offers no read)"},
+      {"read", K::kRead, 0, 0, 0, false, true, {st::kReading, st::kReadCompleted}, LoadOutcome::Done,
+       LoadState::kModeCompleted, 0, 0, ""},
       {"read unanswered", K::kRead, 0, 0, -111, false, true, {st::kReading, st::kReadError},
-       LoadOutcome::ReadFailed, 0, 0, "no answer to the read of 0x400000"},
+       LoadOutcome::ReadFailed, LoadState::kLoadFailed, 0, 0, "no answer to the read of 0x400000"},
       {"read not kept", K::kRead, 0, 0, 0, false, false, {st::kReading, st::kReadError}, LoadOutcome::ReadFailed,
-       0, 0, "cannot write out.srec: No space left on device"},
+       LoadState::kLoadFailed, 0, 0, "cannot write out.srec: No space left on device"},
   };
   for (const ModeRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -311,6 +327,8 @@ TEST_F(ControllerTest, ModesRunOnlyTheirOwnStage) {
     c.SetMode(mode);
     c.Start();
     ASSERT_TRUE(v.RunUntilEnded(10s));
+    ASSERT_TRUE(c.WaitForWorkers(2s));
+    EXPECT_EQ(c.State(), row.rest);
     ASSERT_TRUE(c.Shutdown(2s));
 
     std::vector<std::string> want = {st::kInitializing, st::kConnecting, st::kLoadingDemon, st::kDemonRunning,
@@ -366,6 +384,37 @@ TEST_F(ControllerTest, ReportCarriesTheBytesAndTheStageTimes) {
   EXPECT_TRUE(c.Shutdown());
 }
 
+// The state each status is shown in: the sequence steps through its stages
+// in order, and stays the worker's until the load has come to rest.
+TEST_F(ControllerTest, TheStateFollowsTheStagesOfALoad) {
+  LoadController c(view, ReadingMonitor(), script.Stages());
+  view.controller = &c;
+  std::mutex mu;
+  std::vector<std::pair<std::string, LoadState>> seen;
+  view.onStatus = [&](const std::string& text) {
+    std::lock_guard lk(mu);
+    seen.emplace_back(text, c.State());
+  };
+  EXPECT_EQ(c.State(), LoadState::kIdle);
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  EXPECT_EQ(c.State(), LoadState::kCompleted);
+  ASSERT_TRUE(c.Shutdown());
+  EXPECT_EQ(c.State(), LoadState::kExiting);
+  view.onStatus = nullptr;
+
+  using S = LoadState;
+  const std::vector<std::pair<std::string, LoadState>> want = {
+      {st::kInitializing, S::kConnecting},  {st::kConnecting, S::kConnecting},
+      {st::kLoadingDemon, S::kDownloading}, {st::kDemonRunning, S::kDownloading},
+      {st::kBlank, S::kLoadStarting},       {st::kErasing, S::kErasing},
+      {st::kErased, S::kErasing},           {"Loading vadra.rom", S::kProgramming},
+      {st::kVerifying, S::kVerifying},      {st::kCompleted, S::kVerifying},
+  };
+  std::lock_guard lk(mu);
+  EXPECT_EQ(seen, want);
+}
+
 TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText) {
   LoadController c(view, ReadingMonitor(), script.Stages());
   view.controller = &c;
@@ -380,7 +429,7 @@ TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText
   ExpectSecondLoad(view, "vadra.rom");
   EXPECT_EQ(c.RomFileName(), "vadra.rom");
   EXPECT_EQ(view.Lamps(), "GGGGGG");
-  EXPECT_EQ(c.startCount, 2);  // one in ResetStages, one after the connect stage
+  EXPECT_EQ(c.StartCount(), 2);  // one in ResetStages, one after the connect stage
   EXPECT_EQ(script.connects, 2);
 }
 
@@ -393,6 +442,7 @@ TEST_F(ControllerTest, PressesWhileAStageOwnsTheLinkAreIgnored) {
   ASSERT_TRUE(view.RunUntilStatus("Loading vadra.rom", 10s));
   c.Start();
   c.RestartReceiver();
+  EXPECT_EQ(c.State(), LoadState::kProgramming);
   EXPECT_TRUE(c.Busy());
   c.Exit();
   ASSERT_TRUE(c.Shutdown());
@@ -407,6 +457,8 @@ TEST_F(ControllerTest, RestartReceiverRunsOnAWorkerOnceTheLoadHasEnded) {
   ASSERT_TRUE(view.RunUntilEnded(10s));
   ASSERT_TRUE(view.RestartEnabled());
   c.RestartReceiver();
+  ASSERT_TRUE(c.WaitForWorkers(2s));
+  EXPECT_EQ(c.State(), LoadState::kCompleted);  // where it was pressed
   ASSERT_TRUE(c.Shutdown());
   EXPECT_EQ(script.restarts, 1);
 }
@@ -422,7 +474,7 @@ TEST_F(ControllerTest, TheCommandLinesAutomaticPressStartsTheFirstLoadOnly) {
   c.AutomaticStart();
   ASSERT_TRUE(view.RunUntilEnded(10s));
   EXPECT_EQ(view.Reports().back().outcome, LoadOutcome::Done);
-  EXPECT_TRUE(c.autoStartDone);
+  EXPECT_TRUE(c.AutomaticStartUsed());
   c.AutomaticStart();  // the port window activated again
   EXPECT_FALSE(view.RunUntilEnded(1500ms));  // no second, unasked load
   EXPECT_EQ(script.connects, 1);
@@ -523,19 +575,19 @@ TEST_F(ControllerTest, ProgressBarKeepsItsPositionInItsRange) {
   EXPECT_EQ(c.ProgressMaximum(), 160);
   c.SetProgressRange(0, 50);  // a smaller maximum pulls the position in first
   EXPECT_EQ(view.Positions().back(), 50);
-  EXPECT_EQ(c.progressShown, 1);
+  EXPECT_TRUE(c.ProgressShown());
 }
 
-TEST_F(ControllerTest, ActivityLampBlinksIndependentlyOfItsFlag) {
+TEST_F(ControllerTest, ActivityLampBlinksIndependentlyOfTheState) {
   LoadController c(view, {}, script.Stages());
   c.ToggleActivityLamp();
   EXPECT_EQ(view.Lamps(), "WWWWGW");
   c.ToggleActivityLamp();
   EXPECT_EQ(view.Lamps(), "WWWWWW");
   c.ToggleActivityLamp();
-  c.UpdateLamps();  // the flag wins again
+  c.UpdateLamps();  // the state's lamp wins again
   EXPECT_EQ(view.Lamps(), "WWWWWW");
-  EXPECT_EQ(c.activityPhase, 1);
+  EXPECT_TRUE(c.ActivityLampLit());
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 // interface loop has ended, or from another thread), waits for them and
 // releases the port.
 //
+// State. Where the sequence is, is one LoadState; each stage steps it on
+// along the table in load_state.h. Start, Restart Receiver and the tick act
+// only from the states that allow them, and Busy() and most lamps follow from
+// the state.
+//
 // Sessions. Each Start makes a new LoadPass from the current choice:
 // one board, one session. It lives until the next Start or Shutdown, so
 // Restart Receiver after a load talks to the board just loaded.
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "vadra/app/load_stages.h"
+#include "vadra/app/load_state.h"
 #include "vadra/app/loader_view.h"
 #include "vadra/link/stop.h"
 #include "vadra/app/load_choice.h"
@@ -103,7 +109,8 @@ class LoadController : public LoadView {
   // Shutdown.
   bool WaitForWorkers(std::chrono::milliseconds bound);
 
-  // True while a stage owns the link or the tick that starts the load is due.
+  // True while a stage owns the link or the tick that starts the load is due
+  // (after Exit: until every worker has ended).
   bool Busy() const;
 
   // What monitor download and programming reach through the session's view.
@@ -135,20 +142,17 @@ class LoadController : public LoadView {
   // The last outcome reported through LoaderView::LoadEnded.
   LoadReport LastReport() const;
 
-  // The stage flags, as the window's fields.
-  std::atomic<bool> firstStart{true};
-  std::atomic<bool> connectionEstablished{false};
-  std::atomic<bool> daemonRunning{false};
-  std::atomic<bool> romFileSelected{false};
-  std::atomic<bool> uploadInProgress{false};
-  std::atomic<bool> uploadCompleted{false};
-  std::atomic<bool> flashErased{false};
-  std::atomic<int16_t> progressShown{0};
-  std::atomic<uint8_t> activityPhase{0};
-  std::atomic<int16_t> startCount{0};
-  std::atomic<bool> autoStartDone{false};
-  // Loads in a row that ended in a programming failure (reset by a Done).
-  std::atomic<int> failedLoads{0};
+  // Where the sequence is (any thread).
+  LoadState State() const { return state_.load(); }
+  // Presses counted: a later press counts twice, once as it resets the
+  // lamps and once after its connect stage.
+  int StartCount() const { return startCount_.load(); }
+  // The automatic press (AutomaticStart) has been used up.
+  bool AutomaticStartUsed() const;
+  // The bar was shown since a press or the ROM name's choice last hid it.
+  bool ProgressShown() const;
+  // The Up Load in Progress lamp as its last blink left it.
+  bool ActivityLampLit() const { return activityLit_.load(); }
 
  private:
   // One worker thread. `finished` (guarded by mu_) is set after its last
@@ -160,12 +164,22 @@ class LoadController : public LoadView {
   struct ProgressModel {
     int32_t min = 0, max = 100, position = 0;
     bool visible = true;
+    bool shown = false;  // shown since a press or the ROM name's choice last hid it
   };
-  void ClearStageFlags();
+  // Takes the step to `to` from the state the sequence is in. A step the
+  // table (StepAllowed) does not allow is a fault of this class: it asserts,
+  // and the state stays. After Exit every step is refused quietly, and the
+  // worker winds down unseen. False when the step was not taken.
+  bool Enter(LoadState to);
   void ResetStages();
+  void HideShownProgress();
   void StartConnectThread();
-  void ConnectThread();
-  void ConnectStage();
+  // The connect stages return the state the stage ends in: a resting state,
+  // or kMonitorRunning, already entered, from which the tick carries on.
+  LoadState ConnectThread();
+  LoadState ConnectStage();
+  // The connect worker's last step: rests where its stage ended.
+  void EndConnect(LoadState reached);
   void StartLoadThread();
   void ChooseRomFile();
   // Reads and checks the ROM file for the choice's kind; false (reported)
@@ -183,17 +197,24 @@ class LoadController : public LoadView {
   bool StartWorker(std::function<void()> body);
   void ReapFinished();
   bool AllWorkersFinished() const;  // mu_ held
+  LoadReport MakeReport(LoadOutcome outcome, int result, std::string reason) const;
+  void Deliver(const LoadReport& report);
   void Report(LoadOutcome outcome, int result, std::string reason = {});
-  // The load thread's last steps: outcome, the automatic press, Start.
-  void EndLoad(LoadOutcome outcome, int result, std::string reason, bool fatal);
+  // The worker no longer touches the link: the sequence rests in `rest`.
+  void ReleaseLink(LoadState rest);
+  // The load thread's last steps: the rest, Start, the outcome.
+  void EndLoad(LoadState rest, LoadOutcome outcome, int result, std::string reason);
 
   // View calls, dropped once Exit has run.
-  bool Live() const { return !exiting_.load(); }
+  bool Live() const { return State() != LoadState::kExiting; }
   void Status(const std::string& text);
   void ShowLamp(Lamp lamp, bool on);
+  // The lamps of `state` (with the file's and the flash's own lamps): a
+  // stage paints those of the state it is about to rest in.
+  void ShowLamps(LoadState state);
   void StartEnabled(bool on);
-  // Sets linkInUse_ and tells the view that Busy() may have changed.
-  void LinkInUse(bool on);
+  // Tells the view that Busy() may have changed.
+  void BusyChanged();
   void ArmTick(bool on);
   void ProgressVisible(bool on);
 
@@ -208,9 +229,9 @@ class LoadController : public LoadView {
   LoadChoice passChoice_;
   // The ROM file as the last Start read and checked it; what is programmed.
   std::shared_ptr<const RomCheck> rom_;
-  // The programming pass under way: set and read by the load worker only
-  // (SetProgressPosition reaches the controller on the worker that programs).
-  std::atomic<bool> programming_{false};
+  // The programming pass under way (kProgramming): set and read by the load
+  // worker only (SetProgressPosition reaches the controller on the worker
+  // that programs).
   uint64_t passStartBytes_ = 0;
   uint64_t passExpectedBytes_ = 0;
   std::chrono::steady_clock::time_point passStarted_{};
@@ -222,19 +243,25 @@ class LoadController : public LoadView {
   LoadChoice choice_;
   LoadMode mode_;
   std::string commandArgs_;
+  bool automaticStartUsed_ = false;
   StageTimes times_;
   ProgressModel bar_;
   LoadReport last_;
 
   std::list<Worker> workers_;  // started, not yet joined
 
-  std::atomic<bool> exiting_{false};
-  std::atomic<bool> timerArmed_{false};
-  // A stage owns the link: set when its worker is started, cleared once it
-  // no longer touches the link, before it enables Start.
-  std::atomic<bool> linkInUse_{false};
-  // Start as the controller last set it (a press while disabled is ignored).
-  std::atomic<bool> startEnabled_{true};
+  std::atomic<LoadState> state_{LoadState::kIdle};
+  // The resting state Restart Receiver was pressed in, and returns to.
+  std::atomic<LoadState> restartedFrom_{LoadState::kIdle};
+  // What the lamps show beside the state: ROM File Selected (the file the
+  // next Start reads passed its check, or its name was fixed) and Flash
+  // Memory Erased (the board confirmed it since the last press).
+  std::atomic<bool> romFileSelected_{false};
+  std::atomic<bool> flashErased_{false};
+  std::atomic<bool> activityLit_{false};
+  std::atomic<int16_t> startCount_{0};
+  // Loads in a row that ended in a programming failure (reset by a Done).
+  std::atomic<int> failedLoads_{0};
 };
 
 }  // namespace vadra

@@ -1,0 +1,63 @@
+#pragma once
+// Where the load sequence is, the steps it may take from there, and what the
+// loader window shows in each state.
+//
+// A stage's worker takes the steps through its stages; the interface thread
+// takes only Start, the tick, Restart Receiver and Exit. A stage that ends
+// rests in one of the resting states, which it enters only once it no longer
+// touches the link.
+#include <cstdint>
+
+namespace vadra {
+
+enum class LoadState : uint8_t {
+  // Resting: Start may begin a load.
+  kIdle,           // no Start pressed yet (the first press shows "Initializing")
+  kRefused,        // the choice or the ROM file was refused before the board was called
+  kLoadFailed,     // the load, or a LoadMode's stage, ended without its result
+  kModeCompleted,  // a LoadMode's own stage ended as asked: erased, verified or read
+  kCompleted,      // "Load file completed ...": Restart Receiver may be pressed
+  // Resting: only Exit (or Restart Receiver) is left.
+  kNoConnection,        // the board did not answer, or the port could not be opened
+  kMonitorFound,        // a monitor already ran: nothing further is started
+  kDownloadFailed,      // the monitor download did not end with the monitor running
+  kStoppedBeforeLoad,   // the monitor runs, but a stop came before the load was due
+  kEraseFailed,         // the erase was refused or not confirmed
+  // Working: a worker owns the link, or the tick that starts the load is due.
+  kConnecting,      // the choice and the ROM file are checked, the board is called
+  kDownloading,     // the board answered; the monitor is downloaded
+  kMonitorRunning,  // the monitor runs; the tick that starts the load is due
+  kLoadStarting,    // the tick fixed the ROM name; the load worker checks a changed file again
+  kErasing,
+  kProgramming,
+  kVerifying,
+  kReading,
+  kRestarting,  // Restart Receiver; back to the resting state it was pressed in
+  // Exit or Shutdown ran: nothing further is shown or started.
+  kExiting,
+};
+
+// True when the sequence may go from `from` to `to`. Every state may go to
+// kExiting; kRestarting goes back to any resting state.
+bool StepAllowed(LoadState from, LoadState to);
+
+// No worker owns the link and no tick is due (kExiting is neither).
+bool IsResting(LoadState state);
+// A worker owns the link, or the tick that starts the load is due.
+bool IsWorking(LoadState state);
+// Start begins a load from here.
+bool StartAllowed(LoadState state);
+
+// The lamps a state decides. ROM File Selected follows the file's check and
+// Flash Memory Erased what the board confirmed; neither is told by the state.
+struct StateLamps {
+  bool connected = false;       // "Connection Established"
+  bool monitorRunning = false;  // "DAEMON Running"
+  bool uploaded = false;        // "Up Load in Progress" and "Up Load Completed"
+};
+StateLamps LampsOf(LoadState state);
+
+// "kProgramming" for kProgramming, for messages.
+const char* LoadStateName(LoadState state);
+
+}  // namespace vadra
