@@ -59,7 +59,7 @@ bool StillThereAfterQuiet(LoadPass& session) {
     return false;
   }
   const bool pingPromised = !session.board.monitorRunning || session.board.OurMonitor();
-  return !pingPromised || PingRetry(*session.board.link) == 1;
+  return !pingPromised || PingRetry(*session.board.link);
 }
 
 std::string BlockSentText(BlockSent sent, const LoadPass& session) {

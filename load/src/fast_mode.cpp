@@ -90,7 +90,7 @@ FastStart EnterStage(FastStageRun& run, MonitorLink& link, std::string& reason) 
     return FastStart::kBoardLost;
   }
   // A stage that trapped leaves the monitor's command loop running.
-  if (PingRetry(link) == 1) return FastStart::kNotOffered;
+  if (PingRetry(link)) return FastStart::kNotOffered;
   reason = "no answer from the board after its fast stage was called";
   return FastStart::kBoardLost;
 }

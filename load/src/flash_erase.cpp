@@ -7,12 +7,15 @@ namespace {
 EraseResult EraseAsTheRowSays(LoadPass& session, MonitorLink& link) {
   if (session.board.row.erase == EraseStyle::kTwoCommands) {
     // A refused first command means the second is never sent.
-    if (BeginChipErase(link) < 0) return Fail(LoadError::kEraseStartFailed, "erase command 0x87 refused or unanswered");
-    int r = EraseWholeChip(link);
+    // An erase nobody confirmed is not taken as done.
+    if (BeginChipErase(link) != Answer::kAck) {
+      return Fail(LoadError::kEraseStartFailed, "erase command 0x87 refused or unanswered");
+    }
+    Answer r = EraseWholeChip(link);
     // A monitor that confirms its erase once the chip is blank may take longer
     // than the command's own waits: its reply is waited for as a status is.
-    if (r == kEraseUnanswered) r = AwaitEraseReply(link) == 1 ? 0 : -1;
-    if (r < 0) return Fail(LoadError::kChipEraseFailed, "erase command 0x8F refused or unanswered");
+    if (r == Answer::kNone) r = AwaitEraseReply(link);
+    if (r != Answer::kAck) return Fail(LoadError::kChipEraseFailed, "erase command 0x8F refused or unanswered");
     return {};
   }
   if (!session.board.chipEraser) return Fail(LoadError::kEraseFailed, "no flash eraser");

@@ -145,7 +145,7 @@ struct Verifier {
   // Erases the sector and programs every byte the image has in it again.
   // False when the erase or a block went unanswered or was refused.
   bool ReprogramSector(const FlashSector& sector) {
-    if (EraseSector(link, sector.first) != 1) return false;
+    if (EraseSector(link, sector.first) != Answer::kAck) return false;
     // Blocks of whole frames: one frame each on a clean line.
     constexpr uint32_t kBlock = kMaxChunk & ~1u;
     bool ok = true;

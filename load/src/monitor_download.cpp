@@ -76,12 +76,12 @@ DownloadResult DownloadMonitor(LoadPass& session) {
   // at the end of the erase's long wait.
   const int calls = session.options.retries > 0 ? 2 : 1;
   for (int call = 1;; ++call) {
-    if (RunAt(link, image.runAddress) != 0) return Fail(LoadError::kRunFailed, "run command failed");
-    if (SetTargetBaud(link, image.baud) == 0) break;
+    RunAt(link, image.runAddress);
+    if (SetTargetBaud(link, image.baud)) break;
     if (link.stop().Requested()) return Fail(LoadError::kRunFailed, "stopped");
     const LineSettings boot = link.port.CurrentSettings();
     SetLocalBaud(link, image.baud);
-    if (PingRetry(link) == 1) {
+    if (PingRetry(link)) {
       session.board.monitorRunning = true;
       return Downloaded::kStarted;
     }
@@ -97,7 +97,7 @@ DownloadResult DownloadMonitor(LoadPass& session) {
   // The rate change was answered. Our monitor answers a ping at its new
   // rate, which proves the switch; a board's own monitor never promised to,
   // and is sent nothing until the erase.
-  if (session.board.OurMonitor() && PingRetry(link) != 1) {
+  if (session.board.OurMonitor() && !PingRetry(link)) {
     return Fail(LoadError::kRunFailed, "the monitor did not start (no answer at " + rate + ")");
   }
   session.board.monitorRunning = true;

@@ -26,8 +26,8 @@ EraseStatus StatusOf(uint8_t b) {
   return b == kAck ? EraseStatus::kErased : b == kNak ? EraseStatus::kRefused : EraseStatus::kOther;
 }
 
-// The status of WaitAck's answer: 1 ACK, 10 NAK.
-EraseStatus StatusOfAnswer(int answer) { return answer == 1 ? EraseStatus::kErased : EraseStatus::kRefused; }
+// The status an ACK or NAK stands for.
+EraseStatus StatusOfAnswer(Answer answer) { return answer == Answer::kAck ? EraseStatus::kErased : EraseStatus::kRefused; }
 
 Result<void, ProtocolError> ResultOf(EraseStatus s) {
   switch (s) {
@@ -43,17 +43,17 @@ Result<void, ProtocolError> ResultOf(EraseStatus s) {
 
 constexpr int kStatusAttempts = 20;
 
-// One ping after a read that found no status: its answer (WaitAck's; 0 when
-// none came in time) and whether a byte came right behind it.
+// One ping after a read that found no status: its answer and whether a
+// byte came right behind it.
 struct PingAfterSilence {
-  int answer = 0;
+  Answer answer = Answer::kNone;
   bool byteBehind = false;
 };
 
 PingAfterSilence PingTheMonitor(MonitorLink& l) {
   PingAfterSilence p;
   p.answer = Ping(l, kProbeReplyTenths);
-  if (p.answer == 0) return p;
+  if (p.answer == Answer::kNone) return p;
   l.SetReceiveDeadline(kProbeReplyTenths);
   uint8_t got = 0;
   p.byteBehind = ReadBytes(l, &got, 1) > 0;
@@ -70,7 +70,7 @@ EraseStatus QuietStatusWait(MonitorLink& l) {
   }
   if (l.stop().Requested()) return EraseStatus::kNone;
   const PingAfterSilence p = PingTheMonitor(l);
-  if (p.answer == 0) return EraseStatus::kNone;
+  if (p.answer == Answer::kNone) return EraseStatus::kNone;
   // A byte right behind the answer: the status came just now, first.
   return p.byteBehind ? StatusOfAnswer(p.answer) : EraseStatus::kLost;
 }
@@ -85,12 +85,12 @@ Result<void, ProtocolError> ChipEraser::Erase(const TargetKindRow& row, StatusWa
 
   // The first ACK comes before the chip erase starts; whether it came
   // changes nothing below, the status byte decides.
-  int r = WaitAck(l, row.eraseFirstAckTenths);
-  for (int i = 0; i < 6 && r == 0 && !l.stop().Requested(); ++i) {
+  Answer r = WaitAck(l, row.eraseFirstAckTenths);
+  for (int i = 0; i < 6 && r == Answer::kNone && !l.stop().Requested(); ++i) {
     l.stop().PauseMs(100);
     r = WaitAck(l, 5);
   }
-  const bool earlyReply = r != 0;
+  const bool earlyReply = r != Answer::kNone;
   if (wait == StatusWait::kQuiet) {
     const EraseStatus status = QuietStatusWait(l);
     l.SetReceiveDeadline(10);
@@ -117,7 +117,7 @@ Result<void, ProtocolError> ChipEraser::Erase(const TargetKindRow& row, StatusWa
       // ping and answers it after the status; one that answers it at once
       // has sent its status already, and the line lost it.
       const PingAfterSilence p = PingTheMonitor(l);
-      if (p.answer == 0) {
+      if (p.answer == Answer::kNone) {
         pingPending = true;
         continue;
       }
@@ -131,7 +131,7 @@ Result<void, ProtocolError> ChipEraser::Erase(const TargetKindRow& row, StatusWa
     // once; a busy one holds it in its receive FIFO (its four bytes fit)
     // and answers it after the status byte.
     const PingAfterSilence p = PingTheMonitor(l);
-    if (p.answer == 0) {
+    if (p.answer == Answer::kNone) {
       pingPending = true;
       continue;
     }
@@ -143,7 +143,7 @@ Result<void, ProtocolError> ChipEraser::Erase(const TargetKindRow& row, StatusWa
   if (pingPending && StatusRead(result)) {
     // Its answer follows the status; it must not be taken for the next
     // frame's.
-    WaitAck(l, kProbeReplyTenths);
+    static_cast<void>(WaitAck(l, kProbeReplyTenths));
   }
   l.SetReceiveDeadline(10);
   return ResultOf(result);

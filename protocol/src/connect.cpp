@@ -48,7 +48,7 @@ bool SyncAttempts(MonitorLink& link) {
 bool WakeKind10(MonitorLink& link) {
   SetLine(link, 38400, kNoParity);
   if (!link.stop().PauseMs(100)) return false;
-  return PingRetry(link) == 1;
+  return PingRetry(link);
 }
 
 bool WakeKind9(MonitorLink& link) {
@@ -60,7 +60,7 @@ bool WakeKind9(MonitorLink& link) {
   }
   SetLine(link, 9600, kNoParity);
   if (!link.stop().PauseMs(100)) return false;
-  if (PingRetry(link) == 1) return true;
+  if (PingRetry(link)) return true;
 
   // Second attempt. The pings stay at odd parity: the board is not moved
   // back to 8N1 for them.
@@ -68,7 +68,7 @@ bool WakeKind9(MonitorLink& link) {
   if (!link.stop().PauseMs(500)) return false;
   (void)link.port.WriteBytes(kind9Message, 5);
   for (int i = 0; i < 5 && !link.stop().Requested(); ++i)
-    if (PingRetry(link) == 1) return true;
+    if (PingRetry(link)) return true;
   return false;
 }
 
@@ -124,7 +124,7 @@ bool WakeTarget(BoardLink& board) {
     case WakeStyle::kKind1Handshake: {
       SetLine(link, 9600, kNoParity);
       int answered = 0;
-      while (answered < 5 && PingRetry(link) == 1) ++answered;
+      while (answered < 5 && PingRetry(link)) ++answered;
       if (answered == 5) return true;  // the firmware already listens at 9600
       if (!link.stop().PauseMs(1000)) return false;
       SetLine(link, 19200, kNoParity);

@@ -31,13 +31,11 @@ int SendBytes(MonitorLink& link, const uint8_t* data, uint16_t n) {
   return link.port.WriteBytes(data, n) ? n : 0;
 }
 
-int ReadByte(MonitorLink& link, uint8_t& b) {
+bool TakeWaitingByte(MonitorLink& link, uint8_t& b) {
   uint8_t got = 0;
-  if (link.port.ReadAvailable(&got, 1) == 1) {
-    b = got;
-    return 0;
-  }
-  return 155;
+  if (link.port.ReadAvailable(&got, 1) != 1) return false;
+  b = got;
+  return true;
 }
 
 uint16_t ReadBytes(MonitorLink& link, uint8_t* dest, uint16_t n) {
@@ -46,7 +44,7 @@ uint16_t ReadBytes(MonitorLink& link, uint8_t* dest, uint16_t n) {
   for (uint16_t stored = 0; stored < n; ++stored) {
     // Bytes already waiting are taken whatever the deadline says; it only
     // ends the call when the line is empty.
-    while (ReadByte(link, dest[stored]) != 0) {
+    while (!TakeWaitingByte(link, dest[stored])) {
       if (WaitIsOver(link, timer)) return stored;
       SleepOnPortUntil(link, timer);
     }
@@ -55,17 +53,17 @@ uint16_t ReadBytes(MonitorLink& link, uint8_t* dest, uint16_t n) {
   return n;
 }
 
-int WaitAck(MonitorLink& link, uint16_t tenths) {
+Answer WaitAck(MonitorLink& link, uint16_t tenths) {
   Deadline timer;
   timer.Start(tenths);
   for (;;) {
     uint8_t b = 0;
     const bool got = ReadBytes(link, &b, 1) == 1;
-    if (got && b == kAck) return 1;
-    if (got && b == kNak) return 10;
+    if (got && b == kAck) return Answer::kAck;
+    if (got && b == kNak) return Answer::kNak;
     // Any other byte is noise and dropped; a stream of it still ends the
     // wait at its deadline.
-    if (WaitIsOver(link, timer)) return 0;
+    if (WaitIsOver(link, timer)) return Answer::kNone;
     if (!got) SleepOnPortUntil(link, timer);
   }
 }
@@ -110,9 +108,9 @@ int SendDataCommand(MonitorLink& link, uint32_t address, uint32_t count, const u
     std::memcpy(f + 8, data, n);
     for (uint32_t i = 0; i + unit <= n; i += unit) ReverseBytes(f + 8 + i, unit);
 
-    int reply = 0;
+    Answer reply = Answer::kNone;
     int attempt = 0;
-    for (; attempt < waits.sendings && reply == 0; ++attempt) {
+    for (; attempt < waits.sendings && reply == Answer::kNone; ++attempt) {
       if (attempt > 0) {
         ++link.repeatedFrames;
         if (waits.quietMs > 0 && !link.stop().PauseMs(waits.quietMs)) return -1;
@@ -120,15 +118,15 @@ int SendDataCommand(MonitorLink& link, uint32_t address, uint32_t count, const u
       (void)link.port.PurgeInput();
       if (!link.stop().PauseMs(10)) return -1;
       SendFrame(link, f);
-      for (int wait = 0; wait < waits.waits && reply == 0; ++wait) reply = WaitAck(link, waits.tenths);
-      if (reply == 0 && link.stop().Requested()) return -1;
+      for (int wait = 0; wait < waits.waits && reply == Answer::kNone; ++wait) reply = WaitAck(link, waits.tenths);
+      if (reply == Answer::kNone && link.stop().Requested()) return -1;
     }
-    if (reply == 0) return -1;
+    if (reply == Answer::kNone) return -1;
     // An answer after a repeated sending may be the late one of an earlier
     // sending, with the repeat's own still on its way: it is awaited here, so
     // the next chunk cannot take it for its answer.
-    if (attempt > 1) WaitAck(link, waits.tenths);
-    if (reply == 10) ++link.nakedChunks;
+    if (attempt > 1) static_cast<void>(WaitAck(link, waits.tenths));
+    if (reply == Answer::kNak) ++link.nakedChunks;
     data += n;
     address += n;
   }
@@ -160,7 +158,7 @@ int WriteFlashAlt(MonitorLink& link, uint32_t address, uint32_t count, const uin
   return SendDataCommand(link, address, count, data, width, 0x89);
 }
 
-int EraseSector(MonitorLink& link, uint32_t address) {
+Answer EraseSector(MonitorLink& link, uint32_t address) {
   // A sector takes the chip 1 s, at most 8 s by its data sheet.
   constexpr uint16_t kSectorEraseTenths = 150;
   uint8_t* f = link.frameBuffer;
@@ -169,12 +167,12 @@ int EraseSector(MonitorLink& link, uint32_t address) {
   PutAddress(f + 4, address);
   ReceiveDeadlineScope deadline(link, 0);
   (void)link.port.PurgeInput();
-  if (!link.stop().PauseMs(10)) return 0;
+  if (!link.stop().PauseMs(10)) return Answer::kNone;
   SendFrame(link, f);
   return WaitAck(link, kSectorEraseTenths);
 }
 
-int RunAt(MonitorLink& link, uint32_t address) {
+void RunAt(MonitorLink& link, uint32_t address) {
   uint8_t* f = link.frameBuffer;
   f[2] = 0x82;
   f[3] = 4;
@@ -185,7 +183,6 @@ int RunAt(MonitorLink& link, uint32_t address) {
   // The called code may take the line for a while (a register stub only a
   // moment); the firmware gives no sign when it is back.
   link.stop().PauseMs(75);
-  return 0;
 }
 
 uint8_t BaudCode(int32_t baud) {
@@ -199,88 +196,85 @@ uint8_t BaudCode(int32_t baud) {
   }
 }
 
-int SetTargetBaud(MonitorLink& link, int32_t baud) {
+bool SetTargetBaud(MonitorLink& link, int32_t baud) {
   uint8_t* f = link.frameBuffer;
   f[2] = 0x86;
   f[3] = 1;
   f[4] = BaudCode(baud);
   for (int attempt = 0; attempt < 5; ++attempt) {
     (void)link.port.PurgeInput();
-    if (!link.stop().PauseMs(10)) return -1;
+    if (!link.stop().PauseMs(10)) return false;
     SendFrame(link, f);
-    if (WaitAck(link, 2) != 0) return 0;
-    if (link.stop().Requested()) return -1;
+    if (WaitAck(link, 2) != Answer::kNone) return true;
+    if (link.stop().Requested()) return false;
   }
   DelayTenths(2, &link.stop());
-  return -1;
+  return false;
 }
 
-int SetLocalBaud(MonitorLink& link, int32_t baud) {
+void SetLocalBaud(MonitorLink& link, int32_t baud) {
   LineSettings s;
   link.GetSettings(s);
   s.baudRate = baud;
   (void)link.ApplySettings(s);
-  return 0;
 }
 
 int32_t ProbeBaud(MonitorLink& link, int32_t baud) {
   (void)link.ApplySettings(LineSettings{baud, 0, 0, 8});
   (void)link.port.PurgeInput();
   if (!link.stop().PauseMs(100)) return 300;
-  return PingRetry(link) == 1 ? baud : 300;
+  return PingRetry(link) ? baud : 300;
 }
 
-int Ping(MonitorLink& link, uint16_t tenths) {
+Answer Ping(MonitorLink& link, uint16_t tenths) {
   static constexpr uint8_t kPing[4] = {0x05, 0x0A, 0x14, 0x28};
   SendBytes(link, kPing, sizeof kPing);
   return WaitAck(link, tenths);
 }
 
-int PingRetry(MonitorLink& link) {
+bool PingRetry(MonitorLink& link) {
   for (int i = 0; i < 5; ++i) {
-    if (Ping(link, 2) != 0) return 1;
-    if (link.stop().Requested()) return 0;
+    if (Ping(link, 2) != Answer::kNone) return true;
+    if (link.stop().Requested()) return false;
   }
-  return 0;
+  return false;
 }
 
 namespace {
 
 // The shape both erase commands share; they differ in the pause before the
 // frame and the pause before each reply wait.
-int SendEraseCommand(MonitorLink& link, uint8_t command, int pauseBeforeFrameMs,
-                     int pauseBeforeWaitMs) {
+Answer SendEraseCommand(MonitorLink& link, uint8_t command, int pauseBeforeFrameMs, int pauseBeforeWaitMs) {
   uint8_t* f = link.frameBuffer;
   f[2] = command;
   f[3] = 0;
-  int r = 0;
-  for (int attempt = 0; attempt < 5 && r == 0; ++attempt) {
+  Answer r = Answer::kNone;
+  for (int attempt = 0; attempt < 5 && r == Answer::kNone; ++attempt) {
     (void)link.port.PurgeInput();
-    if (!link.stop().PauseMs(pauseBeforeFrameMs)) return -1;
+    if (!link.stop().PauseMs(pauseBeforeFrameMs)) return Answer::kNone;
     SendFrame(link, f);
-    for (int wait = 0; wait < 5 && r == 0; ++wait) {
-      if (pauseBeforeWaitMs > 0 && !link.stop().PauseMs(pauseBeforeWaitMs)) return -1;
+    for (int wait = 0; wait < 5 && r == Answer::kNone; ++wait) {
+      if (pauseBeforeWaitMs > 0 && !link.stop().PauseMs(pauseBeforeWaitMs)) return Answer::kNone;
       r = WaitAck(link, 2);
     }
-    if (r == 0 && link.stop().Requested()) return -1;
+    if (r == Answer::kNone && link.stop().Requested()) return Answer::kNone;
   }
-  // An erase nobody confirmed is not taken as done.
-  return r == 1 ? 0 : r == 10 ? -1 : kEraseUnanswered;
+  return r;
 }
 
 }  // namespace
 
-int BeginChipErase(MonitorLink& link) { return SendEraseCommand(link, 0x87, 2, 0); }
+Answer BeginChipErase(MonitorLink& link) { return SendEraseCommand(link, 0x87, 2, 0); }
 
 // The monitor ACKs 0x8F before it starts erasing, so this returns before the
 // erase has finished.
-int EraseWholeChip(MonitorLink& link) { return SendEraseCommand(link, 0x8F, 1, 500); }
+Answer EraseWholeChip(MonitorLink& link) { return SendEraseCommand(link, 0x8F, 1, 500); }
 
-int AwaitEraseReply(MonitorLink& link) {
+Answer AwaitEraseReply(MonitorLink& link) {
   for (int read = 0; read < 20 && !link.stop().Requested(); ++read) {
-    if (const int r = WaitAck(link, 300); r != 0) return r;
+    if (const Answer r = WaitAck(link, 300); r != Answer::kNone) return r;
   }
-  return 0;
+  return Answer::kNone;
 }
 
 void ReverseBytes(uint8_t* p, uint32_t k) {

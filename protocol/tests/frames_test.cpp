@@ -181,10 +181,10 @@ TEST_F(FramesTest, WideUnitsThatWouldSpanChunksAreRefused) {
 TEST_F(FramesTest, WaitAckReadsPastNoiseToTheReply) {
   struct Case {
     Bytes waiting;
-    int result;
+    Answer result;
   };
-  for (const Case& c : {Case{{0x11, 0x22, 0x33, kAck}, 1}, Case{{kNak}, 10},
-                        Case{{0x2A, kNak, kAck}, 10}}) {
+  for (const Case& c : {Case{{0x11, 0x22, 0x33, kAck}, Answer::kAck}, Case{{kNak}, Answer::kNak},
+                        Case{{0x2A, kNak, kAck}, Answer::kNak}}) {
     line->Queue(c.waiting);
     EXPECT_EQ(WaitAck(link(), 2), c.result);
     (void)link().port.PurgeInput();
@@ -193,14 +193,14 @@ TEST_F(FramesTest, WaitAckReadsPastNoiseToTheReply) {
 
 TEST_F(FramesTest, WaitAckOnSilenceEndsAtItsDeadline) {
   const int64_t before = testing::VirtualNowUs();
-  EXPECT_EQ(WaitAck(link(), 2), 0);
+  EXPECT_EQ(WaitAck(link(), 2), Answer::kNone);
   const int64_t took = testing::VirtualNowUs() - before;
   EXPECT_GE(took, 190'000);
   EXPECT_LT(took, 400'000);
   // Once an erase has set receiveDeadline to 10, each empty read lasts 1 s.
   link().SetReceiveDeadline(10);
   const int64_t before10 = testing::VirtualNowUs();
-  EXPECT_EQ(WaitAck(link(), 2), 0);
+  EXPECT_EQ(WaitAck(link(), 2), Answer::kNone);
   EXPECT_GE(testing::VirtualNowUs() - before10, 990'000);
 }
 
@@ -218,31 +218,32 @@ TEST_F(FramesTest, ReadBytesTakesWaitingBytesWhateverTheDeadline) {
 TEST_F(FramesTest, UnansweredCommandsGiveUpAfterFiveFrames) {
   struct Case {
     std::string name;
-    std::function<int(MonitorLink&)> run;
-    int result;
+    std::function<bool(MonitorLink&)> answered;
   };
   const std::vector<Case> cases = {
-      {"baud", [](MonitorLink& l) { return SetTargetBaud(l, 38400); }, -1},
+      {"baud", [](MonitorLink& l) { return SetTargetBaud(l, 38400); }},
       // Nobody confirmed the erase: not a success.
-      {"erase 0x87", [](MonitorLink& l) { return BeginChipErase(l); }, kEraseUnanswered},
-      {"pings", [](MonitorLink& l) { return PingRetry(l); }, 0},
+      {"erase 0x87", [](MonitorLink& l) { return BeginChipErase(l) != Answer::kNone; }},
+      {"pings", [](MonitorLink& l) { return PingRetry(l); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
-    EXPECT_EQ(c.run(link()), c.result);
+    EXPECT_FALSE(c.answered(link()));
     EXPECT_EQ(line->Writes().size(), 5u);
   }
 }
 
 TEST_F(FramesTest, EraseRepliesDecideTheResult) {
   struct Case {
-    std::function<int(MonitorLink&)> run;
+    std::function<Answer(MonitorLink&)> run;
     Bytes reply;
-    int result;
+    Answer result;
   };
-  const std::vector<Case> cases = {
-      {BeginChipErase, {kAck}, 0}, {BeginChipErase, {kNak}, -1}, {EraseWholeChip, {kAck}, 0}, {EraseWholeChip, {kNak}, -1}};
+  const std::vector<Case> cases = {{BeginChipErase, {kAck}, Answer::kAck},
+                                   {BeginChipErase, {kNak}, Answer::kNak},
+                                   {EraseWholeChip, {kAck}, Answer::kAck},
+                                   {EraseWholeChip, {kNak}, Answer::kNak}};
   for (const Case& c : cases) {
     Script({c.reply});
     EXPECT_EQ(c.run(link()), c.result);

@@ -260,7 +260,7 @@ TEST_F(ConnectSimTest, ASecondSessionOnAHeldBoardSendsNothing) {
   EXPECT_EQ(LoaderActionsOn(*board), acted);
   // The first session keeps the board.
   EXPECT_TRUE(board->PortOpen());
-  EXPECT_EQ(PingRetry(*session->link), 1);
+  EXPECT_TRUE(PingRetry(*session->link));
 }
 
 // One process, two boards of different kinds, a session and a thread each.

@@ -65,13 +65,19 @@ std::unique_ptr<MonitorLink> OpenMonitorLink(const std::string& portName, PortDr
 
 // n when the write succeeded, else 0.
 int SendBytes(MonitorLink& link, const uint8_t* data, uint16_t n);
-// 0 when a byte was taken into `b`, 155 when none was waiting.
-int ReadByte(MonitorLink& link, uint8_t& b);
+// True when a byte was waiting and was taken into `b`.
+bool TakeWaitingByte(MonitorLink& link, uint8_t& b);
 // Up to n bytes within the link's receiveDeadline; the deadline is armed once
 // and consulted only while no byte waits. Returns the number stored.
 uint16_t ReadBytes(MonitorLink& link, uint8_t* dest, uint16_t n);
-// 1 for ACK, 10 for NAK, 0 when `tenths` passed without either (or on stop).
-int WaitAck(MonitorLink& link, uint16_t tenths);
+// What a command got back.
+enum class Answer : uint8_t {
+  kNone,  // nothing in time (or a stop request)
+  kAck,
+  kNak,
+};
+// The ACK or NAK, or kNone when `tenths` passed without either.
+Answer WaitAck(MonitorLink& link, uint16_t tenths);
 // Fills STX, 00, checksum and ETX around frame[2..3+L] and writes L + 6
 // bytes; returns that count, or 0 when the write failed.
 int SendFrame(MonitorLink& link, uint8_t* frame);
@@ -151,34 +157,33 @@ struct MonitorOffers {
 };
 bool AskMonitorOffers(MonitorLink& link, MonitorOffers& offers);
 // Command 0x83 of the loader's own monitor: erases the flash sector holding
-// `address`, then answers. 1 for ACK, 10 for NAK, 0 when no answer came
-// within the chip's longest sector erase (or on a stop request).
-int EraseSector(MonitorLink& link, uint32_t address);
+// `address`, then answers; kNone when no answer came within the chip's
+// longest sector erase (or on a stop request).
+Answer EraseSector(MonitorLink& link, uint32_t address);
 
-// Command 0x82; no reply is awaited. Always 0.
-int RunAt(MonitorLink& link, uint32_t address);
+// Command 0x82; no reply is awaited.
+void RunAt(MonitorLink& link, uint32_t address);
 // The code command 0x86 sends for a rate: 9600 11, 38400 12, 57600 13,
 // 115200 14, anything else 11.
 uint8_t BaudCode(int32_t baud);
-// Command 0x86: 0 when answered (ACK or NAK), -1 after five silent attempts.
-int SetTargetBaud(MonitorLink& link, int32_t baud);
-// Changes only the rate of the link's stored settings and applies them. 0.
-int SetLocalBaud(MonitorLink& link, int32_t baud);
+// Command 0x86: true when answered (ACK or NAK), false after five silent
+// attempts (or on a stop request).
+bool SetTargetBaud(MonitorLink& link, int32_t baud);
+// Changes only the rate of the link's stored settings and applies them.
+void SetLocalBaud(MonitorLink& link, int32_t baud);
 // Stores and applies baud 8N1, then pings: `baud` when answered, else 300.
 int32_t ProbeBaud(MonitorLink& link, int32_t baud);
 // The raw ping 05 0A 14 28, then WaitAck(tenths).
-int Ping(MonitorLink& link, uint16_t tenths);
-// 1 when one of five pings of 2 tenths got ACK or NAK, else 0.
-int PingRetry(MonitorLink& link);
-// Erase commands 0x87 and 0x8F.
-// 0 ACK, -1 NAK, kEraseUnanswered when none of the 25 waits saw a reply.
-inline constexpr int kEraseUnanswered = -2;
-int BeginChipErase(MonitorLink& link);
-int EraseWholeChip(MonitorLink& link);
+Answer Ping(MonitorLink& link, uint16_t tenths);
+// True when one of five pings of 2 tenths got ACK or NAK.
+bool PingRetry(MonitorLink& link);
+// Erase commands 0x87 and 0x8F: kNone when none of the 25 waits saw a reply
+// (or on a stop request).
+Answer BeginChipErase(MonitorLink& link);
+Answer EraseWholeChip(MonitorLink& link);
 // The reply to an erase command still to come, listened for without a byte
-// sent, as long as a chip erase's status may take (20 reads of 30 s): the
-// result of WaitAck, 1 ACK, 10 NAK, 0 none.
-int AwaitEraseReply(MonitorLink& link);
+// sent, as long as a chip erase's status may take (20 reads of 30 s).
+Answer AwaitEraseReply(MonitorLink& link);
 
 // Reverses k bytes in place.
 void ReverseBytes(uint8_t* p, uint32_t k);
