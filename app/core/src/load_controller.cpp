@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -357,31 +358,14 @@ int LoadController::LoadThread() {
     EraseOnlyThread(session);
     return 0;
   }
-
-  // Programmed is what the Start checked; a name fixed differently since (or
-  // a load started without a Start) is read and checked here, still before
-  // anything is erased.
-  auto started = Clock::now();
-  if (!rom_ || rom_->image.path != name) {
-    rom_ = std::make_shared<RomCheck>(
-        stages_.checkRomFile(name, session.board.row, passChoice_.romInput, passChoice_.flashRange));
-    times_.check = SecondsSince(started);
-  }
-  const RomCheck& rom = *rom_;
-  if (!rom.ok) {
-    romFileSelected_ = false;
-    Status(status::kRomError);
-    UpdateLamps();
-    EndLoad(LoadState::kLoadFailed, LoadOutcome::RomFileFaulty, kRomFileUnreadableNumber,
-            FormatRomCheckError(rom));
-    return 0;
-  }
+  const RomCheck* rom = CheckedRomFile(session, name);
+  if (rom == nullptr) return 0;
   if (mode.kind == LoadMode::Kind::kVerifyOnly) {
-    VerifyOnlyThread(session, rom);
+    VerifyOnlyThread(session, *rom);
     return 0;
   }
 
-  started = Clock::now();
+  const auto started = Clock::now();
   session.programmingFollows = true;
   const bool erased = EraseStage(session);
   times_.erase = SecondsSince(started);
@@ -391,62 +375,15 @@ int LoadController::LoadThread() {
   }
   UpdateLamps();
 
-  LoadOutcome outcome = LoadOutcome::Done;
-  int result = 0;
-  std::string reason;
-  ProgramResult r;
-  // A flash that verify found with bits only an erase sets again, where the
-  // monitor could not erase just that sector, is erased and programmed
-  // again, within the retries (a line can spoil a frame in a way its sum does
-  // not show, and a board whose flash keeps losing bits still fails).
-  for (int pass = 1;; ++pass) {
-    Enter(LoadState::kProgramming);
-    SetProgressRange(0, rom.ProgressMaximum());
-    Status("Loading " + name);
-    started = Clock::now();
-    passStartBytes_ = session.bytesProgrammed;
-    passStarted_ = started;
-    passExpectedBytes_ = rom.image.romPath == RomPath::kFlat ? uint64_t{rom.flatBlocks} * kFlatBlock
-                                                             : rom.dataBytes;
-    ShowTransfer(passExpectedBytes_);
-    r = stages_.programRomFile(session, rom.image);
-    ShowTransfer(passExpectedBytes_);
-    times_.program += SecondsSince(started);
-    outcome = r.ok() ? LoadOutcome::Done : LoadOutcome::ProgramFailed;
-    result = ProgramNumber(r);
-    reason = r.reason();
-    // "Load file completed ..." only once the flash proved to hold the file,
-    // or the monitor could not show it and the report says so.
-    if (outcome != LoadOutcome::Done || !session.options.verify || !stages_.verifyFlash) break;
-    Enter(LoadState::kVerifying);
-    // A monitor whose read command is not known is sent no read: the stage
-    // only records that, and nothing is shown as being verified.
-    if (session.MonitorReadsBack()) Status(status::kVerifying);
-    started = Clock::now();
-    const VerifyResult v = stages_.verifyFlash(session, rom.image);
-    times_.verify += SecondsSince(started);
-    if (v.ok()) break;
-    outcome = LoadOutcome::VerifyFailed;
-    result = VerifyNumber(v);
-    reason = v.reason();
-    const bool eraseHelps = v == LoadError::kDiffers && session.flash.needsErase;
-    // Our own monitor's reads are ours to trust; a monitor we did not write
-    // gets its chip erased for what it read back only when the operator asks.
-    const bool eraseAllowed = session.options.repair && (session.board.OurMonitor() || session.options.chipEraseRepair);
-    if (pass > session.options.retries || !eraseHelps || !eraseAllowed) break;
-    ++session.resends;
-    started = Clock::now();
-    const bool erasedAgain = EraseStage(session);
-    times_.erase += SecondsSince(started);
-    if (!erasedAgain) {
-      ReleaseLink(LoadState::kEraseFailed);  // as after a load's failed erase: only Exit is left
-      return 1;
-    }
+  const std::optional<PassEnd> end = ProgramAndVerify(session, *rom, name);
+  if (!end) {
+    ReleaseLink(LoadState::kEraseFailed);  // as after a load's failed erase: only Exit is left
+    return 1;
   }
-  const bool done = outcome == LoadOutcome::Done;
+  const bool done = end->outcome == LoadOutcome::Done;
   if (done) {
     Status(status::kCompleted);
-  } else if (r == LoadError::kMonitorNotRunning) {
+  } else if (end->monitorNotRunning) {
     Status(status::kDemonNotAvailable);
   } else {
     Status(status::kRomError);
@@ -459,8 +396,73 @@ int LoadController::LoadThread() {
   const bool fatal = !done && ++failedLoads_ >= kFailedLoadsAllowed;
   if (done) failedLoads_ = 0;
   if (fatal && Live()) view_.ShowFatalError();
-  EndLoad(rest, outcome, result, done ? std::string() : reason);
+  EndLoad(rest, end->outcome, end->result, done ? std::string() : end->reason);
   return 0;
+}
+
+const RomCheck* LoadController::CheckedRomFile(LoadPass& session, const std::string& name) {
+  // Programmed is what the Start checked; a name fixed differently since (or
+  // a load started without a Start) is read and checked here, still before
+  // anything is erased.
+  const auto started = Clock::now();
+  if (!rom_ || rom_->image.path != name) {
+    rom_ = std::make_shared<RomCheck>(
+        stages_.checkRomFile(name, session.board.row, passChoice_.romInput, passChoice_.flashRange));
+    times_.check = SecondsSince(started);
+  }
+  if (rom_->ok) return rom_.get();
+  romFileSelected_ = false;
+  Status(status::kRomError);
+  UpdateLamps();
+  EndLoad(LoadState::kLoadFailed, LoadOutcome::RomFileFaulty, kRomFileUnreadableNumber, FormatRomCheckError(*rom_));
+  return nullptr;
+}
+
+std::optional<LoadController::PassEnd> LoadController::ProgramAndVerify(LoadPass& session, const RomCheck& rom,
+                                                                          const std::string& name) {
+  PassEnd end;
+  // A flash that verify found with bits only an erase sets again, where the
+  // monitor could not erase just that sector, is erased and programmed
+  // again, within the retries (a line can spoil a frame in a way its sum does
+  // not show, and a board whose flash keeps losing bits still fails).
+  for (int pass = 1;; ++pass) {
+    Enter(LoadState::kProgramming);
+    SetProgressRange(0, rom.ProgressMaximum());
+    Status("Loading " + name);
+    auto started = Clock::now();
+    passStartBytes_ = session.bytesProgrammed;
+    passStarted_ = started;
+    passExpectedBytes_ = rom.image.romPath == RomPath::kFlat ? uint64_t{rom.flatBlocks} * kFlatBlock
+                                                             : rom.dataBytes;
+    ShowTransfer(passExpectedBytes_);
+    const ProgramResult r = stages_.programRomFile(session, rom.image);
+    ShowTransfer(passExpectedBytes_);
+    times_.program += SecondsSince(started);
+    end = {r.ok() ? LoadOutcome::Done : LoadOutcome::ProgramFailed, ProgramNumber(r), r.reason(),
+           r == LoadError::kMonitorNotRunning};
+    // "Load file completed ..." only once the flash proved to hold the file,
+    // or the monitor could not show it and the report says so.
+    if (end.outcome != LoadOutcome::Done || !session.options.verify || !stages_.verifyFlash) return end;
+    Enter(LoadState::kVerifying);
+    // A monitor whose read command is not known is sent no read: the stage
+    // only records that, and nothing is shown as being verified.
+    if (session.MonitorReadsBack()) Status(status::kVerifying);
+    started = Clock::now();
+    const VerifyResult v = stages_.verifyFlash(session, rom.image);
+    times_.verify += SecondsSince(started);
+    if (v.ok()) return end;
+    end = {LoadOutcome::VerifyFailed, VerifyNumber(v), v.reason(), false};
+    const bool eraseHelps = v == LoadError::kDiffers && session.flash.needsErase;
+    // Our own monitor's reads are ours to trust; a monitor we did not write
+    // gets its chip erased for what it read back only when the operator asks.
+    const bool eraseAllowed = session.options.repair && (session.board.OurMonitor() || session.options.chipEraseRepair);
+    if (pass > session.options.retries || !eraseHelps || !eraseAllowed) return end;
+    ++session.resends;
+    started = Clock::now();
+    const bool erasedAgain = EraseStage(session);
+    times_.erase += SecondsSince(started);
+    if (!erasedAgain) return std::nullopt;
+  }
 }
 
 void LoadController::EndLoad(LoadState rest, LoadOutcome outcome, int result, std::string reason) {

@@ -31,6 +31,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,18 @@ class LoadController : public LoadView {
   // Programming's byte counts for the view (worker, while programming runs).
   void ShowTransfer(uint64_t expectedTotal);
   int LoadThread();
+  // The ROM file to program, read and checked for this pass; null once a
+  // faulty file has ended the load.
+  const RomCheck* CheckedRomFile(LoadPass& session, const std::string& name);
+  // How programming (and verify, and the repairs it asks for) ended.
+  struct PassEnd {
+    LoadOutcome outcome = LoadOutcome::Done;
+    int result = 0;
+    std::string reason;
+    bool monitorNotRunning = false;  // programming found no monitor to speak to
+  };
+  // Programs the file and proves it; nullopt when an erase for a repair failed.
+  std::optional<PassEnd> ProgramAndVerify(LoadPass& session, const RomCheck& rom, const std::string& name);
   bool EraseStage(LoadPass& session);
   // The load thread's other modes (LoadMode), after the monitor download.
   void EraseOnlyThread(LoadPass& session);
