@@ -3,7 +3,7 @@
 // calls. Drivers: POSIX termios (real ttys, USB adapters, ptys), a remote port
 // served over TCP by a serial server (RFC 2217, "rfc2217://HOST:PORT") and, in
 // tests and the demo, an in-process driver onto the simulator's line. Each
-// session is given the factory it opens its port with.
+// board link is given the factory it opens its port with.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

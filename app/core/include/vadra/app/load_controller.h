@@ -4,7 +4,7 @@
 // windows and the command line both drive it.
 //
 // Threads. The controller's operations (Start, Exit, Tick, RestartReceiver)
-// run on the interface thread; the windows' handlers (Button1Click, ...)
+// run on the interface thread; the windows' handlers (OnStartClicked, ...)
 // forward to them. Every stage runs on a worker: the connect stage of every
 // Start, the load (check, erase and programming) started by the timer tick,
 // and Restart Receiver. At most one worker runs at a time, and a press that

@@ -40,7 +40,7 @@ struct LoadStages {
       readMemory;
 };
 
-// The loader's real operations (target/ and image/).
+// The loader's real operations (protocol/ and load/).
 LoadStages DefaultLoadStages();
 
 }  // namespace vadra

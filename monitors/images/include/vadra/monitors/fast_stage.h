@@ -3,7 +3,7 @@
 // RAM our monitor leaves (kinds 1 to 8) and call, then stream compressed
 // blocks to instead of programming stop-and-wait (docs/fast-mode.md). One
 // build per free-RAM address, carried as the S-records of its build
-// (image/monitors/fast_*.srec, from image/monitor).
+// (monitors/images/fast_*.srec, from monitors/source).
 #include <cstdint>
 #include <span>
 

@@ -3,7 +3,7 @@
 // target kinds, NUL-terminated, records back to back with no line breaks.
 // Which kind loads which image is a column of the kind table (kinds/).
 //
-// The images of kinds 1 to 8 hold our own monitor (image/monitor). Those of
+// The images of kinds 1 to 8 hold our own monitor (monitors/source). Those of
 // kinds 9 and 10 are stand-ins: the right records at the right addresses, no
 // program. A board's own monitor is given per session instead (the command
 // line's --monitor FILE, the windows' VADRA_MONITOR).
