@@ -2,13 +2,9 @@
 
 namespace vadra {
 
-BoardLinkSettings LinkSettingsOf(const LoadChoice& c) {
-  return {c.port, c.kind, c.monitorBaud, c.monitorImage, c.driverFactory};
-}
+BoardLinkSettings LinkSettingsOf(const LoadChoice& c) { return c; }
 
-LoadOptions LoadOptionsOf(const LoadChoice& c) {
-  return {c.retries, c.verify, c.verifyUnknownRead, c.repair, c.chipEraseRepair, c.fast};
-}
+LoadOptions LoadOptionsOf(const LoadChoice& c) { return c; }
 
 bool ValidChoice(const LoadChoice& choice, std::string& reason) {
   if (FindTargetKind(choice.kind) == nullptr) {

@@ -16,26 +16,14 @@
 
 namespace vadra {
 
-struct LoadChoice {
-  std::string port = "COM1";  // a name of portNames or a device path
-  int16_t kind = kDefaultKind;
-  int32_t monitorBaud = 9600;  // the rate a running monitor is expected at
-  // A board's own monitor in the carried form (monitor_override.h); null:
-  // the kind's carried image.
-  std::shared_ptr<const std::string> monitorImage;
-  // Makes the port's driver; empty: the platform default.
-  PortDriverFactory driverFactory;
+// The board link's settings (port, kind, monitor rate and image, driver)
+// and the load's options (retries, verify, repair, fast) as the operator
+// set them, and what is decided here.
+struct LoadChoice : BoardLinkSettings, LoadOptions {
   // The port leads to the in-process simulated board, where a kind's
   // stand-in monitor image may run. On every other port a kind whose carried
   // image is a stand-in needs the board's own monitor.
   bool simulatedBoard = false;
-  // The LoadOptions fields, as the operator set them.
-  int retries = 3;
-  bool verify = true;
-  bool verifyUnknownRead = false;
-  bool repair = true;
-  bool chipEraseRepair = false;
-  bool fast = true;
   // The board's flash window as the operator states it: data outside it
   // are refused before the port opens (on kinds 1 to 8 besides the chip's).
   std::optional<AddressWindow> flashRange;
