@@ -356,7 +356,9 @@ VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
     if (auto r = ended(v.ReadBack(c.address, c.want, c.length))) return *r;
   }
   if (!v.differing.empty()) {
-    session.flash.kind = FlashState::Kind::kDiffers;
+    // A check of a flash this pass never erased or wrote says only what it found.
+    const bool untouched = session.flash.kind == FlashState::Kind::kUntouched;
+    session.flash.kind = untouched ? FlashState::Kind::kFoundDiffering : FlashState::Kind::kDiffers;
     session.flash.differences = RangesText(v.differing);
     session.flash.needsErase = v.needsErase;
     uint64_t bytes = 0;

@@ -26,6 +26,7 @@ std::string FlashState::Text() const {
                  ? "flash written, not verified (the monitor's read answers do not look like this flash)"
                                               : "flash written";
     case Kind::kDiffers: return "flash written but differs from the ROM file at " + differences;
+    case Kind::kFoundDiffering: return "flash untouched, but it differs from the ROM file at " + differences;
   }
   return "flash untouched";
 }

@@ -13,9 +13,10 @@
 namespace vadra::testing {
 
 inline LoadReport RunOneLoad(RecordingView& view, const LoadChoice& choice, const std::string& rom,
-                             std::chrono::seconds bound = std::chrono::seconds(60)) {
+                             std::chrono::seconds bound = std::chrono::seconds(60), LoadMode mode = {}) {
   LoadController controller(view, choice);
   view.controller = &controller;
+  controller.SetMode(std::move(mode));
   EXPECT_TRUE(controller.SetRomFileChoice(rom));
   controller.Start();
   EXPECT_TRUE(view.RunUntilEnded(bound)) << "the load did not end";

@@ -61,7 +61,7 @@ class Verify : public ::testing::TestWithParam<int> {
   // A whole load of the ROM file on a board with `faults`; `verify` as the
   // port window's choice.
   Load Run(const std::function<void(sim::BoardOptions&)>& faults, bool verify = true, int retries = 3,
-           bool chipEraseRepair = true) {
+           bool chipEraseRepair = true, LoadMode mode = {}) {
     sim::SimulatedTargetOptions options;
     options.board.kind = Kind();
     if (faults) faults(options.board);
@@ -82,7 +82,7 @@ class Verify : public ::testing::TestWithParam<int> {
       }
       if (s == status::kVerifying) framesBeforeVerify = rig.State().framesHandled;
     };
-    load.report = testing::RunOneLoad(view, c, rom_, 120s);
+    load.report = testing::RunOneLoad(view, c, rom_, 120s, mode);
     load.statuses = view.Statuses();
     load.verifyFrames = rig.State().framesHandled - framesBeforeVerify;
     load.erases = rig.State().erases;
@@ -117,6 +117,23 @@ TEST_P(Verify, ACleanLoadIsVerified) {
   // Our own monitor (kinds 1 to 8) proves the flash by one checksum per
   // 64 KB; a board's own monitor is read back 248 bytes a frame.
   EXPECT_EQ(load.verifyFrames, Kind() == 9 ? (kRomSize + 247) / 248 : 1u);
+}
+
+// A check of a board whose flash is not the file (here still erased)
+// erases and writes nothing, and says so: the flash is untouched and
+// differs, not "written".
+TEST_P(Verify, ACheckOfAnotherFlashSaysItIsUntouched) {
+  LoadMode verifyOnly;
+  verifyOnly.kind = LoadMode::Kind::kVerifyOnly;
+  const Load check = Run(nullptr, true, 3, true, verifyOnly);
+  EXPECT_EQ(check.report.outcome, LoadOutcome::VerifyFailed);
+  char first[16], last[16];
+  std::snprintf(first, sizeof first, "0x%06X", Base());
+  std::snprintf(last, sizeof last, "0x%06X", Base() + kRomSize - 1);
+  EXPECT_EQ(check.report.flashState,
+            std::string("flash untouched, but it differs from the ROM file at ") + first + ".." + last);
+  EXPECT_EQ(check.erases, 0u);
+  EXPECT_EQ(check.report.bytesProgrammed, 0u);
 }
 
 // A byte that stayed erased though its frame was ACKed: verify finds it and

@@ -614,7 +614,8 @@ TEST_F(CliRun, ReadAndVerifyOnlySeeWhatALoadLeft) {
     SCOPED_TRACE(attempt);
     r = Cli("--port '" + fresh.Path() + "'" + monitor + " --verify-only --verify");
     EXPECT_EQ(r.code, 10) << r.out << r.err;
-    EXPECT_NE(r.out.find("\nflash written but differs from the ROM file at 0x"), std::string::npos) << r.out;
+    // Nothing was erased or written: the line says what the check found.
+    EXPECT_NE(r.out.find("\nflash untouched, but it differs from the ROM file at 0x"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("4096 bytes differ from the ROM file"), std::string::npos) << r.err;
   }
   fresh.Stop();

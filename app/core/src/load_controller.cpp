@@ -21,7 +21,9 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 VerifyShown VerifyShownOf(const FlashState& flash) {
-  if (flash.kind == FlashState::Kind::kDiffers) return VerifyShown::kDiffers;
+  if (flash.kind == FlashState::Kind::kDiffers || flash.kind == FlashState::Kind::kFoundDiffering) {
+    return VerifyShown::kDiffers;
+  }
   if (flash.kind != FlashState::Kind::kWritten) return VerifyShown::kNotRun;
   switch (flash.proof) {
     case FlashState::Proof::kVerified: return VerifyShown::kVerified;

@@ -64,6 +64,7 @@ struct FlashState {
     kPartlyWritten,  // `written` of `total` bytes, up to `firstUnwritten`
     kWritten,        // every byte of the ROM image
     kDiffers,        // written, but read back different at `differences`
+    kFoundDiffering,  // nothing written: read back, it differs at `differences` (a check of the flash)
   };
   // What reading the flash back found, for kWritten.
   enum class Proof : uint8_t {
