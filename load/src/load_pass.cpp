@@ -18,17 +18,22 @@ std::string FlashState::Text() const {
              " bytes, first unwritten address " + at;
     }
     case Kind::kWritten:
-      return proof == Proof::kVerified        ? "flash written and verified"
-             : proof == Proof::kNotVerifiable ? "flash written, not verified (the monitor offers no read)"
-             : proof == Proof::kUnanswered    ? "flash written, not verified (the reads went unanswered)"
-             : proof == Proof::kReadUnknown   ? "flash written, not verified (this monitor's read command is not known)"
-             : proof == Proof::kForeignReads
-                 ? "flash written, not verified (the monitor's read answers do not look like this flash)"
-                                              : "flash written";
+      if (proof == Proof::kVerified) return "flash written and verified";
+      if (proof == Proof::kNone) return "flash written";
+      return "flash written, " + NotVerifiedText();
     case Kind::kDiffers: return "flash written but differs from the ROM file at " + differences;
     case Kind::kFoundDiffering: return "flash untouched, but it differs from the ROM file at " + differences;
   }
   return "flash untouched";
+}
+
+std::string FlashState::NotVerifiedText() const {
+  switch (proof) {
+    case Proof::kUnanswered: return "not verified (the reads went unanswered)";
+    case Proof::kReadUnknown: return "not verified (this monitor's read command is not known)";
+    case Proof::kForeignReads: return "not verified (the monitor's read answers do not look like this flash)";
+    default: return "not verified (the monitor offers no read)";
+  }
 }
 
 LoadPass::LoadPass(BoardLinkSettings settings, const StopRequest& stop, LoadOptions o, LoadView* v)

@@ -504,13 +504,8 @@ void LoadController::VerifyOnlyThread(LoadPass& session, const RomCheck& rom) {
   // Here the comparison is the whole job: a monitor that reads nothing back
   // proves nothing, so it fails like a difference.
   Status(status::kRomError);
-  std::string why = v.reason();
-  if (v.ok()) {
-    // Nothing was compared: say why, as the flash state does.
-    why = session.flash.proof == FlashState::Proof::kReadUnknown
-              ? "not verified (this monitor's read command is not known)"
-              : "not verified (the monitor offers no read)";
-  }
+  // Nothing compared says why, as the flash state does.
+  const std::string why = v.ok() ? session.flash.NotVerifiedText() : v.reason();
   EndLoad(LoadState::kLoadFailed, LoadOutcome::VerifyFailed, VerifyNumber(v), why);
 }
 

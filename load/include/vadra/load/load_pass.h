@@ -91,6 +91,10 @@ struct FlashState {
   // "flash untouched", "flash erased, nothing written", "flash partly
   // written: 4096 of 32768 bytes, first unwritten address 0xC01000", ...
   std::string Text() const;
+  // Why nothing proved the flash, by `proof`: "not verified (the monitor
+  // offers no read)" (also where no verify ran), "not verified (this
+  // monitor's read command is not known)", ...
+  std::string NotVerifiedText() const;
 };
 
 // The board's fast stage and its line, once the erase started it.
