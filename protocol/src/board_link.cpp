@@ -13,15 +13,15 @@ const TargetKindRow& RowOf(int kind) {
 
 }  // namespace
 
-MonitorOrigin MonitorOriginOf(bool monitorFileGiven, const TargetKindRow& row) {
+MonitorOrigin MonitorOriginOf(const BoardLinkSettings& settings, const TargetKindRow& row) {
   const bool carriedIsOurs = row.monitor != nullptr && !row.monitor->standIn;
-  return carriedIsOurs && !monitorFileGiven ? MonitorOrigin::kOurs : MonitorOrigin::kBoards;
+  return carriedIsOurs && !settings.monitorImage ? MonitorOrigin::kOurs : MonitorOrigin::kBoards;
 }
 
 BoardLink::BoardLink(BoardLinkSettings s, const StopRequest& stopRequest)
     : settings(std::move(s)),
       row(RowOf(settings.kind)),
-      monitorOrigin(MonitorOriginOf(settings.monitorImage != nullptr, row)),
+      monitorOrigin(MonitorOriginOf(settings, row)),
       stop(stopRequest),
       monitorBaud(settings.monitorBaud) {
   tables.ResetTargetTables(settings.kind);

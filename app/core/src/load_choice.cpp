@@ -30,8 +30,4 @@ bool MonitorChoiceUsable(const LoadChoice& choice, std::string& reason) {
   return false;
 }
 
-MonitorOrigin MonitorOriginOf(const LoadChoice& choice, const TargetKindRow& row) {
-  return MonitorOriginOf(choice.monitorImage != nullptr, row);
-}
-
 }  // namespace vadra

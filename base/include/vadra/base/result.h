@@ -99,9 +99,5 @@ template <typename T, typename Code>
 bool operator==(const Result<T, Code>& r, Code code) {
   return r.FailedWith(code);
 }
-template <typename Code>
-bool operator==(const Result<void, Code>& r, Code code) {
-  return r.FailedWith(code);
-}
 
 }  // namespace vadra

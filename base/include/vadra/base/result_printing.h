@@ -11,22 +11,12 @@ namespace vadra {
 
 template <typename T, typename Code>
 void PrintTo(const Result<T, Code>& r, std::ostream* os) {
-  if (r.ok()) {
+  if (!r.ok()) {
+    *os << "failed " << static_cast<int>(r.code());
+    if (!r.reason().empty()) *os << ": " << r.reason();
+  } else {
     *os << "ok";
     if constexpr (std::is_enum_v<T>) *os << ' ' << static_cast<int>(r.value());
-  } else {
-    *os << "failed " << static_cast<int>(r.code());
-    if (!r.reason().empty()) *os << ": " << r.reason();
-  }
-}
-
-template <typename Code>
-void PrintTo(const Result<void, Code>& r, std::ostream* os) {
-  if (r.ok()) {
-    *os << "ok";
-  } else {
-    *os << "failed " << static_cast<int>(r.code());
-    if (!r.reason().empty()) *os << ": " << r.reason();
   }
 }
 

@@ -36,7 +36,7 @@ struct BoardLinkSettings {
 // does not promise from it.
 enum class MonitorOrigin : uint8_t { kOurs, kBoards };
 
-MonitorOrigin MonitorOriginOf(bool monitorFileGiven, const TargetKindRow& row);
+MonitorOrigin MonitorOriginOf(const BoardLinkSettings& settings, const TargetKindRow& row);
 
 class BoardLink {
  public:

@@ -43,7 +43,4 @@ bool ValidChoice(const LoadChoice& choice, std::string& reason);
 // anywhere but on the in-process simulated board.
 bool MonitorChoiceUsable(const LoadChoice& choice, std::string& reason);
 
-// Whose monitor the choice puts on the board.
-MonitorOrigin MonitorOriginOf(const LoadChoice& choice, const TargetKindRow& row);
-
 }  // namespace vadra
