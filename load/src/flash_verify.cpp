@@ -302,9 +302,7 @@ struct Verifier {
   }
 };
 
-}  // namespace
-
-VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
+VerifyResult ReadFlashBack(LoadPass& session, const RomImage& rom) {
   if (!session.board.monitorRunning || !session.board.link) {
     return Fail(LoadError::kMonitorNotRunning, "the monitor is not running");
   }
@@ -369,6 +367,17 @@ VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
   }
   session.flash.proof = FlashState::Proof::kVerified;
   return Verified::kMatches;
+}
+
+}  // namespace
+
+VerifyResult VerifyFlash(LoadPass& session, const RomImage& rom) {
+  VerifyResult r = ReadFlashBack(session, rom);
+  // A read-back the operator stopped proved nothing, whatever it had read.
+  if (!r.ok() && session.board.stop.Requested() && session.flash.kind == FlashState::Kind::kWritten) {
+    session.flash.proof = FlashState::Proof::kStopped;
+  }
+  return r;
 }
 
 }  // namespace vadra

@@ -32,6 +32,7 @@ std::string FlashState::NotVerifiedText() const {
     case Proof::kUnanswered: return "not verified (the reads went unanswered)";
     case Proof::kReadUnknown: return "not verified (this monitor's read command is not known)";
     case Proof::kForeignReads: return "not verified (the monitor's read answers do not look like this flash)";
+    case Proof::kStopped: return "not verified (the check was stopped)";
     default: return "not verified (the monitor offers no read)";
   }
 }

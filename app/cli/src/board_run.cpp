@@ -105,8 +105,9 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   if (stopped_) controller.RequestStop();  // a Ctrl-C that came just before
   loop_.Run();
   view.Flush();
-  LoadReport report = controller.LastReport();
-  if (stopped_) report.outcome = LoadOutcome::Stopped;
+  // A stop ends the loop at once; the stopped stage's worker still has to
+  // say what it left on the board.
+  LoadReport report = stopped_ ? controller.StoppedReport() : controller.LastReport();
 
   // The board just loaded still answers as it did (or not at all) until the
   // operator puts the next one in.

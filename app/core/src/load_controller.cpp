@@ -31,6 +31,7 @@ VerifyShown VerifyShownOf(const FlashState& flash) {
     case FlashState::Proof::kUnanswered: return VerifyShown::kUnanswered;
     case FlashState::Proof::kReadUnknown: return VerifyShown::kReadUnknown;
     case FlashState::Proof::kForeignReads: return VerifyShown::kForeignReads;
+    case FlashState::Proof::kStopped: return VerifyShown::kNotRun;
     case FlashState::Proof::kNone: break;
   }
   return VerifyShown::kNotRun;
@@ -248,6 +249,10 @@ LoadState LoadController::ConnectStage() {
   session_.reset();
   rom_.reset();
   times_ = {};
+  {
+    std::lock_guard lk(mu_);
+    reported_ = false;
+  }
   LoadChoice choice = Choice();
   const LoadMode::Kind mode = Mode().kind;
   // A check of the flash must leave it as it found it.
@@ -675,6 +680,20 @@ LoadReport LoadController::LastReport() const {
   return last_;
 }
 
+LoadReport LoadController::StoppedReport(std::chrono::milliseconds bound) {
+  if (!WaitForWorkers(bound)) {
+    LoadReport unknown = LastReport();
+    unknown.outcome = LoadOutcome::Stopped;
+    unknown.flashState = "flash state unknown: the stopped stage did not end";
+    return unknown;
+  }
+  {
+    std::lock_guard lk(mu_);
+    if (reported_) return last_;  // a load that ended before the stop keeps its outcome
+  }
+  return MakeReport(LoadOutcome::Stopped, 0, {});
+}
+
 LoadReport LoadController::MakeReport(LoadOutcome outcome, int result, std::string reason) const {
   if (stop_.Requested()) outcome = LoadOutcome::Stopped;
   // Without a session nothing was sent: the flash is as it was.
@@ -692,6 +711,7 @@ void LoadController::Deliver(const LoadReport& report) {
   {
     std::lock_guard lk(mu_);
     last_ = report;
+    reported_ = true;
   }
   if (Live()) view_.LoadEnded(report);
 }

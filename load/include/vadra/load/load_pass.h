@@ -74,6 +74,7 @@ struct FlashState {
     kUnanswered,     // the reads went unanswered part way
     kReadUnknown,    // no read was sent: this monitor's read command is not known
     kForeignReads,   // the read answers do not look like this flash at all
+    kStopped,        // the read-back was stopped before it ended
   };
 
   FlashState(Kind k = Kind::kUntouched, uint64_t writtenBytes = 0, uint64_t totalBytes = 0,

@@ -142,6 +142,12 @@ class LoadController : public LoadView {
   void SetRomFileChecked(bool passed);
   // The last outcome reported through LoaderView::LoadEnded.
   LoadReport LastReport() const;
+  // After RequestStop or Exit, on a thread that serves no view calls: waits
+  // up to `bound` for the stopped stage's worker, then its report, or, where
+  // the stop came between stages and nothing reported, what the session
+  // left on the board. A worker still running is not read: its report says
+  // the flash state is unknown.
+  LoadReport StoppedReport(std::chrono::milliseconds bound = 4 * kWorkerStopBound);
 
   // Where the sequence is (any thread).
   LoadState State() const { return state_.load(); }
@@ -260,6 +266,7 @@ class LoadController : public LoadView {
   StageTimes times_;
   ProgressModel bar_;
   LoadReport last_;
+  bool reported_ = false;  // last_ is this Start's own
 
   std::list<Worker> workers_;  // started, not yet joined
 
