@@ -139,15 +139,20 @@ FastStart StartFastMode(LoadPass& session, std::string& reason) {
   const FastStageImage* stage = FastStageFor(session.board.row.kind);
   if (stage == nullptr) return FastStart::kNotOffered;
   MonitorLink& link = *session.board.link;
+  // Our monitor was asked for its stage: a load that goes without it says why.
+  const auto notTaken = [&session](const char* why) {
+    session.path.fastStageNotTaken = why;
+    return FastStart::kNotOffered;
+  };
   MonitorOffers offers;
-  if (!AskMonitorOffers(link, offers)) return FastStart::kNotOffered;
+  if (!AskMonitorOffers(link, offers)) return notTaken("the monitor did not answer the offer question");
   // The stage is linked for one address: only a monitor whose free RAM
   // begins there and holds it takes it.
-  if (!(offers.flags & MonitorOffers::kFastStage) || offers.freeFirst != stage->address ||
-      offers.freeSize < kFastStageRoom) {
-    return FastStart::kNotOffered;
+  if (!(offers.flags & MonitorOffers::kFastStage)) return notTaken("the monitor offers no fast stage");
+  if (offers.freeFirst != stage->address || offers.freeSize < kFastStageRoom) {
+    return notTaken("the monitor's free RAM does not hold the fast stage");
   }
-  if (!WriteStage(link, *stage)) return FastStart::kNotOffered;
+  if (!WriteStage(link, *stage)) return notTaken("the fast stage could not be written to the monitor's RAM");
   auto run = std::make_unique<FastStageRun>(link, *stage);
   const FastStart started = EnterStage(*run, link, reason);
   if (started == FastStart::kRunning) session.fastStage = std::move(run);
@@ -225,6 +230,7 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
     const auto answered = [&](size_t i) {
       if (commands[i].cmd == kStreamErase) {
         if (session.flash.kind == FlashState::Kind::kEraseFailed) session.flash = {FlashState::Kind::kErased};
+        session.path.sectorsErased.push_back(addressOf[i]);
         if (sectorsToErase.erase(addressOf[i]) == 1 && sectorsToErase.empty()) session.ShowFlashErased();
         return;
       }

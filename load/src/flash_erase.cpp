@@ -43,7 +43,9 @@ EraseResult EraseFlash(LoadPass& session) {
   // With our own monitor the sectors are erased as programming reaches them.
   std::string reason;
   switch (StartFastMode(session, reason)) {
-    case FastStart::kRunning: return {};
+    case FastStart::kRunning:
+      session.path.erase = LoadPath::Erase::kSectors;
+      return {};
     case FastStart::kBoardLost: return Fail(LoadError::kEraseFailed, reason);
     case FastStart::kNotOffered: break;
   }
@@ -51,6 +53,7 @@ EraseResult EraseFlash(LoadPass& session) {
   (void)link.port.PurgeInput();
   // From here on the flash may change; only a confirmed erase says how.
   session.flash = {FlashState::Kind::kEraseFailed};
+  session.path.erase = LoadPath::Erase::kChip;
   const EraseResult r = EraseAsTheRowSays(session, link);
   if (r.ok()) session.flash.kind = FlashState::Kind::kErased;
   return r;

@@ -87,6 +87,11 @@ void AddRunOptions(CLI::App& app, CliOptions& o) {
   app.add_flag("--list-ports", o.listPorts, "list the serial devices present and exit");
   app.add_flag("--check", o.check, "only check the ROM file: a summary, or the faulty line");
   app.add_flag("--restart", o.restart, "restart the receiver after each successful load");
+  app.add_option("--timeout", o.timeout,
+                 "stop the whole run after SECONDS (exit 12), each board ending with what its flash\n"
+                 "then holds; 0: no limit (default)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS");
   app.add_option("--retries", o.retries,
                  "send a block the target refused (NAK) or left unanswered again up to N times\n"
                  "(default 3); also the rounds in which verify programs again, or erases and\n"

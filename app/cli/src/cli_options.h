@@ -36,6 +36,7 @@ struct CliOptions {
   bool chipEraseRepair = false;    // --repair
   bool noFast = false;
   bool quiet = false;
+  double timeout = 0;  // --timeout SECONDS for the whole run; 0: none
 
   // The modes in place of a load.
   bool listPorts = false;

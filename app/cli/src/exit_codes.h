@@ -17,6 +17,7 @@ enum ExitCode : int {
   kExitRomFileFaulty = 9,   // "Load ROM file ERROR...": the ROM file failed its check, nothing erased
   kExitVerifyFailed = 10,   // "Load ROM file ERROR...": read back, the flash differs from the file
   kExitReadFailed = 11,     // --read: "Read memory ERROR...": the range was not read, or not written out
+  kExitTimedOut = 12,       // --timeout: the run took longer and was stopped
   kExitInterrupted = 130,   // Ctrl-C
 };
 
@@ -54,6 +55,7 @@ inline constexpr const char kExitStatusHelp[] =
     "  10   verify failed: read back, the flash differs from the ROM file (\"Load ROM file ERROR...\"),\n"
     "       also with --verify-only\n"
     "  11   --read failed: the range was not read or FILE not written (\"Read memory ERROR...\")\n"
+    "  12   the run took longer than --timeout and was stopped\n"
     "  130  interrupted (Ctrl-C)\n";
 
 }  // namespace vadra::cli

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,9 +21,16 @@
 #include "exit_codes.h"
 #include "run_report.h"
 #include "signal_exit.h"
+#include "vadra/link/stop.h"
 
 namespace vadra::cli {
 namespace {
+
+std::string TimeoutText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
 
 using BoardRuns = std::vector<std::unique_ptr<BoardRun>>;
 
@@ -47,29 +57,57 @@ BoardSetup SetupOf(const CliOptions& options, const LoadChoice& choice, const Lo
   return setup;
 }
 
-// Every board at once; Ctrl-C or SIGTERM stops them all.
-void RunAll(BoardRuns& runs, SignalExit& signals) {
-  signals.Start([&runs] {
-    for (auto& run : runs) run->Stop();
-  });
+void StopAll(BoardRuns& runs) {
+  for (auto& run : runs) run->Stop();
+}
+
+// Every board at once; Ctrl-C or SIGTERM stops them all, and so does the
+// run's time limit (`limit` zero: none). True when the limit ended the run.
+bool RunAll(BoardRuns& runs, SignalExit& signals, std::chrono::duration<double> limit) {
+  signals.Start([&runs] { StopAll(runs); });
+  StopRequest ended;  // the boards are done: the limit's watch ends
+  std::atomic<bool> timedOut{false};
+  std::thread watch;
+  if (limit.count() > 0) {
+    watch = std::thread([&] {
+      if (ended.PauseFor(std::chrono::duration_cast<std::chrono::milliseconds>(limit))) {
+        timedOut = true;
+        StopAll(runs);
+      }
+    });
+  }
   {
     std::vector<std::thread> threads;
     for (auto& run : runs) threads.emplace_back([&run] { run->Run(); });
     for (std::thread& t : threads) t.join();
   }
+  ended.Request();
+  if (watch.joinable()) watch.join();
   signals.Stop();
+  return timedOut;
 }
 
-// Every board's rows; once interrupted, a board that did not complete ends as interrupted.
-std::vector<BoardOutcome> OutcomesOf(const BoardRuns& runs, bool interrupted) {
+// Every board's rows; once interrupted (or out of time), a board that did
+// not complete ends so.
+std::vector<BoardOutcome> OutcomesOf(const BoardRuns& runs, std::optional<ExitCode> cutShort) {
   std::vector<BoardOutcome> rows;
   for (const auto& run : runs) rows.insert(rows.end(), run->Outcomes().begin(), run->Outcomes().end());
-  if (interrupted) {
+  if (cutShort) {
     for (BoardOutcome& r : rows) {
-      if (r.report.outcome != LoadOutcome::Done) r.exitStatus = kExitInterrupted;
+      if (r.report.outcome != LoadOutcome::Done) r.exitStatus = *cutShort;
     }
   }
   return rows;
+}
+
+const char* ModeName(LoadMode::Kind kind) {
+  switch (kind) {
+    case LoadMode::Kind::kRead: return "read";
+    case LoadMode::Kind::kEraseOnly: return "erase-only";
+    case LoadMode::Kind::kVerifyOnly: return "verify-only";
+    case LoadMode::Kind::kLoad: break;
+  }
+  return "load";
 }
 
 void SayEnd(const CliOptions& options, const BoardRuns& runs, const std::vector<BoardOutcome>& rows) {
@@ -81,8 +119,8 @@ void SayEnd(const CliOptions& options, const BoardRuns& runs, const std::vector<
   }
 }
 
-void WriteJson(const CliOptions& options, const std::vector<BoardOutcome>& rows, int code) {
-  const std::string doc = RunJson(rows, options.kind, options.rom, code);
+void WriteJson(const CliOptions& options, const std::vector<BoardOutcome>& rows, const RunFacts& run) {
+  const std::string doc = RunJson(rows, run);
   if (options.json == "-") {
     std::fputs(doc.c_str(), stdout);
   } else if (std::FILE* f = std::fopen(options.json.c_str(), "w")) {
@@ -96,14 +134,27 @@ void WriteJson(const CliOptions& options, const std::vector<BoardOutcome>& rows,
 }  // namespace
 
 int RunBoards(const CliOptions& options, const RomFileOptions& rom, const LoadMode& mode) {
+  RunFacts run;
+  run.mode = ModeName(mode.kind);
+  run.kind = options.kind;
+  run.rom = options.rom;
+  run.romUsed = mode.kind == LoadMode::Kind::kLoad || mode.kind == LoadMode::Kind::kVerifyOnly;
+  run.startedAt = UtcNow();
+  // Refused before any board was spoken to: the document says why.
+  const auto refuse = [&](ExitCode code, const std::string& reason) {
+    SayError(reason);
+    run.exitStatus = code;
+    run.error = reason;
+    if (!options.json.empty()) WriteJson(options, {}, run);
+    return code;
+  };
   const Result<std::vector<std::string>, ExitCode> ports = BoardPortsOf(options);
-  if (!ports) return ExitWith(ports);
+  if (!ports) return refuse(ports.code(), ports.reason());
   if (options.rom.empty() || options.rom.size() >= 128) {
-    SayError("ROM file name too long (at most 127 characters): " + options.rom);
-    return kExitUsage;
+    return refuse(kExitUsage, "ROM file name too long (at most 127 characters): " + options.rom);
   }
   const Result<LoadChoice, ExitCode> choice = SharedChoiceOf(options, rom);
-  if (!choice) return ExitWith(choice);
+  if (!choice) return refuse(choice.code(), choice.reason());
 
   SignalExit signals;  // before any thread starts (the simulated boards' too), so all inherit the mask
   ConsoleOutput out(isatty(STDOUT_FILENO) == 1 && !options.quiet, ports->size());
@@ -116,13 +167,19 @@ int RunBoards(const CliOptions& options, const RomFileOptions& rom, const LoadMo
     }
     runs.push_back(std::move(run));
   }
-  RunAll(runs, signals);
+  run.timedOut = RunAll(runs, signals, std::chrono::duration<double>(options.timeout));
 
-  const std::vector<BoardOutcome> rows = OutcomesOf(runs, signals.Interrupted());
+  // A signal is the operator's own end; the limit only ends what was left.
+  std::optional<ExitCode> cutShort;
+  if (run.timedOut) cutShort = kExitTimedOut;
+  if (signals.Interrupted()) cutShort = kExitInterrupted;
+  if (run.timedOut && !signals.Interrupted()) SayError("the run took longer than --timeout " + TimeoutText(options.timeout) + " s and was stopped");
+  const std::vector<BoardOutcome> rows = OutcomesOf(runs, cutShort);
   int code = RunExitStatus(rows);
-  if (signals.Interrupted() && code == kExitDone) code = kExitInterrupted;
+  if (cutShort && code == kExitDone) code = *cutShort;
   SayEnd(options, runs, rows);
-  if (!options.json.empty()) WriteJson(options, rows, code);
+  run.exitStatus = code;
+  if (!options.json.empty()) WriteJson(options, rows, run);
   return code;
 }
 

@@ -1,9 +1,11 @@
 #include "run_report.h"
 
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "exit_codes.h"
+#include "file_digest.h"
 
 namespace vadra::cli {
 
@@ -48,14 +50,63 @@ int RunExitStatus(const std::vector<BoardOutcome>& rows) {
   return kExitDone;
 }
 
-std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::string& rom, int exitStatus) {
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+namespace {
+
+std::string Hex(uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(address));
+  return text;
+}
+
+// Empty words stand for "did not happen": null in the document.
+nlohmann::json WordOrNull(const std::string& word) { return word.empty() ? nlohmann::json() : nlohmann::json(word); }
+
+nlohmann::json PathOf(const LoadReport& r) {
+  nlohmann::json sectors = nlohmann::json::array();
+  for (uint32_t first : r.sectorsErased) sectors.push_back(Hex(first));
+  return {
+      {"found", WordOrNull(r.found)},
+      {"monitor", r.found.empty() ? nlohmann::json() : nlohmann::json(r.ourMonitor ? "ours" : "board's own")},
+      {"erase", WordOrNull(r.erase)},
+      {"sectorsErased", sectors},
+      {"programming", WordOrNull(r.programming)},
+      {"fastStageNotTaken", WordOrNull(r.fastStageNotTaken)},
+  };
+}
+
+nlohmann::json RomFileOf(const RunFacts& run) {
+  if (!run.romUsed) return nullptr;
+  nlohmann::json file = {{"path", run.rom}, {"size", nullptr}, {"sha256", nullptr}};
+  if (const std::optional<FileDigest> digest = DigestOfFile(run.rom)) {
+    file["size"] = digest->size;
+    file["sha256"] = digest->sha256;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string RunJson(const std::vector<BoardOutcome>& rows, const RunFacts& run) {
   nlohmann::json boards = nlohmann::json::array();
   for (const BoardOutcome& r : rows) {
     const StageTimes& t = r.report.seconds;
     boards.push_back({
         {"port", r.port},
         {"board", r.board},
-        {"kind", kind},
+        {"kind", run.kind},
         {"outcome", OutcomeName(r.report.outcome)},
         {"exitStatus", r.exitStatus},
         {"result", r.report.result},
@@ -64,6 +115,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::
         {"bytesProgrammed", r.report.bytesProgrammed},
         {"resends", r.report.resends},
         {"flash", r.report.flashState},
+        {"path", PathOf(r.report)},
         {"restarted", r.restarted},
         {"seconds",
          {{"connect", t.connect},
@@ -76,8 +128,19 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::
           {"total", r.seconds}}},
     });
   }
-  const nlohmann::json doc = {
-      {"rom", rom}, {"kind", kind}, {"exitStatus", exitStatus}, {"boards", boards}};
+  nlohmann::json doc = {
+      {"schemaVersion", kResultSchemaVersion},
+      {"tool", {{"name", "vadra-cli"}, {"version", VADRA_VERSION}}},
+      {"startedAt", run.startedAt},
+      {"mode", run.mode},
+      {"rom", run.rom},
+      {"romFile", RomFileOf(run)},
+      {"kind", run.kind},
+      {"exitStatus", run.exitStatus},
+      {"timedOut", run.timedOut},
+      {"boards", boards},
+  };
+  if (!run.error.empty()) doc["error"] = run.error;
   return doc.dump(2) + "\n";
 }
 

@@ -18,7 +18,26 @@ std::string SummaryTable(const std::vector<BoardOutcome>& rows);
 // the first row that did not.
 int RunExitStatus(const std::vector<BoardOutcome>& rows);
 
+// What the --json document says of the run as a whole.
+struct RunFacts {
+  std::string mode;       // "load", "read", "erase-only", "verify-only", "check"
+  int kind = 0;
+  std::string rom;        // the ROM file as named
+  bool romUsed = false;   // the mode reads the ROM file
+  std::string startedAt;  // UTC, ISO 8601 ("2027-01-03T00:12:34Z")
+  int exitStatus = 0;
+  bool timedOut = false;  // --timeout ended the run
+  std::string error;      // the run was refused before any board was spoken to: why
+};
+
+// The version of the --json document's layout (docs/result.schema.json):
+// raised when a field changes its meaning or goes; new fields keep it.
+inline constexpr int kResultSchemaVersion = 1;
+
+// Now, as RunFacts::startedAt writes it.
+std::string UtcNow();
+
 // The --json document of a run.
-std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::string& rom, int exitStatus);
+std::string RunJson(const std::vector<BoardOutcome>& rows, const RunFacts& run);
 
 }  // namespace vadra::cli

@@ -37,6 +37,29 @@ VerifyShown VerifyShownOf(const FlashState& flash) {
   return VerifyShown::kNotRun;
 }
 
+// The pass's way on the board in the report's words.
+void ShowPath(const LoadPass& session, LoadReport& report) {
+  const LoadPath& path = session.path;
+  switch (path.found) {
+    case LoadPath::Found::kBootFirmware: report.found = "boot-firmware"; break;
+    case LoadPath::Found::kMonitorRunning: report.found = "monitor"; break;
+    case LoadPath::Found::kNothing: break;
+  }
+  switch (path.erase) {
+    case LoadPath::Erase::kChip: report.erase = "chip"; break;
+    case LoadPath::Erase::kSectors: report.erase = "sectors"; break;
+    case LoadPath::Erase::kNone: break;
+  }
+  switch (path.programming) {
+    case LoadPath::Programming::kProtocol: report.programming = "protocol"; break;
+    case LoadPath::Programming::kFastStage: report.programming = "fast-stage"; break;
+    case LoadPath::Programming::kNone: break;
+  }
+  report.ourMonitor = session.board.OurMonitor();
+  report.fastStageNotTaken = path.fastStageNotTaken;
+  report.sectorsErased = path.sectorsErased;
+}
+
 }  // namespace
 
 LoadController::LoadController(LoaderView& view, LoadChoice choice, LoadStages stages)
@@ -274,6 +297,9 @@ LoadState LoadController::ConnectStage() {
   auto started = Clock::now();
   const ConnectResult r = stages_.connectTarget(session);
   times_.connect = SecondsSince(started);
+  if (r.ok()) {
+    session.path.found = r == Found::kBootFirmware ? LoadPath::Found::kBootFirmware : LoadPath::Found::kMonitorRunning;
+  }
   if (r == Found::kBootFirmware) {
     Enter(LoadState::kDownloading);
     Status(status::kLoadingDemon);
@@ -439,6 +465,7 @@ std::optional<LoadController::PassEnd> LoadController::ProgramAndVerify(LoadPass
     auto started = Clock::now();
     passStartBytes_ = session.bytesProgrammed;
     passStarted_ = started;
+    session.path.programming = session.fastStage ? LoadPath::Programming::kFastStage : LoadPath::Programming::kProtocol;
     passExpectedBytes_ = rom.image.romPath == RomPath::kFlat ? uint64_t{rom.flatBlocks} * kFlatBlock
                                                              : rom.dataBytes;
     ShowTransfer(passExpectedBytes_);
@@ -697,14 +724,20 @@ LoadReport LoadController::StoppedReport(std::chrono::milliseconds bound) {
 LoadReport LoadController::MakeReport(LoadOutcome outcome, int result, std::string reason) const {
   if (stop_.Requested()) outcome = LoadOutcome::Stopped;
   // Without a session nothing was sent: the flash is as it was.
-  return LoadReport{outcome,
-                    result,
-                    std::move(reason),
-                    session_ ? session_->bytesProgrammed : 0,
-                    session_ ? session_->resends : 0,
-                    times_,
-                    session_ ? session_->flash.Text() : FlashState{}.Text(),
-                    session_ ? VerifyShownOf(session_->flash) : VerifyShown::kNotRun};
+  LoadReport report;
+  report.outcome = outcome;
+  report.result = result;
+  report.reason = std::move(reason);
+  report.seconds = times_;
+  report.flashState = FlashState{}.Text();
+  if (session_) {
+    report.bytesProgrammed = session_->bytesProgrammed;
+    report.resends = session_->resends;
+    report.flashState = session_->flash.Text();
+    report.verify = VerifyShownOf(session_->flash);
+  }
+  if (session_) ShowPath(*session_, report);
+  return report;
 }
 
 void LoadController::Deliver(const LoadReport& report) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vadra/protocol/board_link.h"
 #include "vadra/protocol/line_pace.h"
@@ -98,6 +99,22 @@ struct FlashState {
   std::string NotVerifiedText() const;
 };
 
+// The way a pass went on the board, for its report: what answered, how the
+// flash was erased and how the file went to it.
+struct LoadPath {
+  enum class Found : uint8_t { kNothing, kBootFirmware, kMonitorRunning };
+  enum class Erase : uint8_t { kNone, kChip, kSectors };
+  enum class Programming : uint8_t { kNone, kProtocol, kFastStage };
+  Found found = Found::kNothing;
+  Erase erase = Erase::kNone;
+  Programming programming = Programming::kNone;
+  // Our monitor's fast stage was wanted and not taken: why ("the monitor
+  // offers no fast stage").
+  std::string fastStageNotTaken;
+  // The sectors the fast stage erased (first addresses), in the order erased.
+  std::vector<uint32_t> sectorsErased;
+};
+
 // The board's fast stage and its line, once the erase started it.
 struct FastStageRun;
 
@@ -125,6 +142,7 @@ class LoadPass {
   // Reads stay even, so that a piece programmed again is whole flash words.
   LinePace readPace{kMaxReadCount & ~1u, kSmallestPiece};
   FlashState flash;
+  LoadPath path;
   // The erase is followed by programming this pass's ROM image (not an
   // erase on its own): the erase may leave the sectors to the programming.
   bool programmingFollows = false;

@@ -14,6 +14,7 @@
 // keep the worker waiting.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vadra {
 
@@ -83,6 +84,14 @@ struct LoadReport {
   // when no session reached the board.
   std::string flashState;
   VerifyShown verify = VerifyShown::kNotRun;
+  // The way the load went, as the report's words: "boot-firmware" or
+  // "monitor" (what answered the wake-up; empty: nothing), "chip" or
+  // "sectors" (empty: nothing erased), "protocol" or "fast-stage" (empty:
+  // nothing programmed).
+  std::string found, erase, programming;
+  bool ourMonitor = false;         // the monitor that ran is the loader's own
+  std::string fastStageNotTaken;   // our monitor's fast stage was wanted and not taken: why
+  std::vector<uint32_t> sectorsErased;  // "sectors": the first address of each, in order
 };
 
 class LoaderView {
