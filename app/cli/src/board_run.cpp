@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exit_codes.h"
+#include "failure_hint.h"
 #include "vadra/app/status_texts.h"
 
 namespace vadra::cli {
@@ -132,6 +133,7 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   outcome.exitStatus = ExitCodeFor(report.outcome);
   outcome.lastStatus = view.Last();
   outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  outcome.hint = FailureHint(report, ContextOf(outcome));
   if (report.outcome == LoadOutcome::Stopped) Say("stopped");
   SayFailure(outcome);
   if (report.resends > 0) Say(std::to_string(report.resends) + " frames sent again");
@@ -156,34 +158,16 @@ void BoardRun::Stop() {
   }
 }
 
+FailureContext BoardRun::ContextOf(const BoardOutcome& o) const {
+  return {setup_.simulate && setup_.prefix.empty() ? "the simulated line" : o.port, setup_.choice.kind, setup_.rom,
+          o.lastStatus};
+}
+
 void BoardRun::SayFailure(const BoardOutcome& o) const {
-  const LoadReport& r = o.report;
-  const std::string port = setup_.simulate && setup_.prefix.empty() ? "the simulated line" : o.port;
-  std::string what;
-  switch (r.outcome) {
-    case LoadOutcome::Done:
-    case LoadOutcome::Stopped:
-      return;
-    case LoadOutcome::PortUnusable:
-      what = "cannot use port " + port + (r.reason.empty() ? "" : ": " + r.reason);
-      break;
-    case LoadOutcome::NoConnection:
-      what = "no answer from the target on " + port;
-      break;
-    case LoadOutcome::RomFileFaulty:
-      what = "ROM file " + setup_.rom + ": " + (r.reason.empty() ? "cannot be programmed" : r.reason);
-      break;
-    case LoadOutcome::ChoiceRefused:
-      what = r.reason;
-      break;
-    case LoadOutcome::MonitorFound:
-      what = "a monitor already runs on the target; nothing was loaded";
-      break;
-    default:
-      what = o.lastStatus + " (result " + std::to_string(r.result) + ")" + (r.reason.empty() ? "" : ": " + r.reason);
-      break;
-  }
+  const std::string what = FailureText(o.report, ContextOf(o));
+  if (what.empty()) return;
   std::fprintf(stderr, "vadra-cli: %s%s\n", setup_.prefix.c_str(), what.c_str());
+  if (!o.hint.empty()) std::fprintf(stderr, "vadra-cli: %s%s\n", setup_.prefix.c_str(), o.hint.c_str());
 }
 
 std::string BoardRun::SimulationSummary() const { return sim_ ? sim_->Summary() : std::string(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_output.h"
+#include "failure_hint.h"
 #include "port_tap.h"
 #include "simulation.h"
 #include "terminal_view.h"
@@ -44,6 +45,7 @@ struct BoardOutcome {
   LoadReport report;
   int exitStatus = 0;
   std::string lastStatus;
+  std::string hint;  // "hint: ..." where a cause of the failure is likely
   double seconds = 0;
   bool restarted = false;
 };
@@ -69,6 +71,7 @@ class BoardRun {
   // One board: true with its outcome, false when no new board answered yet.
   bool LoadOne(int board, bool waitingForNext, BoardOutcome& outcome);
   void Forget();  // the current controller is about to go
+  FailureContext ContextOf(const BoardOutcome& o) const;
   void SayFailure(const BoardOutcome& o) const;
   void Say(const std::string& text) const;
 

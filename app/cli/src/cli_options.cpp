@@ -2,6 +2,9 @@
 #include "cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "exit_codes.h"
 #include "vadra/app/flash_range.h"
@@ -39,11 +42,22 @@ CLI::Validator FlashRangeValidator() {
       "");
 }
 
+// A kind is a number from 1 to 10; anything else is named as not a kind.
+CLI::Validator KindValidator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        int kind = 0;
+        if (CLI::detail::lexical_cast(text, kind) && kind >= 1 && kind <= 10) return std::string();
+        return "\"" + text + "\" is not a target kind (a number from 1 to 10)";
+      },
+      "1..10");
+}
+
 void AddBoardOptions(CLI::App& app, CliOptions& o) {
   app.add_option("--port", o.ports,
                  "serial port: a COM name or a device path (default COM1); give it several times to\n"
                  "load several boards at once");
-  app.add_option("--kind", o.kind, "target kind (default 9)")->check(CLI::Range(1, 10));
+  app.add_option("--kind", o.kind, "target kind (default 9)")->check(KindValidator());
   app.add_option("--rom", o.rom,
                  "ROM file: Motorola S-records, Intel HEX, ELF or a raw binary with --base\n"
                  "(default vadra.rom)");
@@ -120,6 +134,60 @@ void AddModeOptions(CLI::App& app, CliOptions& o) {
                "(exit 10 when it differs)");
 }
 
+constexpr char kUsageSummary[] =
+    "usage: vadra-cli --port PORT --kind N --rom FILE [options]\n"
+    "       vadra-cli --simulate --kind N --rom FILE    (a simulated board, no hardware)\n"
+    "       vadra-cli --check --rom FILE                (check a ROM file only)\n"
+    "       vadra-cli --list-ports                      (the serial devices present)\n"
+    "Kinds 9 and 10 also need the board's own monitor: --monitor FILE.\n"
+    "vadra-cli --help lists every option and the exit status.\n";
+
+// Edits that turn `a` into `b` (insert, delete, replace one character).
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option an unknown word was most likely meant to be, or empty.
+std::string NearestOption(const CLI::App& app, const std::string& word) {
+  const std::string asked = word.substr(0, word.find('='));
+  std::string best;
+  size_t bestDistance = 3;  // two slips at most
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const size_t d = EditDistance(asked, "--" + name);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = "--" + name;
+      }
+    }
+  }
+  return best;
+}
+
+void SayUnknownOptions(const CLI::App& app, const CLI::ExtrasError&) {
+  for (const std::string& word : app.remaining()) {
+    std::string line = "vadra-cli: unknown option or argument \"" + word + "\"";
+    if (word.rfind("-", 0) == 0) {
+      if (const std::string nearest = NearestOption(app, word); !nearest.empty()) {
+        line += "; did you mean " + nearest + "?";
+      }
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  std::fputs("vadra-cli --help lists every option.\n", stderr);
+}
+
 }  // namespace
 
 std::optional<int> ParseCliOptions(int argc, char** argv, CliOptions& options) {
@@ -134,8 +202,17 @@ std::optional<int> ParseCliOptions(int argc, char** argv, CliOptions& options) {
   AddModeOptions(app, options);
   app.add_flag("-q,--quiet", options.quiet, "print nothing but errors");
   app.set_version_flag("--version", "vadra-cli " VADRA_VERSION);
+  if (argc <= 1) {
+    // Nothing asked: the defaults alone (COM1, kind 9, vadra.rom) load no
+    // board without its monitor, so the run says how to ask.
+    std::fputs(kUsageSummary, stderr);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError& e) {
+    SayUnknownOptions(app, e);
+    return kExitUsage;
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
     return rc == 0 ? kExitDone : kExitUsage;

@@ -112,6 +112,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, const RunFacts& run) 
         {"result", r.report.result},
         {"status", r.lastStatus},
         {"reason", r.report.reason},
+        {"hint", r.hint},
         {"bytesProgrammed", r.report.bytesProgrammed},
         {"resends", r.report.resends},
         {"flash", r.report.flashState},
