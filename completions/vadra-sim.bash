@@ -3,7 +3,7 @@ _vadra_sim() {
   local cur prev
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
-  local opts="--help --kind --monitor --executed-monitor --link --kind1-start --paced --trace --dump-flash --write-monitor
+  local opts="--help --kind --monitor --executed-monitor --model-monitor --link --kind1-start --paced --trace --dump-flash --write-monitor
     --seed --never-wakes --silent-after --nak-frame --nak-rate --erase-ms --erase-fails --strict-monitor
     --serve-during-erase"
   case "$prev" in

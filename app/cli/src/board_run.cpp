@@ -6,6 +6,7 @@
 
 #include "exit_codes.h"
 #include "failure_hint.h"
+#include "load_path_text.h"
 #include "vadra/app/status_texts.h"
 
 namespace vadra::cli {
@@ -138,6 +139,7 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   SayFailure(outcome);
   if (report.resends > 0) Say(std::to_string(report.resends) + " frames sent again");
   if (!report.flashState.empty()) Say(report.flashState);
+  for (const std::string& line : LoadPathLines(report)) Say(line);
   return true;
 }
 

@@ -32,8 +32,9 @@ class InProcessBoard : public Simulation {
           std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0xFF; }));
     }
     return "simulated board (kind " + std::to_string(s.kind) + "): " + sim::PhaseName(s.phase) +
-           ", " + std::to_string(s.framesHandled) + " frames, " + std::to_string(s.erases) +
-           " erase(s), " + std::to_string(programmed) + " flash bytes programmed, " +
+           ", " + std::to_string(s.framesHandled) + " frames, " + std::to_string(s.erases) + " chip erase(s), " +
+           std::to_string(s.sectorErases) + " sector erase(s), " + std::to_string(programmed) +
+           " flash bytes programmed, " +
            std::to_string(s.restarts) + " restart(s)";
   }
 

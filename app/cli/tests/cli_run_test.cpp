@@ -109,7 +109,9 @@ TEST_P(EveryKind, SimulatedLoadCompletes) {
                                    : "flash written, not verified (this monitor's read command is not known)"),
               std::string::npos)
         << r.out;
-    const char* erases = fast && kind <= 8 ? "0 erase(s), " : "1 erase(s), ";
+    // The fast stage erases the one sector the file touches.
+    const char* erases =
+        fast && kind <= 8 ? "0 chip erase(s), 1 sector erase(s), " : "1 chip erase(s), 0 sector erase(s), ";
     EXPECT_NE(r.out.find(std::string(erases) + "4096 flash bytes programmed"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
   }
@@ -181,7 +183,7 @@ TEST_F(CliRun, MissingOrFaultyRomFileEndsBeforeAnyErase) {
     EXPECT_EQ(r.code, 9) << r.out << r.err;
     EXPECT_NE(r.out.find("\nLoad ROM file ERROR...\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Erasing FLASH"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" 0 erase(s), 0 flash bytes programmed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 0 chip erase(s), 0 sector erase(s), 0 flash bytes programmed"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.stderrSays), std::string::npos) << r.err;
   }
 }
@@ -257,7 +259,7 @@ TEST_F(CliRun, EraseOnlyAndReadTouchNoRomFile) {
   EXPECT_NE(r.out.find("\nFLASH memory erased ....\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Loading vadra.rom"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nflash erased, nothing written\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1 erase(s), 0 flash bytes programmed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 chip erase(s), 0 sector erase(s), 0 flash bytes programmed"), std::string::npos) << r.out;
 
   // 300 bytes: two reads, the second one short. A fresh board's flash is erased.
   const uint32_t base = vadra::sim::Board::FlashOf(9).first;
@@ -265,7 +267,7 @@ TEST_F(CliRun, EraseOnlyAndReadTouchNoRomFile) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\nRead completed ...\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nflash untouched\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("0 erase(s), 0 flash bytes programmed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 chip erase(s), 0 sector erase(s), 0 flash bytes programmed"), std::string::npos) << r.out;
   EXPECT_EQ(Slurp(dir_ / "fresh.bin"), std::string(300, '\xFF'));
 
   // Read, but the file cannot be written: the read's own failure.

@@ -62,6 +62,9 @@ class Board::Impl final : public BoardControl {
     const SimTime& time = board_.memory.Time();
     s.processorMicros = static_cast<uint64_t>(time.Micros(time.cycles));
     s.duartOverruns = board_.memory.Duart().Overruns(0);
+    // The executed monitor erases the flash chip itself.
+    s.erases += board_.memory.Flash().ChipErases();
+    s.sectorErases = board_.memory.Flash().SectorErases();
     return s;
   }
 

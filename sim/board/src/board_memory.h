@@ -51,6 +51,7 @@ class BoardMemory {
   Mc68681& Duart() { return duart_; }
   const Mc68681& Duart() const { return duart_; }
   Am29f400& Flash() { return flash_; }
+  const Am29f400& Flash() const { return flash_; }
   void SetRegisterObserver(RegisterRecorder::Observer observer);
 
  private:

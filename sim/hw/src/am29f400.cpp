@@ -61,6 +61,11 @@ void Am29f400::Update() {
         }
         for (size_t i = 0; i < sectors_.size(); ++i)
           if (erasing_[i]) std::fill_n(cells_.begin() + sectors_[i].first, sectors_[i].size, 0xFF);
+        if (chipErase_) {
+          ++chipErases_;
+        } else {
+          sectorErases_ += static_cast<uint32_t>(std::count(erasing_.begin(), erasing_.end(), true));
+        }
         std::fill(erasing_.begin(), erasing_.end(), false);
         mode_ = Mode::Read;
         return;
@@ -129,6 +134,7 @@ void Am29f400::StartProgram(uint32_t offset, uint16_t value) {
 
 void Am29f400::StartErase(bool chip) {
   lastWasErase_ = true;
+  chipErase_ = chip;
   if (chip) {
     std::fill(erasing_.begin(), erasing_.end(), true);
     mode_ = Mode::Erasing;

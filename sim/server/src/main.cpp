@@ -118,9 +118,15 @@ int main(int argc, char** argv) {
                  "S-record text of the monitor image the board expects in RAM\n"
                  "(default: the image the loader carries for the kind)");
   bool executed = false;
+  bool model = false;
   app.add_flag("--executed-monitor", executed,
                "kinds 1 to 8: run the downloaded monitor as 68000 code on the board's\n"
-               "processor, DUART and flash instead of the board's own model of it");
+               "processor, DUART and flash (the default for kinds 1 to 8, unless\n"
+               "--model-monitor or --strict-monitor)");
+  app.add_flag("--model-monitor", model,
+               "kinds 1 to 8: answer with the board's own model of the monitor instead of\n"
+               "running it (a monitor that offers no fast stage)")
+      ->excludes("--executed-monitor");
   app.add_option("--link", linkPath, "also make this symbolic link to the pty (e.g. /tmp/vadra-com1)");
   app.add_option("--kind1-start", kind1Start, "kind 1 at power-on: 19200 (receiver firmware), 9600, or boot")
       ->check(CLI::IsMember({"19200", "9600", "boot"}))
@@ -159,7 +165,11 @@ int main(int argc, char** argv) {
   o.kind1Start = kind1Start == "boot"   ? vadra::sim::Kind1Start::BootAt9600
                  : kind1Start == "9600" ? vadra::sim::Kind1Start::Receiver9600
                                         : vadra::sim::Kind1Start::Receiver19200;
-  if (executed) o.monitor = vadra::sim::MonitorModel::Executed;
+  // The loader's own monitor runs as code unless a model was asked for: a
+  // board whose monitor answers as a model would ignores the fast stage.
+  if (executed || (o.kind <= 8 && !model && !strict && !serveDuringErase)) {
+    o.monitor = vadra::sim::MonitorModel::Executed;
+  }
   o.monitorStrictness = serveDuringErase ? vadra::sim::MonitorStrictness::StrictServingDuringErase
                         : strict         ? vadra::sim::MonitorStrictness::Strict
                                          : vadra::sim::MonitorStrictness::Model;

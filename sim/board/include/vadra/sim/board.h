@@ -123,7 +123,8 @@ struct BoardState {
   uint32_t pingsAnswered = 0;
   uint32_t acksSent = 0;
   uint32_t naksSent = 0;
-  uint32_t erases = 0;
+  uint32_t erases = 0;                  // chip erases
+  uint32_t sectorErases = 0;            // kinds 1 to 8, the executed monitor: sectors erased one by one
   uint32_t restarts = 0;                // calls of the kind's restart address
   uint32_t lastCall = 0;                // address of the last 0x82
   uint64_t processorMicros = 0;         // kinds 1 to 8: the processor's own clock, as modelled

@@ -67,6 +67,11 @@ class Am29f400 : public Device {
 
   bool Busy();  // an embedded program or erase, or its time-out window, runs
 
+  // Erases the part has completed since it was made: whole-chip ones, and
+  // sectors erased by sector commands (each sector counted).
+  uint32_t ChipErases() const { return chipErases_; }
+  uint32_t SectorErases() const { return sectorErases_; }
+
  private:
   enum class Mode : uint8_t { Read, Autoselect, Programming, EraseWindow, Erasing, Failed };
   enum class Cycle : uint8_t { Idle, Unlock1, Unlock2, ProgramSetup, Erase1, Erase2, Erase3 };
@@ -78,6 +83,9 @@ class Am29f400 : public Device {
 
   const SimTime& time_;
   Timing timing_;
+  bool chipErase_ = false;  // the erase under way is the chip erase
+  uint32_t chipErases_ = 0;
+  uint32_t sectorErases_ = 0;
   std::vector<uint8_t> cells_;
   std::vector<Sector> sectors_;
   std::vector<bool> erasing_;  // per sector
