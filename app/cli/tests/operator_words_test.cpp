@@ -65,4 +65,27 @@ INSTANTIATE_TEST_SUITE_P(
              "hint: check that the board is of kind 2 (--kind), that it is powered, and that its cable is on"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A board whose monitor answers as the board's model does, not as our
+// monitor's code: the load goes the protocol's way and says why.
+TEST(FastPath, AMonitorWithoutTheFastStageIsSaid) {
+  const fs::path dir = fs::temp_directory_path() / ("vadra_words_" + std::to_string(getpid()) + "_model");
+  fs::create_directories(dir);
+  vadra::testing::WriteRomFile((dir / "k2.rom").string(), 0x400000, 4096);
+  const CliResult r = vadra::testing::ShellIn(
+      dir, "'" VADRA_SIM "' --kind 2 --model-monitor >pty.txt 2>/dev/null & sim=$!; n=0; "
+           "until [ -s pty.txt ] || [ $n -ge 100 ]; do sleep 0.05; n=$((n+1)); done; " +
+               kCli + " --port \"$(head -1 pty.txt)\" --kind 2 --rom k2.rom --json r.json >out.txt 2>err.txt; "
+                      "rc=$?; kill $sim; exit $rc");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nfast stage not used: the monitor did not answer the offer question; programmed with the "
+                       "protocol's frames\n"),
+            std::string::npos)
+      << r.out;
+  const std::string json = vadra::testing::Slurp(dir / "r.json");
+  EXPECT_NE(json.find("\"programming\": \"protocol\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"erase\": \"chip\""), std::string::npos) << json;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace
