@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -12,7 +13,7 @@
 namespace vadra::cli {
 
 std::optional<FileDigest> DigestOfFile(const std::string& path) {
-  std::ifstream in(WideFromUtf8(path), std::ios::binary);
+  std::ifstream in(std::filesystem::path(WideFromUtf8(path)), std::ios::binary);
   if (!in) return std::nullopt;
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return std::nullopt;
