@@ -5,6 +5,7 @@
 #include "cli_error.h"
 #include "exit_codes.h"
 #include "rom_file_options.h"
+#include "run_report.h"
 #include "vadra/link/serial_devices.h"
 #include "vadra/load/rom_fit.h"
 #include "vadra/rom/rom_check.h"
@@ -25,12 +26,15 @@ int CheckRomFile(const CliOptions& options) {
   if (!rom) return ExitWith(rom);
   const RomCheck check =
       CheckRomFileFor(options.rom.c_str(), *FindTargetKind(options.kind), rom->input, rom->flashRange);
-  if (!check.ok) {
-    std::printf("%s\n", FormatRomCheckError(check).c_str());
-    return kExitCheckFailed;
+  const int code = check.ok ? kExitDone : kExitCheckFailed;
+  CheckFacts found{check.ok, check.ok ? FormatRomCheckSummary(check) : FormatRomCheckError(check) + "\n", {}};
+  // With --json - the document is all that goes to stdout.
+  std::fputs(found.text.c_str(), options.json == "-" ? stderr : stdout);
+  if (!options.json.empty()) {
+    RunFacts run{"check", options.kind, options.rom, true, UtcNow(), code, false, {}};
+    if (!WriteJsonDocument(options.json, CheckJson(run, found))) SayError("cannot write " + options.json);
   }
-  std::printf("%s", FormatRomCheckSummary(check).c_str());
-  return kExitDone;
+  return code;
 }
 
 }  // namespace vadra::cli

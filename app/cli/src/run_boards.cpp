@@ -120,13 +120,7 @@ void SayEnd(const CliOptions& options, const BoardRuns& runs, const std::vector<
 }
 
 void WriteJson(const CliOptions& options, const std::vector<BoardOutcome>& rows, const RunFacts& run) {
-  const std::string doc = RunJson(rows, run);
-  if (options.json == "-") {
-    std::fputs(doc.c_str(), stdout);
-  } else if (std::FILE* f = std::fopen(options.json.c_str(), "w")) {
-    std::fputs(doc.c_str(), f);
-    std::fclose(f);
-  } else {
+  if (!WriteJsonDocument(options.json, RunJson(rows, run))) {
     SayError("cannot write " + options.json + ": " + std::strerror(errno));
   }
 }

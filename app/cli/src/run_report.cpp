@@ -97,6 +97,23 @@ nlohmann::json RomFileOf(const RunFacts& run) {
   return file;
 }
 
+nlohmann::json RunDocument(const RunFacts& run) {
+  nlohmann::json doc = {
+      {"schemaVersion", kResultSchemaVersion},
+      {"tool", {{"name", "vadra-cli"}, {"version", VADRA_VERSION}}},
+      {"startedAt", run.startedAt},
+      {"mode", run.mode},
+      {"rom", run.rom},
+      {"romFile", RomFileOf(run)},
+      {"kind", run.kind},
+      {"exitStatus", run.exitStatus},
+      {"timedOut", run.timedOut},
+      {"boards", nlohmann::json::array()},
+  };
+  if (!run.error.empty()) doc["error"] = run.error;
+  return doc;
+}
+
 }  // namespace
 
 std::string RunJson(const std::vector<BoardOutcome>& rows, const RunFacts& run) {
@@ -129,20 +146,27 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, const RunFacts& run) 
           {"total", r.seconds}}},
     });
   }
-  nlohmann::json doc = {
-      {"schemaVersion", kResultSchemaVersion},
-      {"tool", {{"name", "vadra-cli"}, {"version", VADRA_VERSION}}},
-      {"startedAt", run.startedAt},
-      {"mode", run.mode},
-      {"rom", run.rom},
-      {"romFile", RomFileOf(run)},
-      {"kind", run.kind},
-      {"exitStatus", run.exitStatus},
-      {"timedOut", run.timedOut},
-      {"boards", boards},
-  };
-  if (!run.error.empty()) doc["error"] = run.error;
+  nlohmann::json doc = RunDocument(run);
+  doc["boards"] = boards;
   return doc.dump(2) + "\n";
+}
+
+std::string CheckJson(const RunFacts& run, const CheckFacts& check) {
+  nlohmann::json doc = RunDocument(run);
+  doc["check"] = {{"ok", check.ok}, {"text", check.text}, {"warnings", check.warnings}};
+  return doc.dump(2) + "\n";
+}
+
+bool WriteJsonDocument(const std::string& target, const std::string& doc) {
+  if (target == "-") {
+    std::fputs(doc.c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+  }
+  std::FILE* f = std::fopen(target.c_str(), "w");
+  const bool written = f != nullptr && std::fputs(doc.c_str(), f) >= 0;
+  if (f != nullptr && std::fclose(f) != 0) return false;
+  return written;
 }
 
 }  // namespace vadra::cli

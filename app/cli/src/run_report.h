@@ -40,4 +40,18 @@ std::string UtcNow();
 // The --json document of a run.
 std::string RunJson(const std::vector<BoardOutcome>& rows, const RunFacts& run);
 
+// What --check found, for its --json document.
+struct CheckFacts {
+  bool ok = false;
+  std::string text;  // the summary, or the faulty line
+  std::vector<std::string> warnings;
+};
+
+// The --json document of --check: the run's fields, no boards, and "check".
+std::string CheckJson(const RunFacts& run, const CheckFacts& check);
+
+// Writes a --json document to FILE, or to stdout for "-". False (said on
+// stderr) when FILE cannot be written.
+bool WriteJsonDocument(const std::string& target, const std::string& doc);
+
 }  // namespace vadra::cli
