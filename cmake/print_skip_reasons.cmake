@@ -1,12 +1,15 @@
 # Run by ctest after the tests (CTEST_CUSTOM_POST_TEST): prints why each
 # skipped case was skipped, which ctest's own summary leaves out. Reads the
-# run's log, Testing/Temporary/LastTest.log under LOG_DIR (the build tree).
+# run's log under LOG_DIR (the build tree): while the post-test step runs,
+# ctest still writes it as Testing/Temporary/LastTest.log.tmp; LastTest.log is
+# then the former run's, and a listing (ctest -N) makes no log at all.
 # The reason is what GoogleTest printed after "file:line: Skipped", or the
 # "skipped: ..." line of a script test.
-if(NOT EXISTS "${LOG_DIR}/Testing/Temporary/LastTest.log")
+set(log "${LOG_DIR}/Testing/Temporary/LastTest.log.tmp")
+if(NOT EXISTS "${log}")
   return()
 endif()
-file(STRINGS "${LOG_DIR}/Testing/Temporary/LastTest.log" lines)
+file(STRINGS "${log}" lines)
 
 set(report "")
 set(name "")
