@@ -13,7 +13,10 @@
 // stops serving calls must let such a call return (unpainted) rather than
 // keep the worker waiting.
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "vadra/app/board_identity.h"
 
 namespace vadra {
 
@@ -83,6 +86,8 @@ struct LoadReport {
   // when no session reached the board.
   std::string flashState;
   VerifyShown verify = VerifyShown::kNotRun;
+  // LoadMode::kIdentify: what answered the connect.
+  std::optional<BoardIdentity> identity;
 };
 
 class LoaderView {
