@@ -40,11 +40,12 @@ CLI::Validator FlashRangeValidator() {
 }
 
 void AddBoardOptions(CLI::App& app, CliOptions& o) {
-  app.add_option("--port", o.ports,
-                 "serial port: a COM name or a device path (default COM1); give it several times to\n"
-                 "load several boards at once");
-  app.add_option("--kind", o.kind, "target kind (default 9)")->check(CLI::Range(1, 10));
-  app.add_option("--rom", o.rom,
+  app.add_option("-p,--port", o.ports,
+                 "serial port: a COM name or a device path (default $VADRA_PORT, else COM1); give it\n"
+                 "several times to load several boards at once; auto: the one port where a board\n"
+                 "answers the kind's wake-up");
+  app.add_option("-k,--kind", o.kind, "target kind (default 9)")->check(CLI::Range(1, 10));
+  app.add_option("-r,--rom", o.rom,
                  "ROM file: Motorola S-records, Intel HEX, ELF or a raw binary with --base\n"
                  "(default vadra.rom)");
   app.add_option("--format", o.romFormat,
@@ -113,6 +114,16 @@ void AddModeOptions(CLI::App& app, CliOptions& o) {
   app.add_flag("--verify-only", o.verifyOnly,
                "only compare the flash with the ROM file: nothing erased or programmed\n"
                "(exit 10 when it differs)");
+  // Connect-only and stop-before-erase runs, and how much of the run is told.
+  app.add_flag("--identify", o.identify,
+               "only connect and say what answered (boot firmware or a running monitor, and from our\n"
+               "own monitor its offers and the flash's sector checksums); nothing erased or programmed");
+  app.add_flag("--dry-run", o.dryRun,
+               "the load up to just before the erase (connect, monitor download, ROM file check),\n"
+               "then stop with the flash untouched");
+  app.add_flag("-v,--verbose", o.verbose,
+               "on stderr, what the loader decides (port, kind, path, resends, waits); -vv also\n"
+               "each frame's summary as it is sent and answered");
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ BoardSetup SetupOf(const CliOptions& options, const LoadChoice& choice, const Lo
   setup.tracePath = options.trace.empty() || !several ? options.trace : options.trace + "." + std::to_string(slot + 1);
   setup.slot = slot;
   if (several) setup.prefix = "[" + ports[slot] + "] ";
+  setup.verbose = options.quiet ? 0 : options.verbose;
   return setup;
 }
 

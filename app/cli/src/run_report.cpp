@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exit_codes.h"
+#include "mode_end_text.h"
 
 namespace vadra::cli {
 
@@ -75,6 +76,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, int kind, const std::
           {"read", t.read},
           {"total", r.seconds}}},
     });
+    if (r.report.identity) boards.back()["identify"] = IdentityJson(*r.report.identity);
   }
   const nlohmann::json doc = {
       {"rom", rom}, {"kind", kind}, {"exitStatus", exitStatus}, {"boards", boards}};
