@@ -12,13 +12,15 @@ namespace {
 #ifdef _WIN32
 constexpr char kPortHelp[] =
     "Ports: a name of the port table (COM1..COM9, \\\\.\\COM10..\\\\.\\COM20; COM10..COM20 are\n"
-    "accepted too). COMn opens \\\\.\\COMn, or what %VADRA_COMn% names when that is set.\n\n";
+    "accepted too). COMn opens \\\\.\\COMn, or what %VADRA_COMn% names when that is set. Without\n"
+    "--port: %VADRA_PORT%, else COM1. --port auto: the one port where a board answers.\n\n";
 #else
 constexpr char kPortHelp[] =
     "Ports: a name of the port table (COM1..COM9, \\\\.\\COM10..\\\\.\\COM20; COM10..COM20 are\n"
     "accepted too), a device path such as /dev/ttyUSB0, or rfc2217://HOST:PORT for a port a\n"
     "serial server offers over TCP (RFC 2217). COMn opens $VADRA_COMn when that is set, else\n"
-    "/dev/ttyS<n-1>.\n\n";
+    "/dev/ttyS<n-1>. Without --port: $VADRA_PORT, else COM1. --port auto wakes the board on every\n"
+    "serial device present and every COMn whose $VADRA_COMn is set, and loads the one that answered.\n\n";
 #endif
 
 // Said wherever the built-in images are offered, so that nobody takes them
