@@ -18,6 +18,8 @@ constexpr OptionRule kOptionRules[] = {
        return (o.identify || o.dryRun) && (others > 0 || (o.identify && o.dryRun));
      },
      "--identify and --dry-run exclude each other and --read, --erase-only, --verify-only, --check and --list-ports"},
+    {[](const CliOptions& o) { return o.identify && o.restart; },
+     "--identify changes nothing on the board: not with --restart"},
     {[](const CliOptions& o) { return o.read.empty() != o.out.empty(); }, "--read and --out go together"},
     {[](const CliOptions& o) { return o.verifyOnly && o.noVerify; },
      "--verify-only and --no-verify exclude each other"},

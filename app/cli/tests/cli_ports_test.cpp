@@ -214,6 +214,10 @@ TEST_F(CliPorts, IdentifyAndDryRunExcludeTheOtherModes) {
   const CliResult both = Cli("--simulate --identify --dry-run");
   EXPECT_EQ(both.code, 2);
   EXPECT_TRUE(Has(both.err, error)) << both.err;
+  // A restart would change what identify is to leave as it found it.
+  const CliResult restart = Cli("--simulate --identify --restart");
+  EXPECT_EQ(restart.code, 2);
+  EXPECT_TRUE(Has(restart.err, "--identify changes nothing on the board: not with --restart")) << restart.err;
 }
 
 // -v says the plan, the board's refusals and the frames sent again as they
