@@ -5,11 +5,11 @@ _vadra_cli() {
   prev="${COMP_WORDS[COMP_CWORD-1]}"
   local opts="--help --port --kind --rom --format --base --flash-range --monitor --simulate --boards --no-pacing --strict-monitor --serve-during-erase
     --repeat --trace --json --list-ports --check --restart --timeout --retries --no-verify --verify --repair --no-fast --read
-    --out --erase-only --verify-only --quiet --version"
+    --out --erase-only --verify-only --identify --dry-run --verbose --quiet --version"
   case "$prev" in
-    --port)
+    --port|-p)
       local ports device
-      ports="$(printf 'COM%d ' {1..20})"
+      ports="auto $(printf 'COM%d ' {1..20})"
       for device in /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*; do
         [ -e "$device" ] && ports+=" $device"
       done
@@ -20,13 +20,13 @@ _vadra_cli() {
         [ "${#COMPREPLY[@]}" -eq 1 ] && { compopt -o nospace 2>/dev/null || true; }
       fi
       return ;;
-    --kind)
+    --kind|-k)
       mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8 9 10" -- "$cur")
       return ;;
     --format)
       mapfile -t COMPREPLY < <(compgen -W "auto srec ihex binary elf" -- "$cur")
       return ;;
-    --rom|--monitor|--trace|--json|--out)
+    --rom|-r|--monitor|--trace|--json|--out)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
     --base|--flash-range|--boards|--repeat|--retries|--read)

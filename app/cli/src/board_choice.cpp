@@ -24,7 +24,8 @@ Result<LoadChoice, ExitCode> SharedChoiceOf(const CliOptions& options, const Rom
     if (!choice.monitorImage) return Fail(kExitCheckFailed, reason);  // names the file and the line
   }
   choice.simulatedBoard = options.simulate;
-  if (std::string reason; !MonitorChoiceUsable(choice, reason)) return Fail(kExitUsage, reason);
+  // --identify downloads no monitor, so a stand-in image never comes to run.
+  if (std::string reason; !options.identify && !MonitorChoiceUsable(choice, reason)) return Fail(kExitUsage, reason);
   return choice;
 }
 

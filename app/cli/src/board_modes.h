@@ -14,5 +14,9 @@ int EraseBoards(const CliOptions& options);
 int VerifyBoards(const CliOptions& options);
 // The whole load: check, erase, program, verify.
 int LoadBoards(const CliOptions& options);
+// --identify: the connect, then what answered; nothing downloaded, erased or programmed.
+int IdentifyBoards(const CliOptions& options);
+// --dry-run: the load up to just before the erase; the flash untouched.
+int DryRunBoards(const CliOptions& options);
 
 }  // namespace vadra::cli

@@ -1,5 +1,10 @@
 #include "board_ports.h"
 
+#include <cstdlib>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "vadra/link/port_driver.h"
 #include "vadra/link/port_names.h"
 
@@ -28,6 +33,26 @@ Result<void, ExitCode> CheckPortName(const std::string& port) {
 
 }  // namespace
 
+std::vector<std::string> PortsNamed(const CliOptions& options) {
+  if (!options.ports.empty()) return options.ports;
+  const char* env = std::getenv("VADRA_PORT");
+  return {env != nullptr && *env != '\0' ? env : "COM1"};
+}
+
+bool SamePort(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (IsRfc2217Name(a) || IsRfc2217Name(b)) return false;
+  const std::string da = ResolvePortName(a), db = ResolvePortName(b);
+  if (da == db) return true;
+#ifdef _WIN32
+  return false;  // \\.\COMn names: one spelling per port once resolved
+#else
+  // Devices are compared by what they are, through any links to them.
+  struct stat sa {}, sb {};
+  return stat(da.c_str(), &sa) == 0 && stat(db.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
+
 Result<std::vector<std::string>, ExitCode> BoardPortsOf(const CliOptions& options) {
   if (options.simulate) {
     std::vector<std::string> boards;
@@ -36,11 +61,20 @@ Result<std::vector<std::string>, ExitCode> BoardPortsOf(const CliOptions& option
     }
     return boards;
   }
-  if (options.ports.empty()) return std::vector<std::string>{"COM1"};
-  for (const std::string& port : options.ports) {
+  const std::vector<std::string> ports = PortsNamed(options);
+  for (const std::string& port : ports) {
     if (const Result<void, ExitCode> checked = CheckPortName(port); !checked) return checked.failure();
   }
-  return options.ports;
+  // A second load pass on a port the first one holds could only fail; one
+  // device named twice is a slip of the command line.
+  for (size_t i = 0; i < ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (!SamePort(ports[j], ports[i])) continue;
+      if (ports[j] == ports[i]) return Fail(kExitUsage, "port \"" + ports[i] + "\" given twice");
+      return Fail(kExitUsage, "ports \"" + ports[j] + "\" and \"" + ports[i] + "\" are the same device");
+    }
+  }
+  return ports;
 }
 
 }  // namespace vadra::cli

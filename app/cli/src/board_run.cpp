@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "failure_hint.h"
 #include "load_path_text.h"
+#include "mode_end_text.h"
 #include "vadra/app/status_texts.h"
 
 namespace vadra::cli {
@@ -66,6 +67,11 @@ bool BoardRun::Prepare(std::string& reason) {
   }
   // The tap counts the bytes sent for the progress line's rate.
   tap_ = std::make_unique<PortTrace>(traceFile_.get());
+  if (setup_.verbose > 0) {
+    narrator_ = std::make_unique<LineNarrator>(setup_.verbose, setup_.prefix);
+    tap_->Watch(narrator_.get());
+    std::fprintf(stderr, "%s%s\n", setup_.prefix.c_str(), PlanLine(setup_.label, setup_.choice, setup_.mode).c_str());
+  }
   setup_.choice.driverFactory = TapFactory(setup_.choice.driverFactory, *tap_);
   return true;
 }
@@ -140,6 +146,7 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   if (report.resends > 0) Say(std::to_string(report.resends) + " frames sent again");
   if (!report.flashState.empty()) Say(report.flashState);
   for (const std::string& line : LoadPathLines(report)) Say(line);
+  for (const std::string& line : ModeEndLines(setup_.mode.kind, report)) Say(line);
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "console_output.h"
 #include "failure_hint.h"
+#include "line_narrator.h"
 #include "port_tap.h"
 #include "simulation.h"
 #include "terminal_view.h"
@@ -36,6 +37,7 @@ struct BoardSetup {
   std::string tracePath;  // empty: no transcript
   size_t slot = 0;        // the board's line of progress
   std::string prefix;     // before each of its lines; empty for one board
+  int verbose = 0;        // -v 1, -vv 2: the narrator's lines on stderr
 };
 
 // One loaded (or failed) board: a row of the summary.
@@ -81,6 +83,7 @@ class BoardRun {
   std::unique_ptr<Simulation> sim_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile_{nullptr, &std::fclose};
   std::unique_ptr<PortTrace> tap_;
+  std::unique_ptr<LineNarrator> narrator_;  // with -v
   std::vector<BoardOutcome> outcomes_;
 
   StopRequest runStop_;  // ends the pause between boards

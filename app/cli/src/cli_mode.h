@@ -13,10 +13,14 @@ enum class CliMode {
   kRead,        // --read: the monitor download, then one range read into a file
   kEraseOnly,   // --erase-only
   kVerifyOnly,  // --verify-only
+  kIdentify,    // --identify: the connect, then what answered; nothing changed
+  kDryRun,      // --dry-run: the load up to just before the erase
   kLoad,        // the whole load: check, erase, program, verify
 };
 
-// --list-ports before --check, both before the modes that speak to a board.
+// --identify and --dry-run first, so that their board mode refuses the
+// options they exclude; then --list-ports before --check, both before the
+// other modes that speak to a board.
 // Options that exclude each other still name one mode here: a board mode
 // refuses them with OptionConflict before it does anything.
 CliMode ModeOf(const CliOptions& options);

@@ -15,13 +15,15 @@ namespace {
 #ifdef _WIN32
 constexpr char kPortHelp[] =
     "Ports: a name of the port table (COM1..COM9, \\\\.\\COM10..\\\\.\\COM20; COM10..COM20 are\n"
-    "accepted too). COMn opens \\\\.\\COMn, or what %VADRA_COMn% names when that is set.\n\n";
+    "accepted too). COMn opens \\\\.\\COMn, or what %VADRA_COMn% names when that is set. Without\n"
+    "--port: %VADRA_PORT%, else COM1. --port auto: the one port where a board answers.\n\n";
 #else
 constexpr char kPortHelp[] =
     "Ports: a name of the port table (COM1..COM9, \\\\.\\COM10..\\\\.\\COM20; COM10..COM20 are\n"
     "accepted too), a device path such as /dev/ttyUSB0, or rfc2217://HOST:PORT for a port a\n"
     "serial server offers over TCP (RFC 2217). COMn opens $VADRA_COMn when that is set, else\n"
-    "/dev/ttyS<n-1>.\n\n";
+    "/dev/ttyS<n-1>. Without --port: $VADRA_PORT, else COM1. --port auto wakes the board on every\n"
+    "serial device present and every COMn whose $VADRA_COMn is set, and loads the one that answered.\n\n";
 #endif
 
 // Said wherever the built-in images are offered, so that nobody takes them
@@ -54,11 +56,12 @@ CLI::Validator KindValidator() {
 }
 
 void AddBoardOptions(CLI::App& app, CliOptions& o) {
-  app.add_option("--port", o.ports,
-                 "serial port: a COM name or a device path (default COM1); give it several times to\n"
-                 "load several boards at once");
-  app.add_option("--kind", o.kind, "target kind (default 9)")->check(KindValidator());
-  app.add_option("--rom", o.rom,
+  app.add_option("-p,--port", o.ports,
+                 "serial port: a COM name or a device path (default $VADRA_PORT, else COM1); give it\n"
+                 "several times to load several boards at once; auto: the one port where a board\n"
+                 "answers the kind's wake-up");
+  app.add_option("-k,--kind", o.kind, "target kind (default 9)")->check(KindValidator());
+  app.add_option("-r,--rom", o.rom,
                  "ROM file: Motorola S-records, Intel HEX, ELF or a raw binary with --base\n"
                  "(default vadra.rom)");
   app.add_option("--format", o.romFormat,
@@ -132,6 +135,16 @@ void AddModeOptions(CLI::App& app, CliOptions& o) {
   app.add_flag("--verify-only", o.verifyOnly,
                "only compare the flash with the ROM file: nothing erased or programmed\n"
                "(exit 10 when it differs)");
+  // Connect-only and stop-before-erase runs, and how much of the run is told.
+  app.add_flag("--identify", o.identify,
+               "only connect and say what answered (boot firmware or a running monitor, and from our\n"
+               "own monitor its offers and the flash's sector checksums); nothing erased or programmed");
+  app.add_flag("--dry-run", o.dryRun,
+               "the load up to just before the erase (connect, monitor download, ROM file check),\n"
+               "then stop with the flash untouched");
+  app.add_flag("-v,--verbose", o.verbose,
+               "on stderr, what the loader decides (port, kind, path, resends, waits); -vv also\n"
+               "each frame's summary as it is sent and answered");
 }
 
 constexpr char kUsageSummary[] =

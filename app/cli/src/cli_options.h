@@ -10,7 +10,7 @@ namespace vadra::cli {
 
 struct CliOptions {
   // The boards and the files.
-  std::vector<std::string> ports;  // empty: COM1
+  std::vector<std::string> ports;  // empty: $VADRA_PORT, else COM1; "auto": the one that answers
   int kind = kDefaultKind;
   std::string rom = "vadra.rom";
   std::string romFormat = "auto";
@@ -45,6 +45,11 @@ struct CliOptions {
   std::string out;   // the file of --read
   bool eraseOnly = false;
   bool verifyOnly = false;
+  bool identify = false;  // --identify: connect and say what answered, change nothing
+  bool dryRun = false;    // --dry-run: the load up to just before the erase
+
+  // -v: what the loader decides as it goes; -vv: each frame's summary too.
+  int verbose = 0;
 };
 
 // Parses the command line into `options`. An exit status when the program

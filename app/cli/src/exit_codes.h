@@ -41,11 +41,12 @@ inline int ExitCodeFor(LoadOutcome outcome) {
 
 inline constexpr const char kExitStatusHelp[] =
     "Exit status:\n"
-    "  0    load completed (\"Load file completed ...\"); --check, --list-ports, --read, --erase-only\n"
-    "       or --verify-only succeeded\n"
+    "  0    load completed (\"Load file completed ...\"); --check, --list-ports, --read, --erase-only,\n"
+    "       --verify-only, --identify or --dry-run succeeded\n"
     "  1    --check found the ROM file faulty, or a file named by an option is unusable\n"
-    "  2    wrong command line (or a kind 9/10 load without the board's --monitor)\n"
-    "  3    no connection (\"Time Out - Cannot connect to target ....\")\n"
+    "  2    wrong command line (or a kind 9/10 load without the board's --monitor, one device\n"
+    "       given twice, several boards answering --port auto)\n"
+    "  3    no connection (\"Time Out - Cannot connect to target ....\"; --port auto: none answered)\n"
     "  4    the port is unusable (missing, in use, refused its settings)\n"
     "  5    a monitor already runs on the target (\"DAEMON is running ....\"), nothing loaded\n"
     "  6    monitor download failed (\"Operation ABORTED - Error during loading...\")\n"

@@ -23,6 +23,8 @@ int Run(int argc, char** argv) {
     case CliMode::kRead: return ReadBoard(options);
     case CliMode::kEraseOnly: return EraseBoards(options);
     case CliMode::kVerifyOnly: return VerifyBoards(options);
+    case CliMode::kIdentify: return IdentifyBoards(options);
+    case CliMode::kDryRun: return DryRunBoards(options);
     case CliMode::kLoad: break;
   }
   return LoadBoards(options);

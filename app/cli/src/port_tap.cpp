@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "line_narrator.h"
+
 namespace vadra::cli {
 
 namespace {
@@ -26,11 +28,13 @@ class TapDriver : public PortDriver {
   Result<void, LinkError> Open(const std::string& device) override {
     Result<void, LinkError> opened = inner_->Open(device);
     trace_.Note("open " + name_ + " (" + device + ")" + (opened ? "" : ": " + opened.reason()));
+    if (opened && trace_.Watcher()) trace_.Watcher()->Opened(name_, device);
     return opened;
   }
   Result<void, LinkError> Configure(const LineSettings& settings) override {
     Result<void, LinkError> configured = inner_->Configure(settings);
     trace_.Note("set " + Format(settings) + (configured ? "" : ": " + configured.reason()));
+    if (configured && trace_.Watcher()) trace_.Watcher()->Configured(settings);
     return configured;
   }
   Result<void, LinkError> Write(const uint8_t* data, size_t n, std::chrono::milliseconds bound) override {
@@ -38,11 +42,13 @@ class TapDriver : public PortDriver {
     trace_.Bytes('>', data, n);
     if (written) trace_.AddSent(n);
     else trace_.Note("write failed: " + written.reason());
+    if (written && trace_.Watcher()) trace_.Watcher()->Sent(data, n);
     return written;
   }
   size_t Read(uint8_t* dest, size_t max) override {
     const size_t n = inner_->Read(dest, max);
     if (n > 0) trace_.Bytes('<', dest, n);
+    if (n > 0 && trace_.Watcher()) trace_.Watcher()->Received(dest, n);
     return n;
   }
   bool WaitReadable(std::chrono::microseconds bound) override {
@@ -54,6 +60,7 @@ class TapDriver : public PortDriver {
   }
   Result<void, LinkError> SetBreak(bool on) override {
     trace_.Note(on ? "break on" : "break off");
+    if (on && trace_.Watcher()) trace_.Watcher()->Break();
     return inner_->SetBreak(on);
   }
   Result<void, LinkError> Close() override {

@@ -13,6 +13,8 @@
 
 namespace vadra::cli {
 
+class LineWatcher;
+
 class PortTrace {
  public:
   // Null `file`: counting only.
@@ -21,9 +23,13 @@ class PortTrace {
   void Bytes(char direction, const uint8_t* data, size_t n);
   uint64_t Sent() const { return sent_; }
   void AddSent(size_t n) { sent_ += n; }
+  // -v: told of what the port does as well (null: nobody); set before any port opens.
+  void Watch(LineWatcher* watcher) { watcher_ = watcher; }
+  LineWatcher* Watcher() const { return watcher_; }
 
  private:
   std::FILE* file_;
+  LineWatcher* watcher_ = nullptr;
   std::mutex mu_;
   std::atomic<uint64_t> sent_{0};
   double start_;

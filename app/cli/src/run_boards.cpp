@@ -54,6 +54,7 @@ BoardSetup SetupOf(const CliOptions& options, const LoadChoice& choice, const Lo
   setup.tracePath = options.trace.empty() || !several ? options.trace : options.trace + "." + std::to_string(slot + 1);
   setup.slot = slot;
   if (several) setup.prefix = "[" + ports[slot] + "] ";
+  setup.verbose = options.quiet ? 0 : options.verbose;
   return setup;
 }
 
@@ -105,6 +106,8 @@ const char* ModeName(LoadMode::Kind kind) {
     case LoadMode::Kind::kRead: return "read";
     case LoadMode::Kind::kEraseOnly: return "erase-only";
     case LoadMode::Kind::kVerifyOnly: return "verify-only";
+    case LoadMode::Kind::kIdentify: return "identify";
+    case LoadMode::Kind::kDryRun: return "dry-run";
     case LoadMode::Kind::kLoad: break;
   }
   return "load";
@@ -132,7 +135,8 @@ int RunBoards(const CliOptions& options, const RomFileOptions& rom, const LoadMo
   run.mode = ModeName(mode.kind);
   run.kind = options.kind;
   run.rom = options.rom;
-  run.romUsed = mode.kind == LoadMode::Kind::kLoad || mode.kind == LoadMode::Kind::kVerifyOnly;
+  run.romUsed = mode.kind == LoadMode::Kind::kLoad || mode.kind == LoadMode::Kind::kVerifyOnly ||
+                mode.kind == LoadMode::Kind::kDryRun;
   run.startedAt = UtcNow();
   // Refused before any board was spoken to: the document says why.
   const auto refuse = [&](ExitCode code, const std::string& reason) {

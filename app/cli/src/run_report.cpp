@@ -6,6 +6,7 @@
 
 #include "exit_codes.h"
 #include "file_digest.h"
+#include "mode_end_text.h"
 
 namespace vadra::cli {
 
@@ -145,6 +146,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, const RunFacts& run) 
           {"read", t.read},
           {"total", r.seconds}}},
     });
+    if (r.report.identity) boards.back()["identify"] = IdentityJson(*r.report.identity);
   }
   nlohmann::json doc = RunDocument(run);
   doc["boards"] = boards;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "vadra/app/board_identity.h"
 #include "vadra/app/result_numbers.h"
 #include "vadra/app/status_texts.h"
 #include "vadra/rom/flat_image.h"
@@ -281,14 +282,17 @@ LoadState LoadController::ConnectStage() {
   // A check of the flash must leave it as it found it.
   if (mode == LoadMode::Kind::kVerifyOnly) choice.repair = false;
   std::string refused;
-  if (!ValidChoice(choice, refused) || (stages_.checkChoice && !stages_.checkChoice(choice, refused))) {
+  // Identify downloads no monitor: a stand-in image cannot come to run.
+  const bool checked = mode == LoadMode::Kind::kIdentify || !stages_.checkChoice || stages_.checkChoice(choice, refused);
+  if (!ValidChoice(choice, refused) || !checked) {
     // Nothing can be loaded with this choice; the board is not spoken to.
     Status(refused);
     StartEnabled(true);
     Report(LoadOutcome::ChoiceRefused, ConnectNumber(Fail(ProtocolError::kNoAnswer)), refused);
     return LoadState::kRefused;
   }
-  const bool needsRom = mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly;
+  const bool needsRom =
+      mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly || mode == LoadMode::Kind::kDryRun;
   if (needsRom && !PreflightRomFile(choice)) return LoadState::kRefused;
   passChoice_ = choice;
   session_ = std::make_unique<LoadPass>(LinkSettingsOf(choice), stop_, LoadOptionsOf(choice), this);
@@ -299,6 +303,19 @@ LoadState LoadController::ConnectStage() {
   times_.connect = SecondsSince(started);
   if (r.ok()) {
     session.path.found = r == Found::kBootFirmware ? LoadPath::Found::kBootFirmware : LoadPath::Found::kMonitorRunning;
+  }
+  // Identify: what answered is the whole job, nothing is downloaded or
+  // changed. A monitor a load left running does not answer the wake-up; it
+  // is looked for as the connect looks for one.
+  if (mode == LoadMode::Kind::kIdentify &&
+      (r.ok() || (r == ProtocolError::kNoAnswer && FindRunningMonitor(session.board)))) {
+    BoardIdentity identity = IdentifyBoard(session.board);
+    const int number = ConnectNumber(r.ok() ? r : ConnectResult{Found::kMonitorRunning});
+    LoadReport report = MakeReport(LoadOutcome::Done, number, {});
+    report.identity = std::move(identity);
+    StartEnabled(true);
+    Deliver(report);
+    return LoadState::kModeCompleted;
   }
   if (r == Found::kBootFirmware) {
     Enter(LoadState::kDownloading);
@@ -395,6 +412,11 @@ int LoadController::LoadThread() {
   if (rom == nullptr) return 0;
   if (mode.kind == LoadMode::Kind::kVerifyOnly) {
     VerifyOnlyThread(session, *rom);
+    return 0;
+  }
+  if (mode.kind == LoadMode::Kind::kDryRun) {
+    // Everything a load needs has been shown to work; the erase is next.
+    EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, 0, {});
     return 0;
   }
 

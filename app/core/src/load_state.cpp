@@ -32,14 +32,14 @@ bool StepAllowed(LoadState from, LoadState to) {
   if (to == S::kConnecting) return StartAllowed(from);
   if (to == S::kRestarting) return IsResting(from);
   switch (from) {
-    case S::kConnecting:
-      return OneOf(to, {S::kDownloading, S::kRefused, S::kNoConnection, S::kMonitorFound});
+    case S::kConnecting:  // kModeCompleted: a connect that was the whole job (identify)
+      return OneOf(to, {S::kDownloading, S::kRefused, S::kNoConnection, S::kMonitorFound, S::kModeCompleted});
     case S::kDownloading:
       return OneOf(to, {S::kMonitorRunning, S::kDownloadFailed, S::kStoppedBeforeLoad});
     case S::kMonitorRunning:
       return to == S::kLoadStarting;
-    case S::kLoadStarting:  // the mode decides the first stage
-      return OneOf(to, {S::kErasing, S::kVerifying, S::kReading, S::kLoadFailed});
+    case S::kLoadStarting:  // the mode decides the first stage; kModeCompleted: a dry run's end
+      return OneOf(to, {S::kErasing, S::kVerifying, S::kReading, S::kLoadFailed, S::kModeCompleted});
     case S::kErasing:
       return OneOf(to, {S::kProgramming, S::kModeCompleted, S::kEraseFailed});
     case S::kProgramming:

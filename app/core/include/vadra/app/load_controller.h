@@ -56,6 +56,8 @@ struct LoadMode {
     kEraseOnly,   // erase, nothing written; no ROM file needed
     kVerifyOnly,  // compare the flash with the ROM file; nothing erased or programmed
     kRead,        // read `length` bytes from `address`; no ROM file needed
+    kIdentify,    // the connect alone, then what answered (LoadReport::identity); no download
+    kDryRun,      // the ROM file checked after the download, then stop before the erase
   };
   Kind kind = Kind::kLoad;
   uint32_t address = 0;

@@ -13,8 +13,11 @@
 // stops serving calls must let such a call return (unpainted) rather than
 // keep the worker waiting.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "vadra/app/board_identity.h"
 
 namespace vadra {
 
@@ -92,6 +95,8 @@ struct LoadReport {
   bool ourMonitor = false;         // the monitor that ran is the loader's own
   std::string fastStageNotTaken;   // our monitor's fast stage was wanted and not taken: why
   std::vector<uint32_t> sectorsErased;  // "sectors": the first address of each, in order
+  // LoadMode::kIdentify: what answered the connect.
+  std::optional<BoardIdentity> identity;
 };
 
 class LoaderView {
