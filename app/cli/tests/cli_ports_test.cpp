@@ -166,7 +166,7 @@ TEST_F(CliPorts, IdentifyFindsTheBootFirmwareAndChangesNothing) {
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "\nidentify: the boot firmware answered the wake-up; no monitor runs\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "\nflash untouched\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "0 erase(s), 0 flash bytes programmed")) << r.out;
+    EXPECT_TRUE(Has(r.out, "0 chip erase(s), 0 sector erase(s), 0 flash bytes programmed")) << r.out;
     EXPECT_FALSE(Has(r.out, "Loading DEMON")) << r.out;
     const nlohmann::json doc = nlohmann::json::parse(vadra::testing::Slurp(dir_ / "id.json"));
     EXPECT_EQ(doc["boards"][0]["identify"]["answered"], "boot-firmware") << doc.dump(2);
@@ -190,7 +190,7 @@ TEST_F(CliPorts, DryRunStopsBeforeTheErase) {
     EXPECT_TRUE(Has(r.out, "\nLoading DEMON to target .... \n")) << r.out;
     EXPECT_TRUE(Has(r.out, "\nflash untouched\ndry run: stopped before the erase; flash untouched\n")) << r.out;
     EXPECT_FALSE(Has(r.out, "Erasing")) << r.out;
-    EXPECT_TRUE(Has(r.out, "0 erase(s), 0 flash bytes programmed")) << r.out;
+    EXPECT_TRUE(Has(r.out, "0 chip erase(s), 0 sector erase(s), 0 flash bytes programmed")) << r.out;
   }
   // The ROM file's check is part of it: a file the kind cannot take fails it.
   Rom(9);
