@@ -293,6 +293,31 @@ TEST_F(CliRun, ModeOptionsThatCannotWorkAreUsageErrors) {
   EXPECT_NE(r.code, 2) << r.out << r.err;
 }
 
+// A range of --read that 32-bit addresses cannot hold is refused with its
+// reason before any board is spoken to, the whole address space from 0 too:
+// its length does not fit a read's count.
+TEST_F(CliRun, ReadRangesBeyond32BitsAreRefused) {
+  const char* endPast = ": LEN must be at least 1 and the range end within 0xFFFFFFFF";
+  const struct {
+    const char* range;
+    std::string says;
+  } cases[] = {
+      {"0x0:0x100000000", std::string("--read 0x0:0x100000000: LEN must be at most 0xFFFFFFFF")},
+      {"0xC00000:0x100000010", std::string("--read 0xC00000:0x100000010") + endPast},
+      {"0x2:0xFFFFFFFF", std::string("--read 0x2:0xFFFFFFFF") + endPast},
+      {"0x100000000:1", std::string("--read 0x100000000:1") + endPast},
+      {"0:0x10000000000000000", "--read wants ADDR:LEN (hex with 0x, or decimal), not \"0:0x10000000000000000\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    const CliResult r = Cli(std::string("--simulate --no-pacing --read ") + c.range + " --out x.srec");
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vadra-cli: " + c.says + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "x.srec"));
+  }
+}
+
 // Of several faults on one line the first in this order is said: a bad
 // --base, the mode options' rules, the range of --read, its one board, the
 // port's name. --list-ports and --check heed no mode option at all.
