@@ -1,6 +1,7 @@
 #include "offline_modes.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cli_error.h"
 #include "exit_codes.h"
@@ -29,6 +30,8 @@ int CheckRomFile(const CliOptions& options) {
     std::printf("%s\n", FormatRomCheckError(check).c_str());
     return kExitCheckFailed;
   }
+  // A warning leaves the file loadable: the summary follows, and the status.
+  for (const std::string& warning : check.warnings) SayError("warning: " + warning);
   std::printf("%s", FormatRomCheckSummary(check).c_str());
   return kExitDone;
 }

@@ -197,6 +197,34 @@ TEST_F(CliRun, CheckPrintsASummaryOrTheFaultyLine) {
   EXPECT_EQ(r.out.rfind("line 6: ", 0), 0u) << r.out;  // the S0 header is line 1
 }
 
+// An S-record file without its end record (cut at a line boundary, or kept
+// so) is loaded as before, with a warning of its own on stderr: under
+// --check beside the summary, and in a load before the board is spoken to.
+TEST_F(CliRun, RomFileWithoutAnEndRecordIsLoadedWithAWarning) {
+  const std::string whole = Slurp(Rom(2));
+  const size_t end = whole.rfind("S7");
+  ASSERT_NE(end, std::string::npos);
+  std::ofstream(dir_ / "vadra.rom", std::ios::binary) << whole.substr(0, end);
+  const std::string warning =
+      "vadra-cli: warning: ROM file vadra.rom has no end record (S7, S8 or S9); it may be cut short\n";
+
+  CliResult r = Cli("--check --kind 2");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, warning);
+  EXPECT_NE(r.out.find("\n4096 data bytes\n"), std::string::npos) << r.out;
+
+  r = Cli("--simulate --no-pacing --kind 2 --rom vadra.rom");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, warning);
+  EXPECT_NE(r.out.find("\nLoad file completed ...\n"), std::string::npos) << r.out;
+
+  // The whole file says nothing of the kind.
+  std::ofstream(dir_ / "vadra.rom", std::ios::binary) << whole;
+  r = Cli("--check --kind 2");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CliRun, UnknownPortAndBadOptionsAreUsageErrors) {
   EXPECT_EQ(Cli("--port LPT1").code, 2);
   EXPECT_EQ(Cli("--kind 0").code, 2);
