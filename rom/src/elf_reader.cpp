@@ -74,7 +74,7 @@ std::string MachineName(unsigned machine) {
 std::optional<ReadOutcome> IdentRefusal(std::string_view bytes) {
   const auto elfClass = static_cast<unsigned char>(bytes[EI_CLASS]);
   if (elfClass == ELFCLASS64) return Fail(EI_CLASS, "a 64-bit ELF file; the boards take 32-bit 68000 programs");
-  if (elfClass != ELFCLASS32) return Fail(EI_CLASS, "unknown ELF class " + std::to_string(elfClass));
+  if (elfClass != ELFCLASS32) return Fail(EI_CLASS, "unknown ELF class");
   const auto encoding = static_cast<unsigned char>(bytes[EI_DATA]);
   if (encoding == ELFDATA2LSB) {
     return Fail(EI_DATA, "a little-endian ELF file; 68000 programs are big-endian");

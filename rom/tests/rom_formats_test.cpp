@@ -321,7 +321,7 @@ TEST(Elf, RefusesWhatIsNotA68000ProgramImage) {
       {"68000 little-endian", Elf32(4, false), "offset 0x5: a little-endian ELF file; 68000 programs are big-endian"},
       {"PowerPC", Elf32(20), "offset 0x12: an ELF file for PowerPC (machine 20), not for the 68000 family (machine 4)"},
       {"unnamed machine", Elf32(2), "offset 0x12: an ELF file for machine 2, not for the 68000 family (machine 4)"},
-      {"no class", edited([](std::string& e) { e[4] = '\x00'; }), "offset 0x4: unknown ELF class 0"},
+      {"no class", edited([](std::string& e) { e[4] = '\x00'; }), "offset 0x4: unknown ELF class"},
       {"no encoding", edited([](std::string& e) { e[5] = '\x03'; }), "offset 0x5: unknown ELF data encoding 3"},
       {"header size", edited([](std::string& e) { Put(e, 40, 64, 2, true); }),
        "offset 0x28: the ELF header says it is 64 bytes long; a 32-bit ELF header is 52"},
