@@ -126,6 +126,21 @@ void CheckRecords(std::string_view text, RomCheck& check) {
   check.ok = true;
 }
 
+// Whether a line of `text` is an S7, S8 or S9 end record, as every writer
+// ends the file. Either path stops at the first record it takes for an end
+// (S5 among them), so the whole text is looked at.
+bool HoldsEndRecord(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at, 1) == "S" && at + 1 < text.size() && text[at + 1] >= '7' && text[at + 1] <= '9') {
+      return true;
+    }
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  return false;
+}
+
 void CheckSRecords(std::string_view text, const char* path, RomCheck& check) {
   check.image.lines = CountRomLinesIn(text);
   if (std::string why = NotSRecordText(text, path); !why.empty()) {
@@ -136,6 +151,13 @@ void CheckSRecords(std::string_view text, const char* path, RomCheck& check) {
     CheckFlat(text, check);
   } else {
     CheckRecords(text, check);
+  }
+  // Cut at a line boundary, a file reads as if whole. Intel HEX without its
+  // end record is refused; S-record files kept without one are still read,
+  // so the operator is told and the file is loaded.
+  if (check.ok && !HoldsEndRecord(text)) {
+    check.warnings.push_back(std::string("ROM file ") + path +
+                             " has no end record (S7, S8 or S9); it may be cut short");
   }
 }
 
@@ -215,6 +237,7 @@ RomCheck CheckRomFile(const char* path, RomPath romPath, const RomInput& input) 
   if (check.ok && check.dataBytes == 0) {
     check.ok = false;
     check.error = {0, std::string(path) + " holds no data records"};
+    check.warnings.clear();  // the refusal says all
   }
   return check;
 }

@@ -73,6 +73,44 @@ TEST(CheckRomFile, FlatPathSummaryLeavesALoadedImageAlone) {
   EXPECT_EQ(loaded.FlatBlockCount(), 1u);
 }
 
+// A file cut at a line boundary reads as if whole. Files kept without an end
+// record are still loaded, with a warning; an S5 count or a data record
+// after the last end record does not count as one.
+TEST(CheckRomFile, FileWithoutAnEndRecordPassesWithAWarning) {
+  const std::string data = "S00600004844521B\n" + S3(0x400000, "abcd") + "\n" + S3(0x400004, "ef") + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool warned;
+  } cases[] = {
+      {"S7", data + "S70500400000BA\n", false},
+      {"S8", data + "S804400000BB\n", false},
+      {"S9 without a line ending", data + "S9030000FC", false},
+      {"S7 after an S5", data + "S5030002FA\nS70500400000BA\r\n", false},
+      {"cut after the data", data, true},
+      {"cut after the S5", data + "S5030002FA\n", true},
+      {"end record text not at a line's start", data + " S9030000FC\nxS7\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file(c.text);
+    for (const RomPath path : {RomPath::kRecords, RomPath::kFlat}) {
+      if (path == RomPath::kFlat && c.text.find(" S9") != std::string::npos) continue;  // the flat path refuses it
+      const RomCheck check = CheckRomFile(file.path(), path);
+      ASSERT_TRUE(check.ok) << check.error.Text();
+      EXPECT_EQ(check.dataBytes, 6u);
+      const std::vector<std::string> warning = {std::string("ROM file ") + file.path() +
+                                                " has no end record (S7, S8 or S9); it may be cut short"};
+      EXPECT_EQ(check.warnings, c.warned ? warning : std::vector<std::string>{});
+    }
+  }
+  // A refused file carries its error alone.
+  TempFile empty("S00600004844521B\n");
+  const RomCheck refused = CheckRomFile(empty.path(), RomPath::kRecords);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.warnings.empty());
+}
+
 TEST(CheckRomFile, DataPastTheTopOfTheAddressSpace) {
   TempFile file(S3(0xFFFFFFFE, "abc") + "\n");
   const RomCheck c = CheckRomFile(file.path(), RomPath::kRecords);

@@ -243,6 +243,111 @@ TEST(Elf, LoadsItsSegmentsAtTheirPhysicalAddresses) {
   EXPECT_EQ(FormatRomCheckSummary(elf).rfind("read as ELF\n", 0), 0u);
 }
 
+// Bytes of an ELF file laid out by hand, each field at its offset.
+void Put(std::string& bytes, std::size_t at, std::uint64_t value, int size, bool bigEndian) {
+  if (bytes.size() < at + size) bytes.resize(at + size, '\0');
+  for (int i = 0; i < size; ++i) {
+    const int shift = 8 * (bigEndian ? size - 1 - i : i);
+    bytes[at + i] = static_cast<char>((value >> shift) & 0xFF);
+  }
+}
+
+// A 32-bit ELF executable of one loadable segment: 16 bytes of code from
+// file offset 0x54 at 0x400000. Big-endian for the 68000 (machine 4) unless
+// told otherwise.
+std::string Elf32(int machine = 4, bool bigEndian = true) {
+  std::string e = std::string("\x7F" "ELF\x01", 5) + (bigEndian ? '\x02' : '\x01') + '\x01';
+  const auto put = [&e, bigEndian](std::size_t at, std::uint64_t v, int size) { Put(e, at, v, size, bigEndian); };
+  put(16, 2, 2);          // e_type: ET_EXEC
+  put(18, machine, 2);    // e_machine
+  put(20, 1, 4);          // e_version
+  put(24, 0x400000, 4);   // e_entry
+  put(28, 52, 4);         // e_phoff
+  put(40, 52, 2);         // e_ehsize
+  put(42, 32, 2);         // e_phentsize
+  put(44, 1, 2);          // e_phnum
+  put(52, 1, 4);          // p_type: PT_LOAD
+  put(56, 0x54, 4);       // p_offset
+  put(60, 0x400000, 4);   // p_vaddr
+  put(64, 0x400000, 4);   // p_paddr
+  put(68, 16, 4);         // p_filesz
+  put(72, 16, 4);         // p_memsz
+  put(76, 5, 4);          // p_flags: R X
+  put(80, 4, 4);          // p_align
+  for (int i = 0; i < 16; ++i) e.push_back(static_cast<char>(0x4E + i));
+  return e;
+}
+
+// A 64-bit little-endian x86-64 executable of one loadable segment.
+std::string ElfX86_64() {
+  std::string e = std::string("\x7F" "ELF\x02\x01\x01", 7);
+  const auto put = [&e](std::size_t at, std::uint64_t v, int size) { Put(e, at, v, size, false); };
+  put(16, 2, 2);
+  put(18, 62, 2);
+  put(20, 1, 4);
+  put(24, 0x401000, 8);
+  put(32, 64, 8);         // e_phoff
+  put(52, 64, 2);         // e_ehsize
+  put(54, 56, 2);         // e_phentsize
+  put(56, 1, 2);          // e_phnum
+  put(64, 1, 4);          // p_type
+  put(68, 5, 4);          // p_flags
+  put(72, 0x78, 8);       // p_offset
+  put(80, 0x401000, 8);   // p_vaddr
+  put(88, 0x401000, 8);   // p_paddr
+  put(96, 8, 8);          // p_filesz
+  put(104, 8, 8);         // p_memsz
+  e.append("\x31\xC0\xC3\x90\x90\x90\x90\x90", 8);
+  return e;
+}
+
+// Only a 32-bit big-endian file for the 68000 family is a program the
+// boards run; each other header is refused by what it shows, at its offset.
+TEST(Elf, RefusesWhatIsNotA68000ProgramImage) {
+  if (!ElfRomFilesSupported()) GTEST_SKIP() << "ELF ROM files are not supported in this build";
+  const auto edited = [](std::function<void(std::string&)> edit) {
+    std::string e = Elf32();
+    edit(e);
+    return e;
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    const char* error;  // null: read
+  } cases[] = {
+      {"a 68000 program", Elf32(), nullptr},
+      {"x86-64", ElfX86_64(), "offset 0x4: a 64-bit ELF file; the boards take 32-bit 68000 programs"},
+      {"80386", Elf32(3, false), "offset 0x5: a little-endian ELF file; 68000 programs are big-endian"},
+      {"68000 little-endian", Elf32(4, false), "offset 0x5: a little-endian ELF file; 68000 programs are big-endian"},
+      {"PowerPC", Elf32(20), "offset 0x12: an ELF file for PowerPC (machine 20), not for the 68000 family (machine 4)"},
+      {"unnamed machine", Elf32(2), "offset 0x12: an ELF file for machine 2, not for the 68000 family (machine 4)"},
+      {"no class", edited([](std::string& e) { e[4] = '\x00'; }), "offset 0x4: unknown ELF class"},
+      {"no encoding", edited([](std::string& e) { e[5] = '\x03'; }), "offset 0x5: unknown ELF data encoding 3"},
+      {"header size", edited([](std::string& e) { Put(e, 40, 64, 2, true); }),
+       "offset 0x28: the ELF header says it is 64 bytes long; a 32-bit ELF header is 52"},
+      {"entry size", edited([](std::string& e) { Put(e, 42, 16, 2, true); }),
+       "offset 0x2A: program header entries of 16 bytes; a 32-bit ELF file's are 32"},
+      {"file bytes past memory", edited([](std::string& e) { Put(e, 72, 8, 4, true); }),
+       "offset 0x34: segment 0 holds 16 bytes in the file but takes only 8 in memory"},
+      // Memory beyond the file's bytes (.bss) is reserved, not programmed.
+      {"memory past file bytes", edited([](std::string& e) { Put(e, 72, 0x100, 4, true); }), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file(c.content);
+    const RomCheck check = CheckRomFile(file.path(), RomPath::kRecords, {});
+    EXPECT_EQ(check.format, RomFormat::kElf);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(check.ok) << check.error.Text();
+      EXPECT_EQ(check.ranges, (std::vector<RomRange>{{0x400000, 0x40000F}}));
+    } else {
+      EXPECT_FALSE(check.ok);
+      EXPECT_EQ(check.error.Text(), c.error);
+      EXPECT_TRUE(check.image.records.empty());
+    }
+  }
+}
+
 struct ErrorCase {
   const char* name;
   std::function<std::string()> content;  // empty: the writer's file was not made

@@ -1,6 +1,7 @@
 #include "offline_modes.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cli_error.h"
 #include "exit_codes.h"
@@ -27,7 +28,10 @@ int CheckRomFile(const CliOptions& options) {
   const RomCheck check =
       CheckRomFileFor(options.rom.c_str(), *FindTargetKind(options.kind), rom->input, rom->flashRange);
   const int code = check.ok ? kExitDone : kExitCheckFailed;
-  CheckFacts found{check.ok, check.ok ? FormatRomCheckSummary(check) : FormatRomCheckError(check) + "\n", {}};
+  CheckFacts found{check.ok, check.ok ? FormatRomCheckSummary(check) : FormatRomCheckError(check) + "\n",
+                   check.warnings};
+  // A warning leaves the file loadable: the summary follows, and the status.
+  for (const std::string& warning : check.warnings) SayError("warning: " + warning);
   // With --json - the document is all that goes to stdout.
   std::fputs(found.text.c_str(), options.json == "-" ? stderr : stdout);
   if (!options.json.empty()) {

@@ -7,8 +7,9 @@ namespace vadra::cli {
 // The serial devices present, one a line.
 int ListPorts();
 
-// The ROM file checked for the kind, as a load would read it: its summary,
-// or the faulty line. Mode options beside --check are not looked at.
+// The ROM file checked for the kind, as a load would read it: its summary
+// (and its warnings on stderr), or the faulty line. Mode options beside
+// --check are not looked at.
 int CheckRomFile(const CliOptions& options);
 
 }  // namespace vadra::cli

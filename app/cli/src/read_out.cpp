@@ -46,6 +46,13 @@ bool ParseReadRange(const std::string& text, ReadRange& range, std::string& reas
     reason = "--read " + text + ": LEN must be at least 1 and the range end within 0xFFFFFFFF";
     return false;
   }
+  // From 0 the whole address space still ends within 0xFFFFFFFF, but its
+  // length does not fit the 32 bits a read counts in: kept as it is, it would
+  // read nothing and say it was done.
+  if (length > 0xFFFFFFFFu) {
+    reason = "--read " + text + ": LEN must be at most 0xFFFFFFFF";
+    return false;
+  }
   range = {static_cast<uint32_t>(address), static_cast<uint32_t>(length)};
   return true;
 }

@@ -12,8 +12,8 @@ struct ReadRange {
   uint32_t length = 0;
 };
 
-// "ADDR:LEN", each hex with 0x or decimal; LEN at least 1 and the range
-// within 32-bit addresses. False with the reason.
+// "ADDR:LEN", each hex with 0x or decimal; LEN from 1 to 0xFFFFFFFF and the
+// range within 32-bit addresses. False with the reason.
 bool ParseReadRange(const std::string& text, ReadRange& range, std::string& reason);
 
 // An S0 header naming `header`, S3 records of 32 data bytes from `address`,

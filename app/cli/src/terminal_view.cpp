@@ -146,6 +146,13 @@ void TerminalView::SetTickTimerEnabled(bool enabled) {
 
 void TerminalView::ShowFatalError() {}
 
+// On stderr, as the command line's other warnings and errors, also when quiet.
+void TerminalView::ShowRomFileWarning(const std::string& text) {
+  std::lock_guard lk(mu_);
+  ClearBarLocked();
+  std::fprintf(stderr, "vadra-cli: %swarning: %s\n", options_.prefix.c_str(), text.c_str());
+}
+
 void TerminalView::CloseProgram() { loop_.Quit(); }
 
 void TerminalView::LoadEnded(const LoadReport&) {

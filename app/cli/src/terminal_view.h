@@ -39,6 +39,7 @@ class TerminalView : public LoaderView {
   void SetRestartEnabled(bool enabled) override;
   void SetTickTimerEnabled(bool enabled) override;
   void ShowFatalError() override;
+  void ShowRomFileWarning(const std::string& text) override;
   void CloseProgram() override;
   void LoadEnded(const LoadReport& report) override;
 

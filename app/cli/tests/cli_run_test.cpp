@@ -204,6 +204,34 @@ TEST_F(CliRun, CheckPrintsASummaryOrTheFaultyLine) {
   EXPECT_EQ(r.out.rfind("line 6: ", 0), 0u) << r.out;  // the S0 header is line 1
 }
 
+// An S-record file without its end record (cut at a line boundary, or kept
+// so) is loaded as before, with a warning of its own on stderr: under
+// --check beside the summary, and in a load before the board is spoken to.
+TEST_F(CliRun, RomFileWithoutAnEndRecordIsLoadedWithAWarning) {
+  const std::string whole = Slurp(Rom(2));
+  const size_t end = whole.rfind("S7");
+  ASSERT_NE(end, std::string::npos);
+  std::ofstream(dir_ / "vadra.rom", std::ios::binary) << whole.substr(0, end);
+  const std::string warning =
+      "vadra-cli: warning: ROM file vadra.rom has no end record (S7, S8 or S9); it may be cut short\n";
+
+  CliResult r = Cli("--check --kind 2");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, warning);
+  EXPECT_NE(r.out.find("\n4096 data bytes\n"), std::string::npos) << r.out;
+
+  r = Cli("--simulate --no-pacing --kind 2 --rom vadra.rom");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, warning);
+  EXPECT_NE(r.out.find("\nLoad file completed ...\n"), std::string::npos) << r.out;
+
+  // The whole file says nothing of the kind.
+  std::ofstream(dir_ / "vadra.rom", std::ios::binary) << whole;
+  r = Cli("--check --kind 2");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CliRun, UnknownPortAndBadOptionsAreUsageErrors) {
   EXPECT_EQ(Cli("--port LPT1").code, 2);
   EXPECT_EQ(Cli("--kind 0").code, 2);
@@ -298,6 +326,31 @@ TEST_F(CliRun, ModeOptionsThatCannotWorkAreUsageErrors) {
   // The last byte of the address space is a range of its own.
   const CliResult r = Cli("--simulate --no-pacing --read 0xFFFFFFFF:1 --out x.srec");
   EXPECT_NE(r.code, 2) << r.out << r.err;
+}
+
+// A range of --read that 32-bit addresses cannot hold is refused with its
+// reason before any board is spoken to, the whole address space from 0 too:
+// its length does not fit a read's count.
+TEST_F(CliRun, ReadRangesBeyond32BitsAreRefused) {
+  const char* endPast = ": LEN must be at least 1 and the range end within 0xFFFFFFFF";
+  const struct {
+    const char* range;
+    std::string says;
+  } cases[] = {
+      {"0x0:0x100000000", std::string("--read 0x0:0x100000000: LEN must be at most 0xFFFFFFFF")},
+      {"0xC00000:0x100000010", std::string("--read 0xC00000:0x100000010") + endPast},
+      {"0x2:0xFFFFFFFF", std::string("--read 0x2:0xFFFFFFFF") + endPast},
+      {"0x100000000:1", std::string("--read 0x100000000:1") + endPast},
+      {"0:0x10000000000000000", "--read wants ADDR:LEN (hex with 0x, or decimal), not \"0:0x10000000000000000\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    const CliResult r = Cli(std::string("--simulate --no-pacing --read ") + c.range + " --out x.srec");
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vadra-cli: " + c.says + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "x.srec"));
+  }
 }
 
 // Of several faults on one line the first in this order is said: a bad

@@ -359,6 +359,9 @@ bool LoadController::PreflightRomFile(const LoadChoice& choice) {
       stages_.checkRomFile(RomFileToLoad(), *FindTargetKind(choice.kind), choice.romInput, choice.flashRange));
   times_.check = SecondsSince(started);
   if (rom->ok) {
+    for (const std::string& warning : rom->warnings) {
+      if (Live()) view_.ShowRomFileWarning(warning);
+    }
     rom_ = std::move(rom);
     return true;
   }
@@ -464,6 +467,11 @@ const RomCheck* LoadController::CheckedRomFile(LoadPass& session, const std::str
     rom_ = std::make_shared<RomCheck>(
         stages_.checkRomFile(name, session.board.row, passChoice_.romInput, passChoice_.flashRange));
     times_.check = SecondsSince(started);
+    if (rom_->ok) {
+      for (const std::string& warning : rom_->warnings) {
+        if (Live()) view_.ShowRomFileWarning(warning);
+      }
+    }
   }
   if (rom_->ok) return rom_.get();
   romFileSelected_ = false;

@@ -34,6 +34,10 @@ struct RomCheck {
   // that ended the flat reading; 0 when the file simply ended.
   int endLine = 0;
   DecodeError error;            // the first error when !ok
+  // What the operator should know of a file that passed and is programmed
+  // as it is: an S-record file with no end record, which may be cut short.
+  // One sentence each, without a "warning:" of its own.
+  std::vector<std::string> warnings;
   // The format the file was read as (the one given, or the one recognised).
   RomFormat format = RomFormat::kSRecords;
   // The records read (when !ok, those before the fault).
@@ -50,7 +54,8 @@ struct RomCheck {
 // on the flat path an S1 or S2 record, which the loader would take for the
 // end of the records; on either path a file that is plainly not S-record
 // text (binary, or Intel HEX), before any line is decoded (error line 0);
-// and a file that stores no data byte.
+// and a file that stores no data byte. A file without an S7, S8 or S9 line
+// passes with a warning: files kept without one are still loaded.
 RomCheck CheckRomFile(const char* path, RomPath romPath);
 
 // The file read as `input` says: S-records as above; Intel HEX (types 00 to

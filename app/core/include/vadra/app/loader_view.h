@@ -118,6 +118,10 @@ class LoaderView {
   // Called on the worker; a view that shows it must follow the threading
   // rule above.
   virtual void SetTransferProgress(const TransferProgress& /*progress*/) {}
+  // A ROM file passed its check but the operator should know something of
+  // it (RomCheck::warnings: one sentence, no "warning:" of its own); said
+  // once for each warning of every check, before the file is used.
+  virtual void ShowRomFileWarning(const std::string& /*text*/) {}
   // Start and Restart Receiver.
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void SetRestartEnabled(bool enabled) = 0;
