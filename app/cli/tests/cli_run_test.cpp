@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "pty_boards.h"
 #include "rom_fixture.h"
 #include "vadra/sim/board.h"
 
@@ -405,51 +406,12 @@ TEST_F(CliRun, InterruptStopsTheLoadAndExits130) {
   EXPECT_EQ(r.out.find("Load file completed"), std::string::npos) << r.out;
 }
 
-// One vadra-sim: a board served on a pty, whose path it prints first.
-// Stopped (SIGTERM) and waited for when it goes.
-class SimServer {
+// One vadra-sim: a board served on a pty, whose path it prints first, with
+// every byte logged when `trace`.
+class SimServer : public vadra::testing::PtyBoard {
  public:
-  SimServer(int kind, const fs::path& errPath, bool trace = false) : errPath_(errPath) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    const std::string kindText = std::to_string(kind);
-    char arg0[] = VADRA_SIM, arg1[] = "--kind";
-    std::vector<char> arg2(kindText.begin(), kindText.end());
-    arg2.push_back('\0');
-    char arg3[] = "--trace";
-    char* argv[] = {arg0, arg1, arg2.data(), trace ? arg3 : nullptr, nullptr};
-    if (posix_spawn(&pid_, VADRA_SIM, &actions, nullptr, argv, environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    char c = 0;
-    while (pid_ != 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') path_ += c;
-    close(pipeFds[0]);
-  }
-  ~SimServer() { Stop(); }
-  SimServer(const SimServer&) = delete;
-  SimServer& operator=(const SimServer&) = delete;
-
-  // Ends the server; its last log lines are in Log() after this.
-  void Stop() {
-    if (pid_ == 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
-  const std::string& Path() const { return path_; }
-  std::string Log() const { return Slurp(errPath_); }
-
- private:
-  fs::path errPath_;
-  pid_t pid_ = 0;
-  std::string path_;
+  SimServer(int kind, const fs::path& errPath, bool trace = false)
+      : PtyBoard(VADRA_SIM, kind, errPath, trace ? std::vector<std::string>{"--trace"} : std::vector<std::string>{}) {}
 };
 
 // A port that cannot be used ends the run at once with its reason: no
