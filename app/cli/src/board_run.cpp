@@ -90,7 +90,7 @@ void BoardRun::Run() {
 
 bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   if (stopped_) return true;
-  Recorder view(loop_, out_, {setup_.quiet, setup_.prefix, setup_.slot}, [this] { return tap_->Sent(); });
+  Recorder view(loop_, out_, {setup_.quiet, setup_.prefix, setup_.slot, setup_.progress}, [this] { return tap_->Sent(); });
   LoadController controller(view, setup_.choice);
   view.Attach(&controller);
   controller.SetRomFileChoice(setup_.rom);

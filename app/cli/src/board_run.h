@@ -11,6 +11,7 @@
 
 #include "console_output.h"
 #include "port_tap.h"
+#include "progress_style.h"
 #include "simulation.h"
 #include "terminal_view.h"
 #include "vadra/app/interface_loop.h"
@@ -28,6 +29,7 @@ struct BoardSetup {
   bool restart = false;
   int repeat = 1;  // boards loaded one after another; 0: until stopped
   bool quiet = false;
+  ProgressStyle progress = ProgressStyle::kPlain;
   bool simulate = false;
   bool pacing = true;     // with simulate
   // With simulate: how much the board's monitor model answers.

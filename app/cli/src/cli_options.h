@@ -36,6 +36,7 @@ struct CliOptions {
   bool chipEraseRepair = false;    // --repair
   bool noFast = false;
   bool quiet = false;
+  std::string progress = "auto";  // auto, bar, plain or none
 
   // The modes in place of a load.
   bool listPorts = false;
