@@ -70,6 +70,13 @@ class BoardRun {
  private:
   // One board: true with its outcome, false when no new board answered yet.
   bool LoadOne(int board, bool waitingForNext, BoardOutcome& outcome);
+  // Until the port showed no board answering the wake-up: the board just
+  // loaded was taken away. False when stopped first.
+  bool AwaitBoardTakenAway();
+  // Whether a board answers the wake-up now; nothing more is sent to it.
+  bool BoardAnswers();
+  // Runs `controller`'s Start on this run's loop until the load ends.
+  void RunToEnd(LoadController& controller);
   void Forget();  // the current controller is about to go
   void SayFailure(const BoardOutcome& o) const;
   void Say(const std::string& text) const;
