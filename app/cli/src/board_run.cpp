@@ -87,8 +87,10 @@ void BoardRun::Run() {
     if (outcome.port.empty()) break;  // stopped while waiting
     outcomes_.push_back(outcome);
     if (outcome.report.outcome == LoadOutcome::Stopped) break;
-    // A port that cannot be used will not get better for the next board.
+    // A port that cannot be used will not get better for the next board,
+    // nor a choice refused before the port opened: every board gets it.
     if (outcome.report.outcome == LoadOutcome::PortUnusable) break;
+    if (outcome.report.outcome == LoadOutcome::ChoiceRefused) break;
   }
 }
 
