@@ -5,7 +5,7 @@ _vadra_cli() {
   prev="${COMP_WORDS[COMP_CWORD-1]}"
   local opts="--help --port --kind --rom --format --base --flash-range --monitor --simulate --boards --no-pacing --strict-monitor --serve-during-erase
     --repeat --trace --json --list-ports --check --restart --timeout --retries --no-verify --verify --repair --no-fast --read
-    --out --erase-only --verify-only --identify --dry-run --verbose --quiet --version"
+    --out --erase-only --verify-only --identify --dry-run --verbose --progress --quiet --version"
   case "$prev" in
     --port|-p)
       local ports device
@@ -25,6 +25,9 @@ _vadra_cli() {
       return ;;
     --format)
       mapfile -t COMPREPLY < <(compgen -W "auto srec ihex binary elf" -- "$cur")
+      return ;;
+    --progress)
+      mapfile -t COMPREPLY < <(compgen -W "auto bar plain none" -- "$cur")
       return ;;
     --rom|-r|--monitor|--trace|--json|--out)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")

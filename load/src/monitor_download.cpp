@@ -1,5 +1,7 @@
 #include "vadra/load/monitor_download.h"
 
+#include <algorithm>
+
 #include "block_send.h"
 #include "load_text.h"
 #include "vadra/load/block_assembler.h"
@@ -13,11 +15,30 @@ using load_text::Hex;
 
 namespace {
 
+// The records of the monitor image, which the bar's range is spread over:
+// the images hold more or fewer records than the bar has steps.
+int32_t RecordCount(const char* text) {
+  ImageWalker walker(text);
+  uint8_t data[kMaxRecordData];
+  uint32_t address = 0;
+  int length = 0;
+  int32_t n = 0;
+  while (walker.NextImageRecord(data, address, length) == 1) ++n;
+  return n;
+}
+
 // One pass of the monitor image into the target's RAM, block by block; the
 // first pass moves the progress bar. An empty result when every block was
 // taken.
 Result<void, LoadError> SendMonitorImage(LoadPass& session, bool showProgress) {
   if (showProgress) session.progressCount = 0;
+  const int32_t maximum = showProgress && session.view ? session.view->ProgressMaximum() : 0;
+  const int32_t records = maximum > 0 ? RecordCount(session.board.MonitorImageText()) : 0;
+  // Where the bar stands after `count` records.
+  const auto position = [&](int32_t count) {
+    if (records <= 0) return count;
+    return static_cast<int32_t>(int64_t{std::min(count, records)} * maximum / records);
+  };
   ImageWalker walker(session.board.MonitorImageText());
   std::string failure;
   BlockAssembler blocks(session.transferBuffer.get(), BlockAssembler::FirstRecord::kTested,
@@ -43,7 +64,7 @@ Result<void, LoadError> SendMonitorImage(LoadPass& session, bool showProgress) {
       return {};
     }
     if (!blocks.Add(address, data, uint32_t(length))) return Fail(LoadError::kBlockFailed, failure);
-    if (showProgress && blocks.blocksWritten() > 0) session.ShowProgress(session.progressCount);
+    if (showProgress && blocks.blocksWritten() > 0) session.ShowProgress(position(session.progressCount));
   }
 }
 

@@ -116,10 +116,16 @@ TEST(DownloadMonitorTest, Kind9ProgressAndBlocks) {
   RecordingView view;
   FakeSession s(fake, false, &view);
   ASSERT_TRUE(DownloadMonitor(s.session).ok());
-  std::vector<int32_t> expected;
-  for (int p = 8; p <= 71; p += 7) expected.push_back(p);
-  expected.push_back(160);
-  EXPECT_EQ(view.positions, expected);
+  // One position a block, spread evenly over the bar's 160 steps: the image
+  // has fewer records than the bar has steps, and the bar must not jump
+  // from under half to full at the end.
+  ASSERT_EQ(view.positions.size(), 11u);
+  EXPECT_EQ(view.positions.back(), 160);
+  for (size_t i = 1; i + 1 < view.positions.size(); ++i) {
+    const int32_t step = view.positions[i] - view.positions[i - 1];
+    EXPECT_TRUE(step >= 14 && step <= 17) << "block " << i << " moved the bar by " << step;
+  }
+  EXPECT_GE(view.positions[9], 150);
   const auto writes = fake.Frames(0x81);
   for (size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(writes[i].Address(), 0x800 + 224 * i);

@@ -8,6 +8,7 @@
 #include "failure_hint.h"
 #include "load_path_text.h"
 #include "mode_end_text.h"
+#include "vadra/app/load_stages.h"
 #include "vadra/app/status_texts.h"
 
 namespace vadra::cli {
@@ -84,6 +85,9 @@ void BoardRun::Run() {
   for (int board = 1; (setup_.repeat == 0 || board <= setup_.repeat) && !stopped_; ++board) {
     const bool next = board > 1;
     if (next) Say("waiting for the next board");
+    // A board restarted from flash may answer the wake-up as a new one
+    // does: only a port that showed no board between tells them apart.
+    if (next && !AwaitBoardTakenAway()) break;
     BoardOutcome outcome;
     while (!LoadOne(board, next, outcome)) {
       if (!runStop_.PauseFor(kNextBoardPause)) break;
@@ -91,36 +95,72 @@ void BoardRun::Run() {
     if (outcome.port.empty()) break;  // stopped while waiting
     outcomes_.push_back(outcome);
     if (outcome.report.outcome == LoadOutcome::Stopped) break;
-    // A port that cannot be used will not get better for the next board.
+    // A port that cannot be used will not get better for the next board,
+    // nor a choice refused before the port opened: every board gets it.
     if (outcome.report.outcome == LoadOutcome::PortUnusable) break;
+    if (outcome.report.outcome == LoadOutcome::ChoiceRefused) break;
   }
 }
 
-bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
-  if (stopped_) return true;
-  Recorder view(loop_, out_, {setup_.quiet, setup_.prefix, setup_.slot}, [this] { return tap_->Sent(); });
-  LoadController controller(view, setup_.choice);
-  view.Attach(&controller);
-  controller.SetRomFileChoice(setup_.rom);
-  controller.SetMode(setup_.mode);
+void BoardRun::RunToEnd(LoadController& controller) {
   {
     std::lock_guard lk(mu_);
     current_ = &controller;
   }
-  const auto started = Clock::now();
   loop_.Reset();
   controller.Start();
   if (stopped_) controller.RequestStop();  // a Ctrl-C that came just before
   loop_.Run();
+}
+
+bool BoardRun::BoardAnswers() {
+  TerminalView view(loop_, out_, {true, setup_.prefix, setup_.slot, ProgressStyle::kNone}, nullptr);
+  LoadStages stages = DefaultLoadStages();
+  // The wake-up alone: a board that answers is left in its boot firmware.
+  stages.downloadMonitor = [](LoadPass&) -> DownloadResult {
+    return Fail(LoadError::kRunFailed, "only asked whether a board answers");
+  };
+  LoadController controller(view, setup_.choice, std::move(stages));
+  view.Attach(&controller);
+  LoadMode probe;
+  probe.kind = LoadMode::Kind::kEraseOnly;  // no ROM file is read for it
+  controller.SetMode(probe);
+  RunToEnd(controller);
+  const LoadOutcome found = controller.LastReport().outcome;
+  controller.Shutdown();
+  Forget();
+  // A port that cannot be opened has no board behind it either: the
+  // fixture went with its adapter, or the board's server stopped.
+  return found != LoadOutcome::NoConnection && found != LoadOutcome::PortUnusable;
+}
+
+bool BoardRun::AwaitBoardTakenAway() {
+  while (!stopped_) {
+    if (!BoardAnswers()) return !stopped_;
+    if (!runStop_.PauseFor(kNextBoardPause)) return false;
+  }
+  return false;
+}
+
+bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
+  if (stopped_) return true;
+  Recorder view(loop_, out_, {setup_.quiet, setup_.prefix, setup_.slot, setup_.progress}, [this] { return tap_->Sent(); });
+  LoadController controller(view, setup_.choice);
+  view.Attach(&controller);
+  controller.SetRomFileChoice(setup_.rom);
+  controller.SetMode(setup_.mode);
+  const auto started = Clock::now();
+  RunToEnd(controller);
   view.Flush();
   // A stop ends the loop at once; the stopped stage's worker still has to
   // say what it left on the board.
   LoadReport report = stopped_ ? controller.StoppedReport() : controller.LastReport();
 
-  // The board just loaded still answers as it did (or not at all) until the
-  // operator puts the next one in.
-  const bool noNewBoard =
-      report.outcome == LoadOutcome::NoConnection || report.outcome == LoadOutcome::MonitorFound;
+  // The board just loaded was taken away; until the operator puts the next
+  // one in, nothing answers (or the port is gone with the fixture), and a
+  // running monitor is not a board that came.
+  const bool noNewBoard = report.outcome == LoadOutcome::NoConnection || report.outcome == LoadOutcome::MonitorFound ||
+                          report.outcome == LoadOutcome::PortUnusable;
   if (waitingForNext && noNewBoard) {
     controller.Shutdown();
     Forget();

@@ -13,6 +13,7 @@
 #include "failure_hint.h"
 #include "line_narrator.h"
 #include "port_tap.h"
+#include "progress_style.h"
 #include "simulation.h"
 #include "terminal_view.h"
 #include "vadra/app/interface_loop.h"
@@ -30,6 +31,7 @@ struct BoardSetup {
   bool restart = false;
   int repeat = 1;  // boards loaded one after another; 0: until stopped
   bool quiet = false;
+  ProgressStyle progress = ProgressStyle::kPlain;
   bool simulate = false;
   bool pacing = true;     // with simulate
   // With simulate: how much the board's monitor model answers.
@@ -72,6 +74,13 @@ class BoardRun {
  private:
   // One board: true with its outcome, false when no new board answered yet.
   bool LoadOne(int board, bool waitingForNext, BoardOutcome& outcome);
+  // Until the port showed no board answering the wake-up: the board just
+  // loaded was taken away. False when stopped first.
+  bool AwaitBoardTakenAway();
+  // Whether a board answers the wake-up now; nothing more is sent to it.
+  bool BoardAnswers();
+  // Runs `controller`'s Start on this run's loop until the load ends.
+  void RunToEnd(LoadController& controller);
   void Forget();  // the current controller is about to go
   FailureContext ContextOf(const BoardOutcome& o) const;
   void SayFailure(const BoardOutcome& o) const;

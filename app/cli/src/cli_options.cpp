@@ -213,6 +213,11 @@ std::optional<int> ParseCliOptions(int argc, char** argv, CliOptions& options) {
   AddSimulationOptions(app, options);
   AddRunOptions(app, options);
   AddModeOptions(app, options);
+  app.add_option("--progress", options.progress,
+                 "how progress is shown: auto (a bar redrawn in place on a terminal whose TERM is\n"
+                 "set and not dumb, plain lines otherwise), bar, plain (a line at each tenth, no\n"
+                 "cursor movements) or none (default auto)")
+      ->check(CLI::IsMember({"auto", "bar", "plain", "none"}));
   app.add_flag("-q,--quiet", options.quiet, "print nothing but errors");
   app.set_version_flag("--version", "vadra-cli " VADRA_VERSION);
   if (argc <= 1) {

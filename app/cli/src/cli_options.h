@@ -37,6 +37,7 @@ struct CliOptions {
   bool noFast = false;
   bool quiet = false;
   double timeout = 0;  // --timeout SECONDS for the whole run; 0: none
+  std::string progress = "auto";  // auto, bar, plain or none
 
   // The modes in place of a load.
   bool listPorts = false;

@@ -1,34 +1,34 @@
 #include "console_output.h"
 
-#include <cstdio>
-
 namespace vadra::cli {
 
-ConsoleOutput::ConsoleOutput(bool live, size_t boards) : live_(live), bars_(boards) {}
+ConsoleOutput::ConsoleOutput(std::FILE* stream, bool live, size_t boards)
+    : stream_(stream), live_(live), bars_(boards) {}
 
 void ConsoleOutput::EraseBarsLocked() {
   if (drawn_ == 0) return;
   // Up to the first progress line, then clear to the end of the screen.
-  std::printf("\033[%dA\r\033[J", drawn_);
+  std::fprintf(stream_, "\033[%dA\r\033[J", drawn_);
   drawn_ = 0;
 }
 
 void ConsoleOutput::DrawBarsLocked() {
   for (const std::string& bar : bars_) {
     if (bar.empty()) continue;
-    std::fputs(bar.c_str(), stdout);
-    std::fputc('\n', stdout);
+    std::fputs(bar.c_str(), stream_);
+    std::fputc('\n', stream_);
     ++drawn_;
   }
 }
 
-void ConsoleOutput::Line(const std::string& text) {
+void ConsoleOutput::Line(const std::string& text) { Text(text + '\n'); }
+
+void ConsoleOutput::Text(const std::string& text) {
   std::lock_guard lk(mu_);
   EraseBarsLocked();
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
+  std::fputs(text.c_str(), stream_);
   DrawBarsLocked();
-  std::fflush(stdout);
+  std::fflush(stream_);
 }
 
 void ConsoleOutput::Bar(size_t slot, const std::string& text) {
@@ -38,7 +38,7 @@ void ConsoleOutput::Bar(size_t slot, const std::string& text) {
   EraseBarsLocked();
   bars_[slot] = text;
   DrawBarsLocked();
-  std::fflush(stdout);
+  std::fflush(stream_);
 }
 
 }  // namespace vadra::cli

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "cli_error.h"
 #include "console_output.h"
 #include "exit_codes.h"
+#include "progress_style.h"
 #include "run_report.h"
 #include "signal_exit.h"
 #include "vadra/link/stop.h"
@@ -35,7 +37,7 @@ std::string TimeoutText(double seconds) {
 using BoardRuns = std::vector<std::unique_ptr<BoardRun>>;
 
 BoardSetup SetupOf(const CliOptions& options, const LoadChoice& choice, const LoadMode& mode,
-                   const std::vector<std::string>& ports, size_t slot) {
+                   const std::vector<std::string>& ports, size_t slot, ProgressStyle progress) {
   const bool several = ports.size() > 1;
   BoardSetup setup;
   setup.label = ports[slot];
@@ -46,6 +48,7 @@ BoardSetup SetupOf(const CliOptions& options, const LoadChoice& choice, const Lo
   setup.restart = options.restart;
   setup.repeat = options.repeat;
   setup.quiet = options.quiet;
+  setup.progress = progress;
   setup.simulate = options.simulate;
   setup.pacing = !options.noPacing;
   setup.simulatedMonitor = options.serveDuringErase ? SimulatedMonitor::kStrictServingDuringErase
@@ -113,13 +116,24 @@ const char* ModeName(LoadMode::Kind kind) {
   return "load";
 }
 
-void SayEnd(const CliOptions& options, const BoardRuns& runs, const std::vector<BoardOutcome>& rows) {
+void SayEnd(const CliOptions& options, const BoardRuns& runs, const std::vector<BoardOutcome>& rows,
+            ConsoleOutput& out) {
   if (options.quiet) return;
-  if (runs.size() > 1 || options.repeat != 1) std::printf("%s", SummaryTable(rows).c_str());
+  if (runs.size() > 1 || options.repeat != 1) out.Text(SummaryTable(rows));
   for (const auto& run : runs) {
     const std::string summary = run->SimulationSummary();
-    if (!summary.empty()) std::printf("%s%s\n", run->Setup().prefix.c_str(), summary.c_str());
+    if (!summary.empty()) out.Line(run->Setup().prefix + summary);
   }
+}
+
+// $TERM, as far as it tells whether the terminal takes cursor movements. A
+// Windows console sets none and draws the bar as it always has.
+const char* TerminalType() {
+  const char* term = std::getenv("TERM");
+#ifdef _WIN32
+  if (term == nullptr) return "console";
+#endif
+  return term;
 }
 
 void WriteJson(const CliOptions& options, const std::vector<BoardOutcome>& rows, const RunFacts& run) {
@@ -155,10 +169,13 @@ int RunBoards(const CliOptions& options, const RomFileOptions& rom, const LoadMo
   if (!choice) return refuse(choice.code(), choice.reason());
 
   SignalExit signals;  // before any thread starts (the simulated boards' too), so all inherit the mask
-  ConsoleOutput out(isatty(STDOUT_FILENO) == 1 && !options.quiet, ports->size());
+  // With --json - stdout carries the document alone: every other line goes to stderr.
+  std::FILE* const lines = options.json == "-" ? stderr : stdout;
+  const ProgressStyle progress = ProgressStyleFor(options.progress, isatty(fileno(lines)) == 1, TerminalType());
+  ConsoleOutput out(lines, progress == ProgressStyle::kBar && !options.quiet, ports->size());
   BoardRuns runs;
   for (size_t slot = 0; slot < ports->size(); ++slot) {
-    auto run = std::make_unique<BoardRun>(SetupOf(options, *choice, mode, *ports, slot), out);
+    auto run = std::make_unique<BoardRun>(SetupOf(options, *choice, mode, *ports, slot, progress), out);
     if (std::string reason; !run->Prepare(reason)) {
       SayError(reason);
       return kExitCheckFailed;
@@ -175,7 +192,7 @@ int RunBoards(const CliOptions& options, const RomFileOptions& rom, const LoadMo
   const std::vector<BoardOutcome> rows = OutcomesOf(runs, cutShort);
   int code = RunExitStatus(rows);
   if (cutShort && code == kExitDone) code = *cutShort;
-  SayEnd(options, runs, rows);
+  SayEnd(options, runs, rows, out);
   run.exitStatus = code;
   if (!options.json.empty()) WriteJson(options, rows, run);
   return code;

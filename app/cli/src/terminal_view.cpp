@@ -75,6 +75,7 @@ void TerminalView::SetProgressRange(int32_t min, int32_t max) {
   rangeSetAt_ = Clock::now();
   bytesAtRange_ = bytesSent_ ? bytesSent_() : 0;
   lastPlainTenth_ = -1;
+  transferShown_ = false;
 }
 
 void TerminalView::SetProgressPosition(int32_t position) {
@@ -90,43 +91,78 @@ void TerminalView::SetProgressVisible(bool visible) {
   else DrawBarLocked();
 }
 
-void TerminalView::DrawBarLocked() {
-  if (options_.quiet) return;
-  const int32_t span = std::max(1, max_ - min_);
-  const double done = std::clamp(static_cast<double>(position_ - min_) / span, 0.0, 1.0);
-  const auto now = Clock::now();
-  const double secs = std::chrono::duration<double>(now - rangeSetAt_).count();
-  const uint64_t sent = (bytesSent_ ? bytesSent_() : 0) - bytesAtRange_;
+void TerminalView::SetTransferProgress(const TransferProgress& progress) {
+  std::lock_guard lk(mu_);
+  transfer_ = progress;
+  transferShown_ = true;
+}
 
-  if (!out_.live()) {
-    const int tenth = static_cast<int>(done * 10);
-    if (tenth == lastPlainTenth_) return;
-    lastPlainTenth_ = tenth;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "progress %d/%d (%d%%), %s sent", position_, max_,
-                  tenth * 10, Bytes(sent).c_str());
+std::string TerminalView::BytesTextLocked(uint64_t& bytes, double& seconds) const {
+  if (transferShown_) {
+    // The target's confirmations: fast mode's compressed stream puts far
+    // fewer bytes on the line than it programs.
+    bytes = transfer_.done;
+    seconds = transfer_.seconds;
+    return Bytes(transfer_.done) + " of " + Bytes(transfer_.total);
+  }
+  bytes = (bytesSent_ ? bytesSent_() : 0) - bytesAtRange_;
+  seconds = std::chrono::duration<double>(Clock::now() - rangeSetAt_).count();
+  return Bytes(bytes);
+}
+
+void TerminalView::DrawPlainLocked(int tenth, const std::string& counts) {
+  if (tenth <= lastPlainTenth_) return;
+  // A bar that jumps still says every tenth it passed, once and in order,
+  // at the position where that tenth begins.
+  const int64_t span = std::max<int64_t>(1, int64_t{max_} - min_);
+  char buf[128];
+  for (int t = lastPlainTenth_ + 1; t < tenth; ++t) {
+    const int64_t at = min_ + (t * span + 9) / 10;
+    std::snprintf(buf, sizeof buf, "progress %" PRId64 "/%d (%d%%)", at, max_, t * 10);
     Line(buf);
+  }
+  std::snprintf(buf, sizeof buf, "progress %d/%d (%d%%), %s", position_, max_, tenth * 10, counts.c_str());
+  Line(buf);
+  lastPlainTenth_ = tenth;
+}
+
+void TerminalView::DrawBarLocked() {
+  if (options_.quiet || options_.progress == ProgressStyle::kNone) return;
+  const bool bar = options_.progress == ProgressStyle::kBar && out_.live();
+  if (!bar && options_.progress != ProgressStyle::kPlain) return;
+  const int64_t span = std::max<int64_t>(1, int64_t{max_} - min_);
+  const int64_t from = std::clamp<int64_t>(int64_t{position_} - min_, 0, span);
+  const double done = static_cast<double>(from) / static_cast<double>(span);
+  uint64_t bytes = 0;
+  double secs = 0;
+  const std::string counts = BytesTextLocked(bytes, secs);
+
+  if (!bar) {
+    DrawPlainLocked(static_cast<int>(from * 10 / span),
+                    counts + (transferShown_ ? " programmed" : " sent"));
     return;
   }
   // Redrawn at most 20 times a second.
+  const auto now = Clock::now();
   if (barDrawn_ && done < 1.0 && now - lastDraw_ < std::chrono::milliseconds(50)) return;
   lastDraw_ = now;
   constexpr int kWidth = 30;
   const int fill = static_cast<int>(done * kWidth);
-  std::string bar(static_cast<size_t>(fill), '#');
-  bar.resize(kWidth, '.');
+  std::string filled(static_cast<size_t>(fill), '#');
+  filled.resize(kWidth, '.');
   char left[32] = "--:--";
-  const double rate = secs > 0.2 ? static_cast<double>(sent) / secs : 0.0;
   if (done > 0.01 && done < 1.0) {
     const int rest = static_cast<int>(secs * (1.0 - done) / done + 0.5);
     std::snprintf(left, sizeof left, "%d:%02d", rest / 60, rest % 60);
   } else if (done >= 1.0) {
     std::snprintf(left, sizeof left, "0:00");
   }
+  // The rate of the bytes shown, over the time they took; none before
+  // there is a time to measure.
+  const std::string rate = secs >= 0.2 ? Bytes(static_cast<uint64_t>(static_cast<double>(bytes) / secs)) : "--";
   char line[192];
-  std::snprintf(line, sizeof line, "[%s] %3d%%  %d/%d  %s  %s/s  %s left", bar.c_str(),
-                static_cast<int>(done * 100), position_, max_, Bytes(sent).c_str(),
-                Bytes(static_cast<uint64_t>(rate)).c_str(), left);
+  std::snprintf(line, sizeof line, "[%s] %3d%%  %d/%d  %s  %s/s  %s left", filled.c_str(),
+                static_cast<int>(done * 100), position_, max_, counts.c_str(), rate.c_str(), left);
   out_.Bar(options_.slot, options_.prefix + line);
   barDrawn_ = true;
 }

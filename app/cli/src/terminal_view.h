@@ -1,8 +1,10 @@
 #pragma once
 // The loader window on a terminal: each status text on its own line, the
 // lamps as they change, and the progress bar: redrawn in place on a terminal
-// (position, bytes sent, rate, time left), plain lines otherwise. With
-// several boards each line starts with the board's port.
+// (position, bytes, rate, time left), or a plain line at each tenth, or not
+// at all. The bytes are those sent on the line, and while the ROM file is
+// programmed those the target confirmed. With several boards each line
+// starts with the board's port.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "console_output.h"
+#include "progress_style.h"
 #include "vadra/app/interface_loop.h"
 #include "vadra/app/load_controller.h"
 #include "vadra/app/loader_view.h"
@@ -23,6 +26,7 @@ class TerminalView : public LoaderView {
     bool quiet = false;
     std::string prefix;  // before every line ("[/dev/ttyUSB0] "); empty for one board
     size_t slot = 0;     // the board's progress line in `out`
+    ProgressStyle progress = ProgressStyle::kPlain;  // kBar draws only where `out` is live
   };
   // `bytesSent` reads the count of bytes written to the port so far.
   TerminalView(InterfaceLoop& loop, ConsoleOutput& out, Options options,
@@ -35,6 +39,7 @@ class TerminalView : public LoaderView {
   void SetProgressRange(int32_t min, int32_t max) override;
   void SetProgressPosition(int32_t position) override;
   void SetProgressVisible(bool visible) override;
+  void SetTransferProgress(const TransferProgress& progress) override;
   void SetStartEnabled(bool enabled) override;
   void SetRestartEnabled(bool enabled) override;
   void SetTickTimerEnabled(bool enabled) override;
@@ -51,6 +56,10 @@ class TerminalView : public LoaderView {
   void FlushLampsLocked();
   void ClearBarLocked();
   void DrawBarLocked();
+  void DrawPlainLocked(int tenth, const std::string& counts);
+  // What the bar counts: the data bytes programmed, or the bytes sent on
+  // the line since the range was set, with the seconds they took.
+  std::string BytesTextLocked(uint64_t& bytes, double& seconds) const;
   void Line(const std::string& text);
 
   InterfaceLoop& loop_;
@@ -65,7 +74,9 @@ class TerminalView : public LoaderView {
   int32_t min_ = 0, max_ = 100, position_ = 0;
   bool visible_ = false;
   bool barDrawn_ = false;
-  int lastPlainTenth_ = -1;
+  int lastPlainTenth_ = -1;  // the last tenth a plain line was printed for
+  bool transferShown_ = false;  // programming's counts came since the range was set
+  TransferProgress transfer_;
   Clock::time_point rangeSetAt_{};
   uint64_t bytesAtRange_ = 0;
   Clock::time_point lastDraw_{};

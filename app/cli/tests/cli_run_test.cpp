@@ -569,32 +569,6 @@ TEST_F(CliRun, SeveralPortsCompleteTheGoodBoardsAndReportTheFirstFailure) {
   }
 }
 
-// --repeat 2 --restart on one port: the first board is loaded and restarted,
-// and the board that then answers is loaded as the second.
-TEST_F(CliRun, RepeatLoadsTheBoardsThatComeOneAfterAnother) {
-  SimServer sim(9, dir_ / "sim-err.txt");
-  ASSERT_FALSE(sim.Path().empty()) << sim.Log();
-  Rom(9);
-  const CliResult r = Cli("--port '" + sim.Path() + "' --repeat 2 --restart" + StandIn());
-  sim.Stop();
-  EXPECT_EQ(r.code, 0) << r.out << r.err << sim.Log();
-  EXPECT_EQ(Count(r.out, "\nLoading DEMON to target .... \n"), 2u) << r.out;
-  EXPECT_EQ(Count(r.out, "\nLoad file completed ...\n"), 2u) << r.out;
-  EXPECT_EQ(Count(r.out, "\nRestart Receiver sent\n"), 2u) << r.out;
-  EXPECT_NE(r.out.find("\nwaiting for the next board\n"), std::string::npos) << r.out;
-  const auto rows = LinesStartingWith(r.out, sim.Path() + " ");
-  ASSERT_EQ(rows.size(), 2u) << r.out;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    std::istringstream row(rows[i]);
-    std::string port, outcome;
-    int board = 0;
-    row >> port >> board >> outcome;
-    EXPECT_EQ(board, int(i + 1)) << rows[i];
-    EXPECT_EQ(outcome, "done") << rows[i];
-  }
-  EXPECT_NE(sim.Log().find("restarts 2"), std::string::npos) << sim.Log();
-}
-
 // Load a board on a pty, then read its flash back in a second run (S-records
 // and raw) and check it with --verify-only; a second board that was never
 // loaded fails the check, and stays as it was (no repair programs it).

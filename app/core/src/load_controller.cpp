@@ -681,8 +681,10 @@ void LoadController::SetProgressPosition(int32_t position) {
     bar_.position = std::clamp(position, bar_.min, std::max(bar_.min, bar_.max));
     pos = bar_.position;
   }
-  if (Live()) view_.SetProgressPosition(pos);
+  // The counts first, so that a view which prints a line as the bar moves
+  // prints the bytes of this step, not of the one before.
   if (State() == LoadState::kProgramming) ShowTransfer(passExpectedBytes_);
+  if (Live()) view_.SetProgressPosition(pos);
 }
 
 void LoadController::ShowTransfer(uint64_t expectedTotal) {
