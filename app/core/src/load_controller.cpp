@@ -56,6 +56,10 @@ bool LoadController::Enter(LoadState to) {
   return true;
 }
 
+bool LoadController::ChoiceUsable(const LoadChoice& choice, std::string& reason) const {
+  return ValidChoice(choice, reason) && (!stages_.checkChoice || stages_.checkChoice(choice, reason));
+}
+
 void LoadController::SetChoice(LoadChoice choice) {
   std::lock_guard lk(mu_);
   choice_ = std::move(choice);
@@ -130,6 +134,7 @@ void LoadController::Start() {
   const LoadState from = State();
   if (!StartAllowed(from) || !Enter(LoadState::kConnecting)) return;
   stop_.Clear();
+  HideFailedLamp();  // the last load's failure no longer holds
   if (from == LoadState::kIdle) {
     StartConnectThread();
     return;
@@ -182,9 +187,10 @@ void LoadController::Tick() {
 
 void LoadController::RestartReceiver() {
   // Restart Receiver talks to the monitor: never across a running stage, and
-  // on a worker like every other exchange with the target.
+  // on a worker like every other exchange with the target. It jumps into the
+  // flash, so only after a load that left the whole file there.
   const LoadState from = State();
-  if (!IsResting(from)) return;
+  if (!RestartAllowed(from)) return;
   restartedFrom_ = from;
   if (!Enter(LoadState::kRestarting)) return;
   BusyChanged();
@@ -343,7 +349,11 @@ void LoadController::ChooseRomFile() {
     std::lock_guard lk(mu_);
     std::snprintf(romFileName_.data(), romFileName_.size(), "%s", romFileChoice_.c_str());
   }
-  romFileSelected_ = true;
+  // The lamp means a file that passed its check: the Start's own, for the
+  // modes that read one. Erase-only and read need none, and leave it as the
+  // windows' check set it.
+  const LoadMode::Kind mode = Mode().kind;
+  if (mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly) romFileSelected_ = rom_ && rom_->ok;
   UpdateLamps();
   StartLoadThread();
 }
@@ -569,7 +579,31 @@ void LoadController::ShowLamps(LoadState state) {
   const bool on[kLampCount] = {lit.connected,  lit.monitorRunning, romFileSelected_,
                                flashErased_,   lit.uploaded,       lit.uploaded};
   for (int i = 0; i < kLampCount; ++i) ShowLamp(static_cast<Lamp>(i + 1), on[i]);
-  if (lit.uploaded) EnableRestartButton();
+  // Every state says whether Restart Receiver may act, so one that follows a
+  // completed load takes it away again.
+  if (Live()) view_.SetRestartEnabled(RestartAllowed(state));
+}
+
+void LoadController::ShowFailedLamp(Lamp lamp) {
+  const int was = failedLamp_.exchange(static_cast<int>(lamp));
+  if (!Live()) return;
+  if (was != 0 && was != static_cast<int>(lamp)) view_.SetLampFailed(static_cast<Lamp>(was), false);
+  view_.SetLampFailed(lamp, true);
+}
+
+void LoadController::ClearFailedLamp() {
+  if (!Busy()) HideFailedLamp();  // a running stage's own end decides
+}
+
+void LoadController::HideFailedLamp() {
+  const int was = failedLamp_.exchange(0);
+  if (was != 0 && Live()) view_.SetLampFailed(static_cast<Lamp>(was), false);
+}
+
+std::optional<Lamp> LoadController::FailedLamp() const {
+  const int lamp = failedLamp_.load();
+  if (lamp == 0) return std::nullopt;
+  return static_cast<Lamp>(lamp);
 }
 
 void LoadController::FlashErased() {
@@ -641,7 +675,9 @@ int32_t LoadController::ProgressMaximum() const {
 }
 
 void LoadController::EnableRestartButton() {
-  if (Live()) view_.SetRestartEnabled(true);
+  // Programming asks for it once the last block is written, before the
+  // read-back has shown the flash holds the file; the state the load rests
+  // in decides instead (ShowLamps).
 }
 
 bool LoadController::SetRomFileChoice(const std::string& name) {
@@ -693,6 +729,7 @@ void LoadController::Deliver(const LoadReport& report) {
     std::lock_guard lk(mu_);
     last_ = report;
   }
+  if (const std::optional<Lamp> failed = FailedLampOf(report.outcome)) ShowFailedLamp(*failed);
   if (Live()) view_.LoadEnded(report);
 }
 

@@ -85,6 +85,10 @@ class LoadController : public LoadView {
   // The choice the next Start makes its session from (port window's OK).
   void SetChoice(LoadChoice choice);
   LoadChoice Choice() const;
+  // False with the reason for a choice Start would refuse before any port
+  // opens (ValidChoice and the stages' own check), so a front end can say so
+  // where the choice is made.
+  bool ChoiceUsable(const LoadChoice& choice, std::string& reason) const;
   // What the next Start does after the monitor download (default kLoad).
   void SetMode(LoadMode mode);
   LoadMode Mode() const;
@@ -140,6 +144,12 @@ class LoadController : public LoadView {
   // file the next Start reads (the same check the Start makes), and the
   // ROM File Selected lamp shows whether it passed. Start checks it again.
   void SetRomFileChecked(bool passed);
+  // Interface thread, while no stage owns the link: the red lamp of the last
+  // load's failed stage goes back to what its stage shows (Start does this
+  // itself; the windows also at a new ROM file or port).
+  void ClearFailedLamp();
+  // The lamp shown red, if any (any thread).
+  std::optional<Lamp> FailedLamp() const;
   // The last outcome reported through LoaderView::LoadEnded.
   LoadReport LastReport() const;
 
@@ -225,6 +235,9 @@ class LoadController : public LoadView {
   // The lamps of `state` (with the file's and the flash's own lamps): a
   // stage paints those of the state it is about to rest in.
   void ShowLamps(LoadState state);
+  // `lamp` shows red, and the one shown red before goes back.
+  void ShowFailedLamp(Lamp lamp);
+  void HideFailedLamp();
   void StartEnabled(bool on);
   // Tells the view that Busy() may have changed.
   void BusyChanged();
@@ -272,6 +285,8 @@ class LoadController : public LoadView {
   std::atomic<bool> romFileSelected_{false};
   std::atomic<bool> flashErased_{false};
   std::atomic<bool> activityLit_{false};
+  // The lamp shown red since the last load failed (a Lamp's value; 0: none).
+  std::atomic<int> failedLamp_{0};
   std::atomic<int16_t> startCount_{0};
   // Loads in a row that ended in a programming failure (reset by a Done).
   std::atomic<int> failedLoads_{0};
