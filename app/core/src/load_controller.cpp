@@ -591,8 +591,10 @@ void LoadController::ShowFailedLamp(Lamp lamp) {
   view_.SetLampFailed(lamp, true);
 }
 
-void LoadController::ClearFailedLamp() {
-  if (!Busy()) HideFailedLamp();  // a running stage's own end decides
+void LoadController::ForgetLastLoad() {
+  if (Busy()) return;  // a running stage's own end decides
+  HideFailedLamp();
+  HideShownProgress();
 }
 
 void LoadController::HideFailedLamp() {

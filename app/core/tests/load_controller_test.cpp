@@ -763,6 +763,13 @@ TEST(ControllerWindowsSeam, BytesFileChangeAndTheRomLamp) {
   ASSERT_TRUE(view.RunUntilEnded(10s));
   EXPECT_EQ(view.Reports().back().outcome, LoadOutcome::RomFileFaulty);
   EXPECT_EQ(view.Lamps().substr(2, 1), "W");
+  EXPECT_EQ(view.FailedLamps(), "WWRWWW");
+  // Another file chosen: the red lamp goes back, and the bar the last load
+  // showed is hidden.
+  ASSERT_TRUE(c.WaitForWorkers(2s));
+  c.ForgetLastLoad();
+  EXPECT_EQ(view.FailedLamps(), "WWWWWW");
+  EXPECT_FALSE(view.BarVisible());
   EXPECT_TRUE(c.Shutdown());
 }
 

@@ -185,6 +185,7 @@ class LoadEndTest : public QObject {
     QCOMPARE(f5.failureCauseLabel->text().isEmpty(), cleared);
     QCOMPARE(f5.flashStateLabel->text().isEmpty(), cleared);
     QCOMPARE(Lamps(f5).contains('R'), !cleared);
+    QCOMPARE(f5.progressBar->isVisible(), !cleared);
     if (cleared) QVERIFY(f5.summaryLabel->text().startsWith("Start loads "));
   }
 

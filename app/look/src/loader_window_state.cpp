@@ -56,7 +56,7 @@ void LoaderWindowState::Checked(bool ok) {
 
 bool LoaderWindowState::ForgetLastResult() {
   if (!Idle()) return false;
-  controller_->ClearFailedLamp();
+  controller_->ForgetLastLoad();
   countsShown_ = false;
   return true;
 }

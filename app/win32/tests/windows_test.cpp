@@ -710,6 +710,7 @@ TEST(win32Windows, NewFileOrPortEmptiesTheLastResult) {
     EXPECT_EQ(Text(f5.failureCauseLabel).empty(), cleared);
     EXPECT_EQ(Text(f5.flashStateLabel).empty(), cleared);
     EXPECT_EQ(Lamps(f5).find('R') == std::string::npos, cleared) << Lamps(f5);
+    EXPECT_EQ(Shown(f5.progressBar), !cleared);
     if (cleared) {
       EXPECT_TRUE(Text(f5.summaryLabel).starts_with("Start loads ")) << Text(f5.summaryLabel);
     }

@@ -144,10 +144,11 @@ class LoadController : public LoadView {
   // file the next Start reads (the same check the Start makes), and the
   // ROM File Selected lamp shows whether it passed. Start checks it again.
   void SetRomFileChecked(bool passed);
-  // Interface thread, while no stage owns the link: the red lamp of the last
-  // load's failed stage goes back to what its stage shows (Start does this
-  // itself; the windows also at a new ROM file or port).
-  void ClearFailedLamp();
+  // Interface thread, while no stage owns the link: what the last load left
+  // shown is of another file or board (the windows' new ROM file or port).
+  // The red lamp of its failed stage goes back to what the stage shows, and
+  // the bar it moved is hidden, as the next Start would do.
+  void ForgetLastLoad();
   // The lamp shown red, if any (any thread).
   std::optional<Lamp> FailedLamp() const;
   // The last outcome reported through LoaderView::LoadEnded.

@@ -145,8 +145,9 @@ class LoaderWindow : public QWidget, public LoaderView {
  private:
   void PressStart(bool automatic);
   void ShowReport(const QString& flash, const QString& cause);
-  // A new ROM file or port: the status line, the report rows and the red
-  // lamp of the last load are emptied (its numbers give way to the hint).
+  // A new ROM file or port: the status line, the report rows, the bar and
+  // the red lamp of the last load are emptied (its numbers give way to the
+  // hint).
   void ClearLastResult();
   void PaintLamp(Lamp lamp, LampColour colour);
   // Start and Restart Receiver look usable only when a press would act: as

@@ -71,8 +71,9 @@ class LoaderWindowState {
   // The check answered: the lamp follows it.
   void Checked(bool ok);
   // A new ROM file or port was chosen: what the last load ended with (its
-  // status, report rows, numbers and red lamp) is of another file or board.
-  // The red lamp is cleared here; the window empties its rows. False while a
+  // status, report rows, numbers, bar and red lamp) is of another file or
+  // board. The controller takes back the red lamp and the bar here; the
+  // window empties its rows. False while a
   // stage runs, whose end is still to come.
   bool ForgetLastResult();
   // The port window's OK handed the controller its choice: true when the

@@ -153,8 +153,9 @@ class LoaderWindow : public Form, public LoaderView {
   void Dropped(HDROP drop);
   void PressStart(bool automatic);
   void ShowReport(const std::string& flash, const std::string& cause);
-  // A new ROM file or port: the status line, the report rows and the red
-  // lamp of the last load are emptied (its numbers give way to the hint).
+  // A new ROM file or port: the status line, the report rows, the bar and
+  // the red lamp of the last load are emptied (its numbers give way to the
+  // hint).
   void ClearLastResult();
   void SetRow(HWND label, const std::string& text);
   // Start and Restart Receiver look usable only when a press would act: as
