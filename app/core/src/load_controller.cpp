@@ -135,6 +135,7 @@ void LoadController::Start() {
   if (!StartAllowed(from) || !Enter(LoadState::kConnecting)) return;
   stop_.Clear();
   HideFailedLamp();  // the last load's failure no longer holds
+  flashMatched_ = false;
   if (from == LoadState::kIdle) {
     StartConnectThread();
     return;
@@ -185,21 +186,25 @@ void LoadController::Tick() {
   StartLoadThread();
 }
 
-void LoadController::RestartReceiver() {
+bool LoadController::RestartReceiver() {
   // Restart Receiver talks to the monitor: never across a running stage, and
   // on a worker like every other exchange with the target. It jumps into the
-  // flash, so only after a load that left the whole file there.
+  // flash, so only after a load that left the whole file there, or a check
+  // that found it there (the command line's verify-only run).
   const LoadState from = State();
-  if (!RestartAllowed(from)) return;
+  const bool matched = from == LoadState::kModeCompleted && flashMatched_;
+  if (!RestartAllowed(from) && !matched) return false;
   restartedFrom_ = from;
-  if (!Enter(LoadState::kRestarting)) return;
+  if (!Enter(LoadState::kRestarting)) return false;
   BusyChanged();
   if (!StartWorker([this, from] {
         if (session_) stages_.restartReceiver(*session_);
         ReleaseLink(from);
       })) {
     ReleaseLink(from);
+    return false;
   }
+  return true;
 }
 
 // ---- stages ------------------------------------------------------------
@@ -507,6 +512,7 @@ void LoadController::VerifyOnlyThread(LoadPass& session, const RomCheck& rom) {
                                              : VerifyResult{Verified::kNotVerifiable};
   times_.verify = SecondsSince(started);
   if (v == Verified::kMatches) {
+    flashMatched_ = true;
     Status(status::kVerifyCompleted);
     EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, VerifyNumber(v), {});
     return;

@@ -32,7 +32,7 @@ bool StepAllowed(LoadState from, LoadState to) {
   if (from == S::kExiting) return false;
   if (to == S::kExiting) return true;
   if (to == S::kConnecting) return StartAllowed(from);
-  if (to == S::kRestarting) return RestartAllowed(from);
+  if (to == S::kRestarting) return from == S::kCompleted || from == S::kModeCompleted;
   switch (from) {
     case S::kConnecting:
       return OneOf(to, {S::kDownloading, S::kRefused, S::kNoConnection, S::kMonitorFound});
@@ -51,7 +51,7 @@ bool StepAllowed(LoadState from, LoadState to) {
     case S::kReading:
       return OneOf(to, {S::kModeCompleted, S::kLoadFailed});
     case S::kRestarting:
-      return RestartAllowed(to);
+      return to == S::kCompleted || to == S::kModeCompleted;
     default:
       return false;  // a resting state is left only by Start, Restart Receiver or Exit
   }

@@ -463,11 +463,22 @@ TEST_F(ControllerTest, RestartReceiverRunsOnAWorkerOnceTheLoadHasEnded) {
   c.Start();
   ASSERT_TRUE(view.RunUntilEnded(10s));
   ASSERT_TRUE(view.RestartEnabled());
-  c.RestartReceiver();
+  EXPECT_TRUE(c.RestartReceiver());
   ASSERT_TRUE(c.WaitForWorkers(2s));
   EXPECT_EQ(c.State(), LoadState::kCompleted);  // where it was pressed
-  ASSERT_TRUE(c.Shutdown());
   EXPECT_EQ(script.restarts, 1);
+
+  // A verify-only run that found the file in the flash may restart it too.
+  c.SetMode({LoadMode::Kind::kVerifyOnly, 0, 0, {}});
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  ASSERT_TRUE(c.WaitForWorkers(2s));
+  ASSERT_EQ(c.State(), LoadState::kModeCompleted);
+  EXPECT_TRUE(c.RestartReceiver());
+  ASSERT_TRUE(c.WaitForWorkers(2s));
+  EXPECT_EQ(c.State(), LoadState::kModeCompleted);
+  ASSERT_TRUE(c.Shutdown());
+  EXPECT_EQ(script.restarts, 2);
 }
 
 // Restart Receiver jumps into the flash: only a completed load leaves it
@@ -490,6 +501,8 @@ TEST_F(ControllerTest, RestartReceiverOnlyAfterACompletedLoad) {
       {"no connection", -1, 0, 0, 0, K::kLoad, false, LoadState::kNoConnection},
       {"monitor found running", 2, 0, 0, 0, K::kLoad, false, LoadState::kMonitorFound},
       {"erased only", 1, 0, 0, 0, K::kEraseOnly, false, LoadState::kModeCompleted},
+      {"read only", 1, 0, 0, 0, K::kRead, false, LoadState::kModeCompleted},
+      {"verify only, the flash differs", 1, 0, 0, -110, K::kVerifyOnly, false, LoadState::kLoadFailed},
       {"a failed load after a completed one", 1, 0, -1, 0, K::kLoad, true, LoadState::kLoadFailed},
   };
   for (const RestartRow& row : rows) {
@@ -515,7 +528,7 @@ TEST_F(ControllerTest, RestartReceiverOnlyAfterACompletedLoad) {
     ASSERT_TRUE(c.WaitForWorkers(2s));
     ASSERT_EQ(c.State(), row.rest);
     EXPECT_FALSE(v.RestartEnabled());
-    c.RestartReceiver();
+    EXPECT_FALSE(c.RestartReceiver());
     EXPECT_EQ(c.State(), row.rest);
     ASSERT_TRUE(c.WaitForWorkers(2s));
     EXPECT_EQ(s.restarts, 0);

@@ -80,7 +80,10 @@ class LoadController : public LoadView {
   void Start();            // Start: connect, download, then the load
   void Exit();             // Exit, also the window's OnClose and OnDestroy
   void Tick();             // the tick timer's tick: starts the load, or the automatic Start
-  void RestartReceiver();  // Restart Receiver
+  // Restart Receiver; false (nothing sent) where it does not act: while a
+  // stage runs, or after any end but a completed load or a verify-only run
+  // that found the flash holding the file.
+  bool RestartReceiver();
 
   // The choice the next Start makes its session from (port window's OK).
   void SetChoice(LoadChoice choice);
@@ -288,6 +291,9 @@ class LoadController : public LoadView {
   std::atomic<bool> activityLit_{false};
   // The lamp shown red since the last load failed (a Lamp's value; 0: none).
   std::atomic<int> failedLamp_{0};
+  // The last Start was a verify-only run that found the flash holding the
+  // file: Restart Receiver may jump into it.
+  std::atomic<bool> flashMatched_{false};
   std::atomic<int16_t> startCount_{0};
   // Loads in a row that ended in a programming failure (reset by a Done).
   std::atomic<int> failedLoads_{0};

@@ -19,6 +19,7 @@ enum class LoadState : uint8_t {
   kRefused,        // the choice or the ROM file was refused before the board was called
   kLoadFailed,     // the load, or a LoadMode's stage, ended without its result
   kModeCompleted,  // a LoadMode's own stage ended as asked: erased, verified or read
+                   // (Restart Receiver acts after a verify that matched)
   kCompleted,      // "Load file completed ...": the only state Restart Receiver acts in
   // Resting: only Exit is left.
   kNoConnection,        // the board did not answer, or the port could not be opened
@@ -35,13 +36,14 @@ enum class LoadState : uint8_t {
   kProgramming,
   kVerifying,
   kReading,
-  kRestarting,  // Restart Receiver; back to kCompleted, where it was pressed
+  kRestarting,  // Restart Receiver; back to kCompleted (or kModeCompleted), where it was pressed
   // Exit or Shutdown ran: nothing further is shown or started.
   kExiting,
 };
 
 // True when the sequence may go from `from` to `to`. Every state may go to
-// kExiting; kRestarting is entered from kCompleted only and goes back there.
+// kExiting; kRestarting is entered from kCompleted or kModeCompleted (the
+// controller asks a verify that matched for the latter) and goes back there.
 bool StepAllowed(LoadState from, LoadState to);
 
 // No worker owns the link and no tick is due (kExiting is neither).
@@ -50,10 +52,11 @@ bool IsResting(LoadState state);
 bool IsWorking(LoadState state);
 // Start begins a load from here.
 bool StartAllowed(LoadState state);
-// Restart Receiver acts from here: only a load that completed (verified, or
-// completed where the monitor cannot verify) leaves a whole flash to jump
-// into. After a failed or partial load, or a mode that wrote nothing, the
-// board would be started in firmware that is not all there.
+// Restart Receiver acts from here after a load: only one that completed
+// (verified, or completed where the monitor cannot verify) leaves a whole
+// flash to jump into. After a failed or partial load the board would be
+// started in firmware that is not all there. Of the modes, only a verify that
+// found the file there allows it, which the state alone does not tell.
 bool RestartAllowed(LoadState state);
 
 // The lamps a state decides. ROM File Selected follows the file's check and
