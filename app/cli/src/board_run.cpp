@@ -120,8 +120,8 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
 
   outcome.port = setup_.label;
   outcome.board = board;
-  // An erase-only, read or verify-only run ends Done too, but leaves no
-  // freshly loaded flash: the controller sends nothing there.
+  // An erase-only or read run ends Done too, but leaves no flash known to be
+  // whole: the controller sends nothing there, and nothing is said.
   if (report.outcome == LoadOutcome::Done && setup_.restart && controller.RestartReceiver()) {
     outcome.restarted = controller.WaitForWorkers(std::chrono::seconds(30)) && !stopped_;
     if (outcome.restarted) Say("Restart Receiver sent");
