@@ -20,7 +20,7 @@ enum class LoadState : uint8_t {
   kLoadFailed,     // the load, or a LoadMode's stage, ended without its result
   kModeCompleted,  // a LoadMode's own stage ended as asked: erased, verified or read
                    // (Restart Receiver acts after a verify that matched)
-  kCompleted,      // "Load file completed ...": the only state Restart Receiver acts in
+  kCompleted,      // "Load file completed ...": the load Restart Receiver acts after
   // Resting: only Exit is left.
   kNoConnection,        // the board did not answer, or the port could not be opened
   kMonitorFound,        // a monitor already ran: nothing further is started
