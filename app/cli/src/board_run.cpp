@@ -169,8 +169,9 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
 
   outcome.port = setup_.label;
   outcome.board = board;
-  if (report.outcome == LoadOutcome::Done && setup_.restart) {
-    controller.RestartReceiver();
+  // An erase-only or read run ends Done too, but leaves no flash known to be
+  // whole: the controller sends nothing there, and nothing is said.
+  if (report.outcome == LoadOutcome::Done && setup_.restart && controller.RestartReceiver()) {
     outcome.restarted = controller.WaitForWorkers(std::chrono::seconds(30)) && !stopped_;
     if (outcome.restarted) Say("Restart Receiver sent");
   }

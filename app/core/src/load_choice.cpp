@@ -19,11 +19,15 @@ bool ValidChoice(const LoadChoice& choice, std::string& reason) {
   return true;
 }
 
-bool MonitorChoiceUsable(const LoadChoice& choice, std::string& reason) {
+bool NeedsBoardsOwnMonitor(const LoadChoice& choice) {
   // A stand-in would be started on the board and leave it running filler.
   const TargetKindRow* row = FindTargetKind(choice.kind);
   const MonitorImageInfo* carried = row ? row->monitor : nullptr;
-  if (choice.monitorImage || carried == nullptr || !carried->standIn || choice.simulatedBoard) return true;
+  return !choice.monitorImage && carried != nullptr && carried->standIn && !choice.simulatedBoard;
+}
+
+bool MonitorChoiceUsable(const LoadChoice& choice, std::string& reason) {
+  if (!NeedsBoardsOwnMonitor(choice)) return true;
   reason = "kind " + std::to_string(choice.kind) +
            " needs the board's own monitor: give it as an S-record file (--monitor FILE, or VADRA_MONITOR "
            "for the windows); vadra-sim --write-monitor FILE writes one for its simulated board";

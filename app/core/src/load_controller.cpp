@@ -81,6 +81,10 @@ bool LoadController::Enter(LoadState to) {
   return true;
 }
 
+bool LoadController::ChoiceUsable(const LoadChoice& choice, std::string& reason) const {
+  return ValidChoice(choice, reason) && (!stages_.checkChoice || stages_.checkChoice(choice, reason));
+}
+
 void LoadController::SetChoice(LoadChoice choice) {
   std::lock_guard lk(mu_);
   choice_ = std::move(choice);
@@ -155,6 +159,8 @@ void LoadController::Start() {
   const LoadState from = State();
   if (!StartAllowed(from) || !Enter(LoadState::kConnecting)) return;
   stop_.Clear();
+  HideFailedLamp();  // the last load's failure no longer holds
+  flashMatched_ = false;
   if (from == LoadState::kIdle) {
     StartConnectThread();
     return;
@@ -205,20 +211,25 @@ void LoadController::Tick() {
   StartLoadThread();
 }
 
-void LoadController::RestartReceiver() {
+bool LoadController::RestartReceiver() {
   // Restart Receiver talks to the monitor: never across a running stage, and
-  // on a worker like every other exchange with the target.
+  // on a worker like every other exchange with the target. It jumps into the
+  // flash, so only after a load that left the whole file there, or a check
+  // that found it there (the command line's verify-only run).
   const LoadState from = State();
-  if (!IsResting(from)) return;
+  const bool matched = from == LoadState::kModeCompleted && flashMatched_;
+  if (!RestartAllowed(from) && !matched) return false;
   restartedFrom_ = from;
-  if (!Enter(LoadState::kRestarting)) return;
+  if (!Enter(LoadState::kRestarting)) return false;
   BusyChanged();
   if (!StartWorker([this, from] {
         if (session_) stages_.restartReceiver(*session_);
         ReleaseLink(from);
       })) {
     ReleaseLink(from);
+    return false;
   }
+  return true;
 }
 
 // ---- stages ------------------------------------------------------------
@@ -394,7 +405,11 @@ void LoadController::ChooseRomFile() {
     std::lock_guard lk(mu_);
     std::snprintf(romFileName_.data(), romFileName_.size(), "%s", romFileChoice_.c_str());
   }
-  romFileSelected_ = true;
+  // The lamp means a file that passed its check: the Start's own, for the
+  // modes that read one. Erase-only and read need none, and leave it as the
+  // windows' check set it.
+  const LoadMode::Kind mode = Mode().kind;
+  if (mode == LoadMode::Kind::kLoad || mode == LoadMode::Kind::kVerifyOnly) romFileSelected_ = rom_ && rom_->ok;
   UpdateLamps();
   StartLoadThread();
 }
@@ -559,6 +574,7 @@ void LoadController::VerifyOnlyThread(LoadPass& session, const RomCheck& rom) {
                                              : VerifyResult{Verified::kNotVerifiable};
   times_.verify = SecondsSince(started);
   if (v == Verified::kMatches) {
+    flashMatched_ = true;
     Status(status::kVerifyCompleted);
     EndLoad(LoadState::kModeCompleted, LoadOutcome::Done, VerifyNumber(v), {});
     return;
@@ -631,7 +647,33 @@ void LoadController::ShowLamps(LoadState state) {
   const bool on[kLampCount] = {lit.connected,  lit.monitorRunning, romFileSelected_,
                                flashErased_,   lit.uploaded,       lit.uploaded};
   for (int i = 0; i < kLampCount; ++i) ShowLamp(static_cast<Lamp>(i + 1), on[i]);
-  if (lit.uploaded) EnableRestartButton();
+  // Every state says whether Restart Receiver may act, so one that follows a
+  // completed load takes it away again.
+  if (Live()) view_.SetRestartEnabled(RestartAllowed(state));
+}
+
+void LoadController::ShowFailedLamp(Lamp lamp) {
+  const int was = failedLamp_.exchange(static_cast<int>(lamp));
+  if (!Live()) return;
+  if (was != 0 && was != static_cast<int>(lamp)) view_.SetLampFailed(static_cast<Lamp>(was), false);
+  view_.SetLampFailed(lamp, true);
+}
+
+void LoadController::ForgetLastLoad() {
+  if (Busy()) return;  // a running stage's own end decides
+  HideFailedLamp();
+  HideShownProgress();
+}
+
+void LoadController::HideFailedLamp() {
+  const int was = failedLamp_.exchange(0);
+  if (was != 0 && Live()) view_.SetLampFailed(static_cast<Lamp>(was), false);
+}
+
+std::optional<Lamp> LoadController::FailedLamp() const {
+  const int lamp = failedLamp_.load();
+  if (lamp == 0) return std::nullopt;
+  return static_cast<Lamp>(lamp);
 }
 
 void LoadController::FlashErased() {
@@ -705,7 +747,9 @@ int32_t LoadController::ProgressMaximum() const {
 }
 
 void LoadController::EnableRestartButton() {
-  if (Live()) view_.SetRestartEnabled(true);
+  // Programming asks for it once the last block is written, before the
+  // read-back has shown the flash holds the file; the state the load rests
+  // in decides instead (ShowLamps).
 }
 
 bool LoadController::SetRomFileChoice(const std::string& name) {
@@ -778,6 +822,7 @@ void LoadController::Deliver(const LoadReport& report) {
     last_ = report;
     reported_ = true;
   }
+  if (const std::optional<Lamp> failed = FailedLampOf(report.outcome)) ShowFailedLamp(*failed);
   if (Live()) view_.LoadEnded(report);
 }
 

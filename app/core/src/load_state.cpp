@@ -26,11 +26,13 @@ bool StartAllowed(LoadState state) {
   return OneOf(state, {S::kIdle, S::kRefused, S::kLoadFailed, S::kModeCompleted, S::kCompleted});
 }
 
+bool RestartAllowed(LoadState state) { return state == S::kCompleted; }
+
 bool StepAllowed(LoadState from, LoadState to) {
   if (from == S::kExiting) return false;
   if (to == S::kExiting) return true;
   if (to == S::kConnecting) return StartAllowed(from);
-  if (to == S::kRestarting) return IsResting(from);
+  if (to == S::kRestarting) return from == S::kCompleted || from == S::kModeCompleted;
   switch (from) {
     case S::kConnecting:  // kModeCompleted: a connect that was the whole job (identify)
       return OneOf(to, {S::kDownloading, S::kRefused, S::kNoConnection, S::kMonitorFound, S::kModeCompleted});
@@ -49,7 +51,7 @@ bool StepAllowed(LoadState from, LoadState to) {
     case S::kReading:
       return OneOf(to, {S::kModeCompleted, S::kLoadFailed});
     case S::kRestarting:
-      return IsResting(to);
+      return to == S::kCompleted || to == S::kModeCompleted;
     default:
       return false;  // a resting state is left only by Start, Restart Receiver or Exit
   }
@@ -62,6 +64,24 @@ StateLamps LampsOf(LoadState state) {
   if (OneOf(state, {S::kDownloading, S::kMonitorFound, S::kDownloadFailed})) return {true, false, false};
   if (state == S::kCompleted) return {true, true, true};
   return {true, true, false};  // the monitor runs
+}
+
+std::optional<Lamp> FailedLampOf(LoadOutcome outcome) {
+  switch (outcome) {
+    case LoadOutcome::NoConnection:
+    case LoadOutcome::PortUnusable: return Lamp::kConnected;
+    case LoadOutcome::DownloadFailed: return Lamp::kMonitorRunning;
+    case LoadOutcome::RomFileFaulty: return Lamp::kRomFileSelected;
+    case LoadOutcome::EraseFailed: return Lamp::kFlashErased;
+    case LoadOutcome::ProgramFailed: return Lamp::kUploading;
+    case LoadOutcome::VerifyFailed: return Lamp::kUploaded;
+    case LoadOutcome::Done:
+    case LoadOutcome::MonitorFound:
+    case LoadOutcome::ChoiceRefused:
+    case LoadOutcome::Stopped:
+    case LoadOutcome::ReadFailed: break;
+  }
+  return std::nullopt;
 }
 
 const char* LoadStateName(LoadState state) {

@@ -64,6 +64,9 @@ LoadChoice ReadingMonitor() {
 
 struct Script {
   int connect = 1, download = 0, erase = 0, program = 0, verify = 0, read = 0, lines = 12;
+  // Programming that ends asks for Restart Receiver, as the real one does
+  // once its last block is written.
+  bool programAsksRestart = false;
   bool fileOk = true, portOk = true;
   uint64_t bytes = 4096;  // what a programming that ends confirms
   std::atomic<int> connects{0}, erases{0}, programs{0}, verifies{0}, restarts{0}, releases{0}, checks{0};
@@ -133,6 +136,7 @@ struct Script {
       programming = false;
       if (stopped) return Fail(LoadError::kBlockFailed, "stopped");
       if (program == 0) t.bytesProgrammed += bytes;
+      if (program == 0 && programAsksRestart) t.EnableRestart();
       return testing::ProgramOf(program);
     };
     s.verifyFlash = [this](LoadPass& t, const RomImage&) -> VerifyResult {
@@ -342,6 +346,9 @@ TEST_F(ControllerTest, ModesRunOnlyTheirOwnStage) {
     EXPECT_EQ(s.verifies, row.verifies);
     EXPECT_EQ(s.programs, 0);
     EXPECT_EQ(s.checks, row.kind == K::kVerifyOnly ? 1 : 0);
+    // ROM File Selected means a file that passed its check: none was read
+    // for an erase or a read.
+    EXPECT_EQ(v.Lamps()[2], row.kind == K::kVerifyOnly ? 'G' : 'W');
     if (row.verifies > 0) {
       EXPECT_FALSE(s.repairAsked) << "a check of the flash must not program it";
     }
@@ -456,11 +463,127 @@ TEST_F(ControllerTest, RestartReceiverRunsOnAWorkerOnceTheLoadHasEnded) {
   c.Start();
   ASSERT_TRUE(view.RunUntilEnded(10s));
   ASSERT_TRUE(view.RestartEnabled());
-  c.RestartReceiver();
+  EXPECT_TRUE(c.RestartReceiver());
   ASSERT_TRUE(c.WaitForWorkers(2s));
   EXPECT_EQ(c.State(), LoadState::kCompleted);  // where it was pressed
-  ASSERT_TRUE(c.Shutdown());
   EXPECT_EQ(script.restarts, 1);
+
+  // A verify-only run that found the file in the flash may restart it too.
+  c.SetMode({LoadMode::Kind::kVerifyOnly, 0, 0, {}});
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  ASSERT_TRUE(c.WaitForWorkers(2s));
+  ASSERT_EQ(c.State(), LoadState::kModeCompleted);
+  EXPECT_TRUE(c.RestartReceiver());
+  ASSERT_TRUE(c.WaitForWorkers(2s));
+  EXPECT_EQ(c.State(), LoadState::kModeCompleted);
+  ASSERT_TRUE(c.Shutdown());
+  EXPECT_EQ(script.restarts, 2);
+}
+
+// Restart Receiver jumps into the flash: only a completed load leaves it
+// whole. After any other end the button is off and a press is ignored, also
+// when programming ended and asked for it before the read-back, and after a
+// completed load that a later, failed one followed.
+TEST_F(ControllerTest, RestartReceiverOnlyAfterACompletedLoad) {
+  using K = LoadMode::Kind;
+  struct RestartRow {
+    const char* name;
+    int connect, erase, program, verify;
+    K mode;
+    bool completedFirst;
+    LoadState rest;
+  };
+  const std::vector<RestartRow> rows = {
+      {"flash partly written", 1, 0, -1, 0, K::kLoad, false, LoadState::kLoadFailed},
+      {"flash differs after programming asked", 1, 0, 0, -110, K::kLoad, false, LoadState::kLoadFailed},
+      {"erase not confirmed", 1, -104, 0, 0, K::kLoad, false, LoadState::kEraseFailed},
+      {"no connection", -1, 0, 0, 0, K::kLoad, false, LoadState::kNoConnection},
+      {"monitor found running", 2, 0, 0, 0, K::kLoad, false, LoadState::kMonitorFound},
+      {"erased only", 1, 0, 0, 0, K::kEraseOnly, false, LoadState::kModeCompleted},
+      {"read only", 1, 0, 0, 0, K::kRead, false, LoadState::kModeCompleted},
+      {"verify only, the flash differs", 1, 0, 0, -110, K::kVerifyOnly, false, LoadState::kLoadFailed},
+      {"a failed load after a completed one", 1, 0, -1, 0, K::kLoad, true, LoadState::kLoadFailed},
+  };
+  for (const RestartRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Script s;
+    s.programAsksRestart = true;
+    RecordingView v(10ms);
+    LoadController c(v, ReadingMonitor(), s.Stages());
+    v.controller = &c;
+    if (row.completedFirst) {
+      c.Start();
+      ASSERT_TRUE(v.RunUntilEnded(10s));
+      ASSERT_TRUE(c.WaitForWorkers(2s));
+      ASSERT_TRUE(v.RestartEnabled());
+    }
+    s.connect = row.connect;
+    s.erase = row.erase;
+    s.program = row.program;
+    s.verify = row.verify;
+    c.SetMode({row.mode, 0, 0, {}});
+    c.Start();
+    ASSERT_TRUE(v.RunUntilEnded(10s));
+    ASSERT_TRUE(c.WaitForWorkers(2s));
+    ASSERT_EQ(c.State(), row.rest);
+    EXPECT_FALSE(v.RestartEnabled());
+    EXPECT_FALSE(c.RestartReceiver());
+    EXPECT_EQ(c.State(), row.rest);
+    ASSERT_TRUE(c.WaitForWorkers(2s));
+    EXPECT_EQ(s.restarts, 0);
+    ASSERT_TRUE(c.Shutdown(2s));
+  }
+}
+
+// The stage a load failed in shows its lamp red, from the end of the load
+// to the next Start; an end that is no stage's failure shows none.
+TEST_F(ControllerTest, TheFailingStagesLampShowsRedUntilTheNextStart) {
+  struct FailRow {
+    const char* name;
+    int connect, download, erase, program, verify;
+    bool fileOk, portOk;
+    const char* failed;
+  };
+  const std::vector<FailRow> rows = {
+      {"no connection", -1, 0, 0, 0, 0, true, true, "RWWWWW"},
+      {"port unusable", -1, 0, 0, 0, 0, true, false, "RWWWWW"},
+      {"monitor download", 1, -104, 0, 0, 0, true, true, "WRWWWW"},
+      {"ROM file faulty", 1, 0, 0, 0, 0, false, true, "WWRWWW"},
+      {"erase", 1, 0, -104, 0, 0, true, true, "WWWRWW"},
+      {"programming", 1, 0, 0, -1, 0, true, true, "WWWWRW"},
+      {"verify", 1, 0, 0, 0, -110, true, true, "WWWWWR"},
+      {"monitor found running", 2, 0, 0, 0, 0, true, true, "WWWWWW"},
+      {"done", 1, 0, 0, 0, 0, true, true, "WWWWWW"},
+  };
+  for (const FailRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Script s;
+    s.connect = row.connect;
+    s.download = row.download;
+    s.erase = row.erase;
+    s.program = row.program;
+    s.verify = row.verify;
+    s.fileOk = row.fileOk;
+    s.portOk = row.portOk;
+    RecordingView v(10ms);
+    LoadController c(v, ReadingMonitor(), s.Stages());
+    v.controller = &c;
+    c.Start();
+    ASSERT_TRUE(v.RunUntilEnded(10s));
+    ASSERT_TRUE(c.WaitForWorkers(2s));
+    EXPECT_EQ(v.FailedLamps(), row.failed);
+    // Green and white stay as the state shows them beneath the red.
+    if (std::string(row.failed) == "WWWWRW") {
+      EXPECT_EQ(v.Lamps(), "GGGGWW");
+    }
+    if (c.State() == LoadState::kRefused || c.State() == LoadState::kLoadFailed) {
+      c.Start();  // the press clears it before its connect reports
+      EXPECT_EQ(v.FailedLamps(), "WWWWWW");
+      EXPECT_FALSE(c.FailedLamp());
+    }
+    ASSERT_TRUE(c.Shutdown(2s));
+  }
 }
 
 TEST_F(ControllerTest, TheCommandLinesAutomaticPressStartsTheFirstLoadOnly) {
@@ -653,6 +776,13 @@ TEST(ControllerWindowsSeam, BytesFileChangeAndTheRomLamp) {
   ASSERT_TRUE(view.RunUntilEnded(10s));
   EXPECT_EQ(view.Reports().back().outcome, LoadOutcome::RomFileFaulty);
   EXPECT_EQ(view.Lamps().substr(2, 1), "W");
+  EXPECT_EQ(view.FailedLamps(), "WWRWWW");
+  // Another file chosen: the red lamp goes back, and the bar the last load
+  // showed is hidden.
+  ASSERT_TRUE(c.WaitForWorkers(2s));
+  c.ForgetLastLoad();
+  EXPECT_EQ(view.FailedLamps(), "WWWWWW");
+  EXPECT_FALSE(view.BarVisible());
   EXPECT_TRUE(c.Shutdown());
 }
 

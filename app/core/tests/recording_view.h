@@ -50,6 +50,10 @@ class RecordingView : public LoaderView {
     lamps_.at(vadra::LampIndex(lamp)) = on;
     events_.push_back("lamp" + std::to_string(vadra::LampIndex(lamp) + 1) + (on ? " on" : " off"));
   }
+  void SetLampFailed(vadra::Lamp lamp, bool failed) override {
+    std::lock_guard lk(mu_);
+    failed_.at(vadra::LampIndex(lamp)) = failed;
+  }
   void SetProgressRange(int32_t min, int32_t max) override {
     std::lock_guard lk(mu_);
     rangeMin_ = min;
@@ -146,6 +150,13 @@ class RecordingView : public LoaderView {
     for (bool on : lamps_) s += on ? 'G' : 'W';
     return s;
   }
+  // The lamps shown red, as "WRWWWW" ('R' for a failed one).
+  std::string FailedLamps() const {
+    std::lock_guard lk(mu_);
+    std::string s;
+    for (bool failed : failed_) s += failed ? 'R' : 'W';
+    return s;
+  }
   bool StartEnabled() const { std::lock_guard lk(mu_); return startEnabled_; }
   bool RestartEnabled() const { std::lock_guard lk(mu_); return restartEnabled_; }
   bool BarVisible() const { std::lock_guard lk(mu_); return barVisible_; }
@@ -169,6 +180,7 @@ class RecordingView : public LoaderView {
   std::vector<int32_t> positions_;
   std::vector<LoadReport> reports_;
   std::array<bool, 6> lamps_{};
+  std::array<bool, 6> failed_{};
   int32_t rangeMin_ = 0, rangeMax_ = 100;
   bool startEnabled_ = true, restartEnabled_ = false, barVisible_ = true;
   bool fatalShown_ = false, closed_ = false;

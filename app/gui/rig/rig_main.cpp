@@ -2,8 +2,9 @@
 // board, for the screenshots and for the event-loop stall figures.
 //
 //   vadra_gui_rig --shots DIR    port window, the loader window's first view,
-//                                programming, completed, and a load whose board
-//                                falls silent part-way: DIR/*.png
+//                                programming, completed, a load whose board
+//                                falls silent part-way, and a new ROM file
+//                                chosen after it: DIR/*.png
 //   vadra_gui_rig --stall        longest gap of a 10 ms timer during a paced load
 //   options: --kind K (default 9), --records N (32-byte S3 records, default 2048)
 #include <QCommandLineParser>
@@ -112,6 +113,16 @@ int DriveLoad(QApplication& app, const Run& run) {
     const double seconds = clock.nsecsElapsed() / 1e9;
     const char* picture = run.silentMidway ? "loader-failure.png" : "loader-completed.png";
     if (shots && !Save(&f5, run.shotDir, picture)) status = 1;
+    if (shots && run.silentMidway) {
+      // Another file chosen after the failure: the last result gives way to
+      // the new file's check and hint.
+      if (!rig::WriteRomFile("other.rom", sim::Board::FlashOf(run.kind).first, run.records) ||
+          !f5.ChooseRomFile(QStringLiteral("other.rom"))) {
+        status = 1;
+      }
+      while (f5.RomFileCheckPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      if (!Save(&f5, run.shotDir, "loader-new-file.png")) status = 1;
+    }
     if (run.stall) {
       std::vector<qint64> sorted = gaps;
       std::sort(sorted.begin(), sorted.end());

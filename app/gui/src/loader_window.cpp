@@ -160,6 +160,11 @@ LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice, QWidget* parent
   restartButton->hide();
   connect(restartButton, &QPushButton::clicked, this, [this] { OnRestartClicked(); });
 
+  changePortButton = new QPushButton(QStringLiteral("Change port..."), mainPanel);
+  PlaceControl(changePortButton, "changePortButton", 112, 280, 105, 33);
+  changePortButton->setToolTip(QStringLiteral("Back to the port window for another port or target kind"));
+  connect(changePortButton, &QPushButton::clicked, this, [this] { OnChangePortClicked(); });
+
   romFilePanel = new BevelPanel(this, BevelPanel::Bevel::Raised, BevelPanel::Bevel::Lowered);
   PlaceControl(romFilePanel, "romFilePanel", 0, kDrawnHeight, kClientWidth, kFileRows - 1);
   romFileLabel = MakeLabel(romFilePanel, "romFileLabel", "ROM file", 16, 9, 57, 16);
@@ -179,7 +184,8 @@ LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice, QWidget* parent
   flashStateLabel = MakeReportLabel(reportPanel, "flashStateLabel", 24, 16);
   failureCauseLabel = MakeReportLabel(reportPanel, "failureCauseLabel", 42, 32);
 
-  setTabOrder(startButton, exitButton);
+  setTabOrder(startButton, changePortButton);
+  setTabOrder(changePortButton, exitButton);
   setTabOrder(exitButton, restartButton);
   setTabOrder(restartButton, chooseRomFileButton);
   setAcceptDrops(true);
@@ -242,6 +248,12 @@ void LoaderWindow::OnRestartClicked() {
   UpdateButtons();
 }
 
+void LoaderWindow::OnChangePortClicked() {
+  if (!Idle() || !thePortWindow) return;
+  hide();
+  thePortWindow->Reopen();
+}
+
 void LoaderWindow::OnChooseRomFileClicked() {
   if (!Idle()) return;
   // Not the platform's own dialog: its loop of its own could not be driven
@@ -271,13 +283,25 @@ bool LoaderWindow::ChooseRomFile(const QString& path) {
   romFileField->setToolTip(romFileField->text());
   romFileField->setCursorPosition(romFileField->text().size());  // the file's own name is the part worth seeing
   if (settings_) RememberedChoice::SaveRomFile(*settings_, RomFileShown());
+  ClearLastResult();
   // A hidden window is checked when the port window's OK shows it, for the
   // kind chosen there.
   if (isVisible()) CheckRomFile();
   return true;
 }
 
-void LoaderWindow::ChoiceChanged() { CheckRomFile(); }
+void LoaderWindow::ChoiceChanged() {
+  if (state_.TakeChoice()) ClearLastResult();
+  CheckRomFile();
+}
+
+void LoaderWindow::ClearLastResult() {
+  if (!state_.ForgetLastResult()) return;
+  if (!statusText->toPlainText().isEmpty()) statusText->setPlainText(QString());
+  ShowReport(QString(), QString());
+  summaryLabel->clear();
+  summaryLabel->setToolTip(QString());
+}
 
 void LoaderWindow::CheckRomFile() {
   if (!state_.BeginCheck()) return;
@@ -328,13 +352,19 @@ void LoaderWindow::SetStatus(const std::string& text) {
   });
 }
 
+void LoaderWindow::PaintLamp(Lamp lamp, LampColour colour) {
+  if (LampShape* shape = LampFor(lamp)) {
+    shape->setBrushColor(LampQColour(colour));
+    shape->repaint();
+  }
+}
+
 void LoaderWindow::SetLamp(Lamp lamp, bool on) {
-  ui_.Run([this, lamp, on] {
-    if (LampShape* shape = LampFor(lamp)) {
-      shape->setBrushColor(on ? kLampOnColour : kLampOffColour);
-      shape->repaint();
-    }
-  });
+  ui_.Run([this, lamp, on] { PaintLamp(lamp, state_.SetLamp(lamp, on)); });
+}
+
+void LoaderWindow::SetLampFailed(Lamp lamp, bool failed) {
+  ui_.Run([this, lamp, failed] { PaintLamp(lamp, state_.SetLampFailed(lamp, failed)); });
 }
 
 void LoaderWindow::SetProgressRange(int32_t min, int32_t max) {
@@ -374,6 +404,8 @@ void LoaderWindow::UpdateButtons() {
   startButton->setEnabled(buttons.start);
   restartButton->setEnabled(buttons.restart);
   chooseRomFileButton->setEnabled(buttons.chooseRomFile);
+  changePortButton->setEnabled(buttons.changePort);
+  changePortButton->repaint();
   startButton->repaint();
   restartButton->repaint();
   chooseRomFileButton->repaint();

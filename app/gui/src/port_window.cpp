@@ -210,13 +210,22 @@ void PortWindow::OnOkClicked() {
     QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
     return;
   }
+  LoadChoice next;
+  if (theLoaderWindow) {
+    next = choice_.AppliedTo(theLoaderWindow->Controller().Choice(), PortName());
+    // A choice Start would refuse is said here, while another can be made.
+    if (!PortWindowChoice::Acceptable(theLoaderWindow->Controller(), next, reason)) {
+      QMessageBox::warning(this, windowTitle(), QString::fromStdString(reason));
+      return;
+    }
+  }
   if (settings_) {
     const QString absolute = monitorPath.isEmpty() ? QString() : QFileInfo(monitorPath).absoluteFilePath();
     RememberedChoice::SavePortChoice(*settings_, QString::fromStdString(PortName()), choice_.Kind(), absolute);
   }
   if (theLoaderWindow) {
     LoadController& controller = theLoaderWindow->Controller();
-    controller.SetChoice(choice_.AppliedTo(controller.Choice(), PortName()));
+    controller.SetChoice(std::move(next));
     theLoaderWindow->ChoiceChanged();
     theLoaderWindow->setEnabled(true);
     theLoaderWindow->show();
@@ -232,6 +241,13 @@ void PortWindow::OnOkClicked() {
     setFixedHeight(0);
     setFixedWidth(0);
   }
+}
+
+void PortWindow::Reopen() {
+  if (choice_.ShrinksAtOk()) setFixedSize(kClientWidth, kClientHeight);
+  show();
+  raise();
+  activateWindow();
 }
 
 bool PortWindow::event(QEvent* event) {

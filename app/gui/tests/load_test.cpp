@@ -107,7 +107,9 @@ class LoadTest : public QObject {
     QTest::mouseClick(f5.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(r->statuses->contains(QString(status::kTimeOut)), kLoadTimeoutMs);
     QCOMPARE(*r->statuses, (QStringList{status::kInitializing, status::kConnecting, status::kTimeOut}));
-    QVERIFY(AllLamps(f5, kLampOffColour));
+    // The connection failed: its lamp is red, the others white.
+    QTRY_COMPARE(f5.connectedLamp->brushColor(), kLampFailedColour);
+    for (int n = 2; n <= kLampCount; ++n) QCOMPARE(f5.LampFor(static_cast<Lamp>(n))->brushColor(), kLampOffColour);
     QVERIFY(!f5.startButton->isEnabled());
     QVERIFY(f5.restartButton->isHidden());
   }

@@ -296,6 +296,49 @@ class WindowsTest : public QObject {
     QVERIFY(w.loaderWindow->Controller().Choice().monitorImage);
   }
 
+  // Kinds 9 and 10 carry only a stand-in monitor: without the board's own,
+  // OK says so in the port window's terms and stays, so another kind can be
+  // chosen. The in-process simulated board runs the stand-in.
+  void standInMonitorIsSaidAtOk_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("simulated");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("kind 9") << 9 << false << true;
+    QTest::newRow("kind 10") << 10 << false << true;
+    QTest::newRow("kind 9 on the simulated board") << 9 << true << false;
+    QTest::newRow("kind 4") << 4 << false << false;
+  }
+  void standInMonitorIsSaidAtOk() {
+    QFETCH(int, kind);
+    QFETCH(bool, simulated);
+    QFETCH(bool, refused);
+    MessageBoxes boxes;
+    LoaderWindows w(DefaultLoadStages(), {}, {}, simulated);
+    w.portWindow->ShowKind(kind);
+    QTest::mouseClick(w.portWindow->PortButton(3), Qt::LeftButton);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    QCOMPARE(w.loaderWindow->isVisible(), !refused);
+    QCOMPARE(w.portWindow->isVisible(), refused);
+    if (!refused) {
+      QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+      QCOMPARE(int(w.loaderWindow->Controller().Choice().kind), kind);
+      return;
+    }
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts.front(),
+             QStringLiteral("Kind %1 needs the board's own monitor. Choose its S-record file as the Monitor file "
+                            "(or name it in VADRA_MONITOR before starting), or choose another kind.")
+                 .arg(kind));
+    QCOMPARE(boxes.titles.front(), w.portWindow->windowTitle());
+    QVERIFY(w.loaderWindow->Controller().Choice().port != portNames[2]);  // nothing handed on
+    // Another kind is taken at the next OK.
+    w.portWindow->ShowKind(4);
+    QTest::mouseClick(w.portWindow->okButton, Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(w.loaderWindow->isVisible());
+    QCOMPARE(int(w.loaderWindow->Controller().Choice().kind), 4);
+  }
+
   // A flash range that is not LO:HI is said at OK and nothing is handed on;
   // mended, the next OK hands on the window it names.
   void faultyFlashRangeKeepsThePortWindow() {
@@ -323,7 +366,7 @@ class WindowsTest : public QObject {
         "startButton",        "exitButton",          "lampPanel",           "connectedLamp",        "connectedLabel",
         "monitorRunningLamp", "monitorRunningLabel", "romFileSelectedLamp", "romFileSelectedLabel", "flashErasedLamp",
         "flashErasedLabel",   "uploadingLamp",       "uploadingLabel",      "uploadedLamp",         "uploadedLabel",
-        "portNameLabel",      "tickTimer",           "restartButton"};
+        "portNameLabel",      "tickTimer",           "restartButton",       "changePortButton"};
     for (const char* name : names) QVERIFY2(f5.findChild<QObject*>(name), name);
     for (int n = 1; n <= 20; ++n) {
       QVERIFY(w.portWindow->findChild<QRadioButton*>(QStringLiteral("portButton%1").arg(n)));

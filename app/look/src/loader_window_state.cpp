@@ -14,7 +14,10 @@ bool LoaderWindowState::Idle() const { return controller_ && !controller_->Busy(
 
 LoaderButtons LoaderWindowState::Buttons() const {
   const bool idle = Idle();
-  return {startEnabled_ && idle, restartEnabled_ && idle, idle};
+  // The controller's state is read as well as its last call: a press must
+  // never look usable where RestartReceiver would ignore it.
+  const bool restart = restartEnabled_ && idle && RestartAllowed(controller_->State());
+  return {startEnabled_ && idle, restart, idle, idle};
 }
 
 LoaderWindowState::Press LoaderWindowState::PressStart(bool automatic) {
@@ -49,6 +52,34 @@ void LoaderWindowState::Checked(bool ok) {
   romFileOk_ = ok;
   // While a stage runs, its own check decides the lamp.
   controller_->SetRomFileChecked(ok);
+}
+
+bool LoaderWindowState::ForgetLastResult() {
+  if (!Idle()) return false;
+  controller_->ForgetLastLoad();
+  countsShown_ = false;
+  return true;
+}
+
+bool LoaderWindowState::TakeChoice() {
+  if (!controller_) return false;
+  const LoadChoice choice = controller_->Choice();
+  const Board board{choice.port, choice.kind, choice.monitorBaud, choice.monitorImage};
+  if (board_ == board) return false;
+  board_ = board;
+  return true;
+}
+
+LampColour LoaderWindowState::SetLamp(Lamp lamp, bool on) {
+  const auto i = static_cast<size_t>(LampIndex(lamp));
+  lampOn_.at(i) = on;
+  return LampColourFor(on, lampFailed_.at(i));
+}
+
+LampColour LoaderWindowState::SetLampFailed(Lamp lamp, bool failed) {
+  const auto i = static_cast<size_t>(LampIndex(lamp));
+  lampFailed_.at(i) = failed;
+  return LampColourFor(lampOn_.at(i), failed);
 }
 
 std::optional<std::string> LoaderWindowState::Hint(bool checkPending) const {

@@ -66,6 +66,18 @@ bool PortWindowChoice::TakeFlashRange(std::string& reason) {
   return true;
 }
 
+bool PortWindowChoice::Acceptable(const LoadController& controller, const LoadChoice& choice, std::string& reason) {
+  if (controller.ChoiceUsable(choice, reason)) return true;
+  // The controller's reason names the command line's options; the windows
+  // take the monitor from their Monitor file field, which VADRA_MONITOR fills.
+  if (NeedsBoardsOwnMonitor(choice)) {
+    reason = "Kind " + std::to_string(choice.kind) +
+             " needs the board's own monitor. Choose its S-record file as the Monitor file (or name it in " +
+             kMonitorEnvVar + " before starting), or choose another kind.";
+  }
+  return false;
+}
+
 LoadChoice PortWindowChoice::AppliedTo(LoadChoice choice, const std::string& port) const {
   choice.port = port;
   choice.kind = kind_;

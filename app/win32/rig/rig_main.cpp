@@ -2,8 +2,9 @@
 // board, for the screenshots.
 //
 //   vadra_win32_rig --shots    port window, the loader window's first view,
-//                              programming, completed, and a load whose board
-//                              falls silent part-way
+//                              programming, completed, a load whose board
+//                              falls silent part-way, and a new ROM file
+//                              chosen after it
 //   options: --kind K (default 9), --records N (32-byte records, default 2048)
 //
 // The pictures are taken from outside (the X side under Wine, with the
@@ -112,6 +113,15 @@ int DriveLoad(const Run& run) {
   }
   const bool ended = Text(f5.statusText) == ending && !f5.Controller().Busy();
   if (ended && !Shot(f5, run.silentMidway ? "loader-failure" : "loader-completed")) status = 1;
+  if (ended && run.silentMidway) {
+    // Another file chosen after the failure: the last result gives way to
+    // the new file's check and hint.
+    vadra::testing::WriteRomFile("other.rom", sim::Board::FlashOf(run.kind).first,
+                                 static_cast<uint32_t>(run.records) * 32);
+    if (!f5.ChooseRomFile("other.rom")) status = 1;
+    while (f5.RomFileCheckPending()) Settle(50);
+    if (!Shot(f5, "loader-new-file")) status = 1;
+  }
   if (!ended || !halfWay) {
     std::fprintf(stderr, "the load ended as \"%s\" (%s)\n", Text(f5.statusText).c_str(), Text(f5.failureCauseLabel).c_str());
     status = 1;
@@ -161,6 +171,7 @@ int main(int argc, char** argv) {
     status = DriveLoad(failure);
   }
   ::DeleteFileW((dir + L"\\vadra.rom").c_str());
+  ::DeleteFileW((dir + L"\\other.rom").c_str());
   ::RemoveDirectoryW(dir.c_str());
   return status;
 }

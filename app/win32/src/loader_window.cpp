@@ -81,6 +81,8 @@ LoaderWindow::LoaderWindow(LoadStages stages, LoadChoice choice) {
   // one it was drawn in wraps the caption rather than cutting it.
   restartButton = MakeControl(mainPanel, WC_BUTTONW, "Restart Receiver", WS_TABSTOP | WS_DISABLED | BS_MULTILINE, {384, 280, 89, 33},
                         FormFont(12));
+  changePortButton = MakeControl(mainPanel, WC_BUTTONW, "Change port...", WS_VISIBLE | WS_TABSTOP, {112, 280, 105, 33}, font);
+  tips_->Set(changePortButton, "Back to the port window for another port or target kind");
 
   romFilePanel = MakePanel(window_, nullptr, 0, kDrawnHeight, kClientWidth, kFileRows - 1, font,
                      {Bevel::Raised, Bevel::Lowered});
@@ -168,6 +170,12 @@ void LoaderWindow::OnRestartClicked() {
   UpdateButtons();
 }
 
+void LoaderWindow::OnChangePortClicked() {
+  if (!Idle() || !thePortWindow) return;
+  ::ShowWindow(window_, SW_HIDE);
+  thePortWindow->Reopen();
+}
+
 void LoaderWindow::OnChooseRomFileClicked() {
   if (!Idle()) return;
   const std::string folder = Utf8FromPath(PathFromUtf8(RomFileShown()).parent_path());
@@ -193,13 +201,24 @@ bool LoaderWindow::ChooseRomFile(const std::string& path) {
   ::SendMessageW(romFileField, EM_SETSEL, static_cast<WPARAM>(end), end);
   ::SendMessageW(romFileField, EM_SCROLLCARET, 0, 0);
   if (store_) RememberedFields::SaveRomFile(*store_, shown);
+  ClearLastResult();
   // A hidden window is checked when the port window's OK shows it, for the
   // kind chosen there.
   if (Visible()) CheckRomFile();
   return true;
 }
 
-void LoaderWindow::ChoiceChanged() { CheckRomFile(); }
+void LoaderWindow::ChoiceChanged() {
+  if (state_.TakeChoice()) ClearLastResult();
+  CheckRomFile();
+}
+
+void LoaderWindow::ClearLastResult() {
+  if (!state_.ForgetLastResult()) return;
+  if (!Text(statusText).empty()) SetText(statusText, "");
+  ShowReport({}, {});
+  SetRow(summaryLabel, {});
+}
 
 void LoaderWindow::CheckRomFile() {
   if (!state_.BeginCheck()) return;
@@ -265,7 +284,13 @@ void LoaderWindow::SetStatus(const std::string& text) {
 
 void LoaderWindow::SetLamp(Lamp lamp, bool on) {
   Apply([this, lamp, on] {
-    if (HWND shape = LampFor(lamp)) SetLampColour(shape, LampColourFor(on));
+    if (HWND shape = LampFor(lamp)) SetLampColour(shape, state_.SetLamp(lamp, on));
+  });
+}
+
+void LoaderWindow::SetLampFailed(Lamp lamp, bool failed) {
+  Apply([this, lamp, failed] {
+    if (HWND shape = LampFor(lamp)) SetLampColour(shape, state_.SetLampFailed(lamp, failed));
   });
 }
 
@@ -304,11 +329,13 @@ void LoaderWindow::UpdateButtons() {
   ::EnableWindow(startButton, buttons.start);
   ::EnableWindow(restartButton, buttons.restart);
   ::EnableWindow(chooseRomFileButton, buttons.chooseRomFile);
+  ::EnableWindow(changePortButton, buttons.changePort);
   // A file dragged over the window while a stage holds the line is refused.
   ::DragAcceptFiles(window_, buttons.chooseRomFile);
   ::UpdateWindow(startButton);
   ::UpdateWindow(restartButton);
   ::UpdateWindow(chooseRomFileButton);
+  ::UpdateWindow(changePortButton);
 }
 
 void LoaderWindow::SetStartEnabled(bool enabled) {
@@ -390,6 +417,7 @@ void LoaderWindow::Command(HWND control, WORD code) {
   if (control == startButton) return OnStartClicked();
   if (control == exitButton) return OnExitClicked();
   if (control == restartButton) return OnRestartClicked();
+  if (control == changePortButton) return OnChangePortClicked();
   if (control == chooseRomFileButton) return OnChooseRomFileClicked();
 }
 

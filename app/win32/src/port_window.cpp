@@ -129,6 +129,11 @@ void PortWindow::Show() {
   shown_ = true;
 }
 
+void PortWindow::Reopen() {
+  if (choice_.ShrinksAtOk()) SetClientSize(window_, kClientWidth, kClientHeight);
+  Show();
+}
+
 void PortWindow::Close() {
   ::ShowWindow(window_, SW_HIDE);
   if (closed) closed();
@@ -209,13 +214,22 @@ void PortWindow::OnOkClicked() {
     ::MessageBoxW(window_, WideFromUtf8(reason).c_str(), WideFromUtf8(Caption()).c_str(), MB_OK | MB_ICONWARNING);
     return;
   }
+  LoadChoice next;
+  if (theLoaderWindow) {
+    next = choice_.AppliedTo(theLoaderWindow->Controller().Choice(), PortName());
+    // A choice Start would refuse is said here, while another can be made.
+    if (!PortWindowChoice::Acceptable(theLoaderWindow->Controller(), next, reason)) {
+      ::MessageBoxW(window_, WideFromUtf8(reason).c_str(), WideFromUtf8(Caption()).c_str(), MB_OK | MB_ICONWARNING);
+      return;
+    }
+  }
   if (store_) {
     RememberedFields::SavePortChoice(*store_, PortName(), choice_.Kind(),
                                      monitorPath.empty() ? std::string() : AbsolutePathOf(monitorPath));
   }
   if (theLoaderWindow) {
     LoadController& controller = theLoaderWindow->Controller();
-    controller.SetChoice(choice_.AppliedTo(controller.Choice(), PortName()));
+    controller.SetChoice(std::move(next));
     theLoaderWindow->ChoiceChanged();
     ::EnableWindow(theLoaderWindow->Window(), TRUE);
     theLoaderWindow->Show();

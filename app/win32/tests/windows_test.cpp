@@ -76,6 +76,105 @@ std::string Plain(std::string text) {
 // A load finished: the controller let go of the line and the report is shown.
 bool LoadOver(LoaderWindow& f5) { return !f5.Controller().Busy() && !Text(f5.flashStateLabel).empty(); }
 
+// The lamps as "WGRWWW": white, green, red.
+std::string Lamps(LoaderWindow& f5) {
+  std::string s;
+  for (int n = 1; n <= kLampCount; ++n) {
+    const LampColour c = LampColourOf(f5.LampFor(static_cast<Lamp>(n)));
+    s += c == kLampOn ? 'G' : c == kLampFailed ? 'R' : c == kLampOff ? 'W' : '?';
+  }
+  return s;
+}
+
+// OK with what the port window shows (when the loader window is not up
+// yet), the window's own check of the ROM file answered, then Start, until
+// the load has ended.
+bool LoadOnce(LoaderWindows& w) {
+  LoaderWindow& f5 = *w.loaderWindow;
+  if (!f5.Visible()) Click(w.portWindow->okButton);
+  if (!ServeUntil([&] { return Usable(f5.startButton) && !f5.RomFileCheckPending(); })) return false;
+  Click(f5.startButton);
+  return ServeUntil([&] { return LoadOver(f5); });
+}
+
+// Answers each message box the window thread opens while it lives with OK,
+// keeping its text, so that a step that warns never holds a test in the
+// box's own loop (the timer is served there).
+class MessageBoxes {
+ public:
+  MessageBoxes() {
+    current_ = this;
+    timer_ = ::SetTimer(nullptr, 0, 20, &MessageBoxes::Tick);
+  }
+  ~MessageBoxes() {
+    ::KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &MessageBoxes::Answer, 0);
+  }
+  static BOOL CALLBACK Answer(HWND box, LPARAM) {
+    wchar_t name[16]{};
+    ::GetClassNameW(box, name, 16);
+    if (std::wstring(name) != L"#32770" || !::IsWindowVisible(box) || current_->answered_ == box) return TRUE;
+    // The box's message is its longest static text.
+    std::string text;
+    for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      ::GetClassNameW(child, name, 16);
+      if (std::wstring(name) == L"Static" && Text(child).size() > text.size()) text = Text(child);
+    }
+    current_->texts.push_back(text);
+    current_->answered_ = box;
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return TRUE;
+  }
+  static inline MessageBoxes* current_ = nullptr;
+  UINT_PTR timer_ = 0;
+  HWND answered_ = nullptr;
+};
+
+// Where the quick stages fail.
+enum class Failing { None, Connect, Download, Erase, Program, Verify };
+
+LoadStages StagesFailingIn(Failing failing, std::atomic<int>& restarts) {
+  LoadStages s = vadra::test::QuickStages();
+  s.restartReceiver = [&restarts](LoadPass&) {
+    ++restarts;
+    return true;
+  };
+  // Programming that ends asks for Restart Receiver, as the real one does.
+  s.programRomFile = [](LoadPass& session, const RomImage&) {
+    session.flash = {FlashState::Kind::kWritten};
+    session.EnableRestart();
+    return ProgramResult();
+  };
+  switch (failing) {
+    case Failing::Connect:
+      s.connectTarget = [](LoadPass&) { return ConnectResult(Fail(ProtocolError::kNoAnswer, "no answer")); };
+      break;
+    case Failing::Download:
+      s.downloadMonitor = [](LoadPass&) { return DownloadResult(Fail(LoadError::kBlockFailed, "block 3")); };
+      break;
+    case Failing::Erase:
+      s.eraseFlash = [](LoadPass&) { return EraseResult(Fail(LoadError::kEraseFailed, "no status")); };
+      break;
+    case Failing::Program:
+      s.programRomFile = [](LoadPass& session, const RomImage&) {
+        session.flash = {FlashState::Kind::kPartlyWritten, 512, 1024, 0xC00200};
+        return ProgramResult(Fail(LoadError::kBlockFailed, "flash block at 0xC00200: no answer"));
+      };
+      break;
+    case Failing::Verify:
+      s.verifyFlash = [](LoadPass&, const RomImage&) { return VerifyResult(Fail(LoadError::kDiffers, "16 bytes differ")); };
+      break;
+    case Failing::None: break;
+  }
+  return s;
+}
+
 // A simulated board of kind 9 behind the windows, in a scratch directory
 // holding its ROM file of `bytes` bytes; OK pressed with the defaults. The
 // windows go first, so their workers end while the board lives.
@@ -521,6 +620,169 @@ TEST(win32Windows, FatalWindowAfterRepeatedFailures) {
   EXPECT_FALSE(f5.Controller().Busy());
   Click(w.fatalWindow->continueButton);
   EXPECT_EQ(closes, 1);
+}
+
+// The stage a load failed in shows its lamp red until the next Start, and
+// Restart Receiver is usable (and acts) only after a completed load: not
+// after a partial or failed one, even where programming asked for it before
+// the read-back, nor after a failed load that followed a completed one.
+TEST(win32Windows, FailedStageShowsRedAndRestartOnlyAfterCompleted) {
+  struct Case {
+    const char* name;
+    Failing failing;
+    bool completedFirst;
+    const char* lamps;
+    bool restart;
+  };
+  const Case cases[] = {
+      {"completed", Failing::None, false, "GGGGGG", true},
+      {"no connection", Failing::Connect, false, "RWGWWW", false},
+      {"monitor download", Failing::Download, false, "GRGWWW", false},
+      {"erase", Failing::Erase, false, "GGGRWW", false},
+      {"programming cut short", Failing::Program, false, "GGGGRW", false},
+      {"flash differs after programming ended", Failing::Verify, false, "GGGGWR", false},
+      {"a failed load after a completed one", Failing::Program, true, "GGGGRW", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> restarts{0};
+    std::atomic<int> loads{0};
+    LoadStages stages = StagesFailingIn(c.failing, restarts);
+    if (c.completedFirst) {
+      // The first load completes; the second one's programming stops part-way.
+      const auto failing = stages.programRomFile;
+      stages.programRomFile = [failing, &loads](LoadPass& session, const RomImage& rom) {
+        if (++loads > 1) return failing(session, rom);
+        session.flash = {FlashState::Kind::kWritten};
+        return ProgramResult();
+      };
+    }
+    LoaderWindows w(std::move(stages));
+    LoaderWindow& f5 = *w.loaderWindow;
+    ASSERT_TRUE(LoadOnce(w));
+    if (c.completedFirst) {
+      EXPECT_TRUE(Usable(f5.restartButton));
+      ASSERT_TRUE(LoadOnce(w));
+    }
+    EXPECT_TRUE(ServeUntil([&] { return Lamps(f5) == c.lamps; })) << Lamps(f5);
+    EXPECT_EQ(Usable(f5.restartButton), c.restart);
+    f5.OnRestartClicked();  // a press the button would not give is ignored too
+    EXPECT_TRUE(ServeUntil([&] { return !f5.Controller().Busy(); }));
+    EXPECT_EQ(restarts.load(), c.restart ? 1 : 0);
+    if (!Usable(f5.startButton)) continue;  // only Exit is left
+    Click(f5.startButton);  // the press takes the red away
+    EXPECT_EQ(Lamps(f5).find('R'), std::string::npos) << Lamps(f5);
+    EXPECT_TRUE(ServeUntil([&] { return LoadOver(f5); }));
+  }
+}
+
+// A new ROM file or a new port (through Change port...) empties what the
+// last load ended with: the status line, the report rows and the red lamp,
+// and the hint comes back; an OK with the same choice keeps them.
+TEST(win32Windows, NewFileOrPortEmptiesTheLastResult) {
+  for (const std::string change : {"file", "port", "same"}) {
+    SCOPED_TRACE(change);
+    std::atomic<int> restarts{0};
+    LoaderWindows w(StagesFailingIn(Failing::Program, restarts));
+    LoaderWindow& f5 = *w.loaderWindow;
+    PortWindow& f1 = *w.portWindow;
+    ASSERT_TRUE(LoadOnce(w));
+    ASSERT_EQ(Text(f5.statusText), status::kRomError);
+    ASSERT_FALSE(Text(f5.failureCauseLabel).empty());
+    ASSERT_TRUE(ServeUntil([&] { return Lamps(f5) == "GGGGRW"; })) << Lamps(f5);
+
+    if (change == "file") {
+      ASSERT_TRUE(f5.ChooseRomFile("other.rom"));
+    } else if (change == "port") {
+      Click(f5.changePortButton);
+      EXPECT_FALSE(f5.Visible());
+      EXPECT_TRUE(f1.Visible());
+      Click(f1.PortButton(3));
+      Click(f1.okButton);
+      EXPECT_EQ(f5.Controller().Choice().port, portNames[2]);
+    } else {
+      f1.OnOkClicked();
+    }
+    EXPECT_TRUE(f5.Visible());
+    ASSERT_TRUE(ServeUntil([&] { return !f5.RomFileCheckPending(); }));
+    const bool cleared = change != "same";
+    EXPECT_EQ(Text(f5.statusText).empty(), cleared);
+    EXPECT_EQ(Text(f5.failureCauseLabel).empty(), cleared);
+    EXPECT_EQ(Text(f5.flashStateLabel).empty(), cleared);
+    EXPECT_EQ(Lamps(f5).find('R') == std::string::npos, cleared) << Lamps(f5);
+    EXPECT_EQ(Shown(f5.progressBar), !cleared);
+    if (cleared) {
+      EXPECT_TRUE(Text(f5.summaryLabel).starts_with("Start loads ")) << Text(f5.summaryLabel);
+    }
+  }
+}
+
+// Change port... is usable only while no stage holds the line; it shows the
+// port window again at its whole size, which OK had shrunk.
+TEST(win32Windows, ChangePortOnlyWhileNoStageRuns) {
+  vadra::test::Gate gate;
+  LoadStages stages = vadra::test::QuickStages();
+  stages.connectTarget = [&gate](LoadPass&) {
+    gate.Pass();
+    return ConnectResult(Found::kBootFirmware);
+  };
+  gate.Close();
+  LoaderWindows w(std::move(stages), "x");  // an argument: OK shrinks the port window and presses Start
+  LoaderWindow& f5 = *w.loaderWindow;
+  PortWindow& f1 = *w.portWindow;
+  Click(f1.okButton);
+  EXPECT_EQ(f1.ClientSize().cy, 0);
+  EXPECT_TRUE(f5.Controller().Busy());
+  EXPECT_FALSE(Usable(f5.changePortButton));
+  f5.OnChangePortClicked();  // ignored while the connect holds the line
+  EXPECT_TRUE(f5.Visible());
+  gate.Open();
+  ASSERT_TRUE(ServeUntil([&] { return LoadOver(f5) && Usable(f5.changePortButton); }));
+
+  Click(f5.changePortButton);
+  EXPECT_FALSE(f5.Visible());
+  EXPECT_TRUE(f1.Visible());
+  EXPECT_GT(f1.ClientSize().cx, 0);
+  EXPECT_GT(f1.ClientSize().cy, 0);
+  Click(f1.okButton);
+  EXPECT_TRUE(f5.Visible());
+  EXPECT_FALSE(f5.Controller().Busy());  // the automatic Start was the first OK's only
+}
+
+// Kinds 9 and 10 carry only a stand-in monitor: without the board's own, OK
+// says so in the port window's terms and stays, so another kind can be
+// chosen. The in-process simulated board runs the stand-in.
+TEST(win32Windows, StandInMonitorIsSaidAtOk) {
+  struct Case {
+    int kind;
+    bool simulated, refused;
+  };
+  for (const Case& c : {Case{9, false, true}, Case{10, false, true}, Case{9, true, false}, Case{4, false, false}}) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.simulated ? " simulated" : ""));
+    MessageBoxes boxes;
+    LoaderWindows w(DefaultLoadStages(), {}, {}, c.simulated);
+    PortWindow& f1 = *w.portWindow;
+    ChooseKind(f1, c.kind);
+    Click(f1.PortButton(3));
+    Click(f1.okButton);
+    EXPECT_EQ(w.loaderWindow->Visible(), !c.refused);
+    EXPECT_EQ(f1.Visible(), c.refused);
+    if (!c.refused) {
+      EXPECT_TRUE(boxes.texts.empty());
+      EXPECT_EQ(w.loaderWindow->Controller().Choice().kind, c.kind);
+      continue;
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts.front(), "Kind " + std::to_string(c.kind) +
+                                       " needs the board's own monitor. Choose its S-record file as the Monitor file "
+                                       "(or name it in VADRA_MONITOR before starting), or choose another kind.");
+    EXPECT_NE(w.loaderWindow->Controller().Choice().port, portNames[2]);  // nothing handed on
+    ChooseKind(f1, 4);
+    Click(f1.okButton);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(w.loaderWindow->Visible());
+    EXPECT_EQ(w.loaderWindow->Controller().Choice().kind, 4);
+  }
 }
 
 // A worker's change waits for the window thread, in order; once the windows

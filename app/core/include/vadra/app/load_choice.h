@@ -38,9 +38,14 @@ LoadOptions LoadOptionsOf(const LoadChoice& choice);
 // False with the reason for a choice no load can be made from.
 bool ValidChoice(const LoadChoice& choice, std::string& reason);
 
-// False with the reason when the choice would run a kind's stand-in monitor
-// image on a real board: kinds 9 and 10 need the board's own monitor
-// anywhere but on the in-process simulated board.
+// True when the choice would run a kind's stand-in monitor image on a real
+// board: kinds 9 and 10 need the board's own monitor anywhere but on the
+// in-process simulated board.
+bool NeedsBoardsOwnMonitor(const LoadChoice& choice);
+
+// False with the reason, in the command line's words, for a choice
+// NeedsBoardsOwnMonitor finds wanting. The windows say it in their own
+// terms at the port window's OK.
 bool MonitorChoiceUsable(const LoadChoice& choice, std::string& reason);
 
 }  // namespace vadra

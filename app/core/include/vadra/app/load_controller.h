@@ -82,11 +82,18 @@ class LoadController : public LoadView {
   void Start();            // Start: connect, download, then the load
   void Exit();             // Exit, also the window's OnClose and OnDestroy
   void Tick();             // the tick timer's tick: starts the load, or the automatic Start
-  void RestartReceiver();  // Restart Receiver
+  // Restart Receiver; false (nothing sent) where it does not act: while a
+  // stage runs, or after any end but a completed load or a verify-only run
+  // that found the flash holding the file.
+  bool RestartReceiver();
 
   // The choice the next Start makes its session from (port window's OK).
   void SetChoice(LoadChoice choice);
   LoadChoice Choice() const;
+  // False with the reason for a choice Start would refuse before any port
+  // opens (ValidChoice and the stages' own check), so a front end can say so
+  // where the choice is made.
+  bool ChoiceUsable(const LoadChoice& choice, std::string& reason) const;
   // What the next Start does after the monitor download (default kLoad).
   void SetMode(LoadMode mode);
   LoadMode Mode() const;
@@ -142,6 +149,13 @@ class LoadController : public LoadView {
   // file the next Start reads (the same check the Start makes), and the
   // ROM File Selected lamp shows whether it passed. Start checks it again.
   void SetRomFileChecked(bool passed);
+  // Interface thread, while no stage owns the link: what the last load left
+  // shown is of another file or board (the windows' new ROM file or port).
+  // The red lamp of its failed stage goes back to what the stage shows, and
+  // the bar it moved is hidden, as the next Start would do.
+  void ForgetLastLoad();
+  // The lamp shown red, if any (any thread).
+  std::optional<Lamp> FailedLamp() const;
   // The last outcome reported through LoaderView::LoadEnded.
   LoadReport LastReport() const;
   // After RequestStop or Exit, on a thread that serves no view calls: waits
@@ -233,6 +247,9 @@ class LoadController : public LoadView {
   // The lamps of `state` (with the file's and the flash's own lamps): a
   // stage paints those of the state it is about to rest in.
   void ShowLamps(LoadState state);
+  // `lamp` shows red, and the one shown red before goes back.
+  void ShowFailedLamp(Lamp lamp);
+  void HideFailedLamp();
   void StartEnabled(bool on);
   // Tells the view that Busy() may have changed.
   void BusyChanged();
@@ -281,6 +298,11 @@ class LoadController : public LoadView {
   std::atomic<bool> romFileSelected_{false};
   std::atomic<bool> flashErased_{false};
   std::atomic<bool> activityLit_{false};
+  // The lamp shown red since the last load failed (a Lamp's value; 0: none).
+  std::atomic<int> failedLamp_{0};
+  // The last Start was a verify-only run that found the flash holding the
+  // file: Restart Receiver may jump into it.
+  std::atomic<bool> flashMatched_{false};
   std::atomic<int16_t> startCount_{0};
   // Loads in a row that ended in a programming failure (reset by a Done).
   std::atomic<int> failedLoads_{0};

@@ -7,6 +7,9 @@
 // rests in one of the resting states, which it enters only once it no longer
 // touches the link.
 #include <cstdint>
+#include <optional>
+
+#include "vadra/app/loader_view.h"
 
 namespace vadra {
 
@@ -16,8 +19,9 @@ enum class LoadState : uint8_t {
   kRefused,        // the choice or the ROM file was refused before the board was called
   kLoadFailed,     // the load, or a LoadMode's stage, ended without its result
   kModeCompleted,  // a LoadMode's own stage ended as asked: erased, verified or read
-  kCompleted,      // "Load file completed ...": Restart Receiver may be pressed
-  // Resting: only Exit (or Restart Receiver) is left.
+                   // (Restart Receiver acts after a verify that matched)
+  kCompleted,      // "Load file completed ...": the load Restart Receiver acts after
+  // Resting: only Exit is left.
   kNoConnection,        // the board did not answer, or the port could not be opened
   kMonitorFound,        // a monitor already ran: nothing further is started
   kDownloadFailed,      // the monitor download did not end with the monitor running
@@ -32,13 +36,14 @@ enum class LoadState : uint8_t {
   kProgramming,
   kVerifying,
   kReading,
-  kRestarting,  // Restart Receiver; back to the resting state it was pressed in
+  kRestarting,  // Restart Receiver; back to kCompleted (or kModeCompleted), where it was pressed
   // Exit or Shutdown ran: nothing further is shown or started.
   kExiting,
 };
 
 // True when the sequence may go from `from` to `to`. Every state may go to
-// kExiting; kRestarting goes back to any resting state.
+// kExiting; kRestarting is entered from kCompleted or kModeCompleted (the
+// controller asks a verify that matched for the latter) and goes back there.
 bool StepAllowed(LoadState from, LoadState to);
 
 // No worker owns the link and no tick is due (kExiting is neither).
@@ -47,6 +52,12 @@ bool IsResting(LoadState state);
 bool IsWorking(LoadState state);
 // Start begins a load from here.
 bool StartAllowed(LoadState state);
+// Restart Receiver acts from here after a load: only one that completed
+// (verified, or completed where the monitor cannot verify) leaves a whole
+// flash to jump into. After a failed or partial load the board would be
+// started in firmware that is not all there. Of the modes, only a verify that
+// found the file there allows it, which the state alone does not tell.
+bool RestartAllowed(LoadState state);
 
 // The lamps a state decides. ROM File Selected follows the file's check and
 // Flash Memory Erased what the board confirmed; neither is told by the state.
@@ -56,6 +67,15 @@ struct StateLamps {
   bool uploaded = false;        // "Up Load in Progress" and "Up Load Completed"
 };
 StateLamps LampsOf(LoadState state);
+
+// The lamp of the stage a load ended in failing, shown red until the next
+// Start: the connection for a board that did not answer (or a port that did
+// not open), DAEMON Running for the monitor download, ROM File Selected for
+// a file that failed its check, Flash Memory Erased for the erase, Up Load in
+// Progress for programming and Up Load Completed for the read-back. None for
+// an end that is no stage's failure (done, refused, stopped, a monitor found
+// running) or for a read-only run's read, which lights no lamp.
+std::optional<Lamp> FailedLampOf(LoadOutcome outcome);
 
 // "kProgramming" for kProgramming, for messages.
 const char* LoadStateName(LoadState state);

@@ -107,6 +107,11 @@ class LoaderView {
   virtual void SetStatus(const std::string& text) = 0;
   // A lamp is green (0, 128, 0) when on, else white.
   virtual void SetLamp(Lamp lamp, bool on) = 0;
+  // The lamp of the stage that failed the last load (FailedLampOf) shows red
+  // while `failed`, whatever SetLamp last made it; cleared by the next Start
+  // (and by a new ROM file or port in the windows). At most one lamp is
+  // failed at a time. A front end without lamps may ignore it.
+  virtual void SetLampFailed(Lamp /*lamp*/, bool /*failed*/) {}
   // The progress bar. The controller keeps the bar's model (range, position,
   // visibility; a position is kept inside the range) and always passes one
   // inside the range it set last.

@@ -9,6 +9,8 @@ namespace vadra {
 
 inline const QColor kLampOnColour{kLampOn.red, kLampOn.green, kLampOn.blue};
 inline const QColor kLampOffColour{kLampOff.red, kLampOff.green, kLampOff.blue};
+inline const QColor kLampFailedColour{kLampFailed.red, kLampFailed.green, kLampFailed.blue};
+inline QColor LampQColour(LampColour c) { return {c.red, c.green, c.blue}; }
 
 class LampShape : public QWidget {
   Q_OBJECT

@@ -61,6 +61,9 @@ class LoaderWindow : public QWidget, public LoaderView {
   QLabel* portNameLabel;
   QTimer* tickTimer;
   QPushButton* restartButton;
+  // Beside Start: back to the port window for another port or kind, while
+  // no stage owns the link.
+  QPushButton* changePortButton;
   // Below the drawn layout, how the last load ended: flashStateLabel says
   // what the board's flash now holds, failureCauseLabel the cause of a
   // failure (empty after a success). Both are cleared by a Start.
@@ -89,6 +92,9 @@ class LoaderWindow : public QWidget, public LoaderView {
   void OnClosed();
   void OnTick();
   void OnRestartClicked();
+  // Change port...: hides this window and shows the port window, whose OK
+  // brings it back.
+  void OnChangePortClicked();
   // Choose... : a file dialog for the ROM file.
   void OnChooseRomFileClicked();
 
@@ -104,7 +110,8 @@ class LoaderWindow : public QWidget, public LoaderView {
   // Where a chosen ROM file is remembered; null: nowhere.
   void UseSettings(QSettings* settings) { settings_ = settings; }
   // The port window's OK replaced the choice: the hint and the ROM file's
-  // check (which depends on the kind) follow it.
+  // check (which depends on the kind) follow it, and a new board empties
+  // what the last load ended with.
   void ChoiceChanged();
 
   // The port window's choice, shown in portNameLabel.
@@ -116,6 +123,7 @@ class LoaderWindow : public QWidget, public LoaderView {
   // LoaderView; safe from any thread.
   void SetStatus(const std::string& text) override;
   void SetLamp(Lamp lamp, bool on) override;
+  void SetLampFailed(Lamp lamp, bool failed) override;
   void SetProgressRange(int32_t min, int32_t max) override;
   void SetProgressPosition(int32_t position) override;
   void SetProgressVisible(bool visible) override;
@@ -137,6 +145,11 @@ class LoaderWindow : public QWidget, public LoaderView {
  private:
   void PressStart(bool automatic);
   void ShowReport(const QString& flash, const QString& cause);
+  // A new ROM file or port: the status line, the report rows, the bar and
+  // the red lamp of the last load are emptied (its numbers give way to the
+  // hint).
+  void ClearLastResult();
+  void PaintLamp(Lamp lamp, LampColour colour);
   // Start and Restart Receiver look usable only when a press would act: as
   // the controller last set them and while no stage owns the link.
   void UpdateButtons();

@@ -75,6 +75,10 @@ class PortWindow : public QWidget {
   void SetCommandArgs(std::string args) { choice_.SetCommandArgs(std::move(args)); }
   const std::string& CommandArgs() const { return choice_.CommandArgs(); }
 
+  // The loader window's Change port...: shown again, at its whole size when
+  // OK had shrunk it, with the choice it handed on last.
+  void Reopen();
+
   void OnActivated();
   void OnOkClicked();
   // The COM button of row N = 1..20 was clicked.

@@ -1,7 +1,7 @@
 #pragma once
 // What a stage lamp looks like, whichever toolkit paints it: a circle in a
 // black one-pixel pen filling the control's square, green when its stage
-// succeeded, else white.
+// succeeded, red when its stage failed the last load, else white.
 #include <algorithm>
 #include <cstdint>
 
@@ -14,9 +14,13 @@ struct LampColour {
 
 inline constexpr LampColour kLampOn{0, 128, 0};       // green
 inline constexpr LampColour kLampOff{255, 255, 255};  // white
+inline constexpr LampColour kLampFailed{255, 0, 0};   // red
 inline constexpr LampColour kLampPen{0, 0, 0};
 
-inline constexpr LampColour LampColourFor(bool on) { return on ? kLampOn : kLampOff; }
+// A failed stage shows red whatever its lamp would show otherwise.
+inline constexpr LampColour LampColourFor(bool on, bool failed = false) {
+  return failed ? kLampFailed : on ? kLampOn : kLampOff;
+}
 
 // The circle's diameter in a control of `width` by `height`, its pen inside
 // the control's edge.

@@ -5,11 +5,15 @@
 // the ROM file the next Start loads and its check, the hint before a Start
 // and the byte counts after one. Interface thread only; the worker's view
 // calls reach it through the window's own queued calls.
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "vadra/app/load_controller.h"
 #include "vadra/app/loader_view.h"
+#include "vadra/look/lamp_look.h"
 
 namespace vadra {
 
@@ -17,6 +21,7 @@ struct LoaderButtons {
   bool start = false;
   bool restart = false;
   bool chooseRomFile = false;  // also whether a dropped file is taken
+  bool changePort = false;     // back to the port window
 };
 
 // The rows a finished load leaves. An absent row keeps what it shows.
@@ -35,7 +40,9 @@ class LoaderWindowState {
 
   // No stage owns the link and the fatal-error window is not up.
   bool Idle() const;
-  // Start and Restart Receiver as the controller last set them, while idle.
+  // Start and Restart Receiver as the controller last set them, while idle
+  // (Restart Receiver only where the controller acts on it); Choose... and
+  // Change port... whenever idle.
   LoaderButtons Buttons() const;
   void SetStartEnabled(bool enabled) { startEnabled_ = enabled; }
   void SetRestartEnabled(bool enabled) { restartEnabled_ = enabled; }
@@ -63,6 +70,22 @@ class LoaderWindowState {
   bool BeginCheck();
   // The check answered: the lamp follows it.
   void Checked(bool ok);
+  // A new ROM file or port was chosen: what the last load ended with (its
+  // status, report rows, numbers, bar and red lamp) is of another file or
+  // board. The controller takes back the red lamp and the bar here; the
+  // window empties its rows. False while a
+  // stage runs, whose end is still to come.
+  bool ForgetLastResult();
+  // The port window's OK handed the controller its choice: true when the
+  // board the next Start speaks to (port, kind, monitor, rate) differs from
+  // the one the last OK handed on. The command line's shortcut presses OK
+  // at every activation with the same choice, which keeps the last result.
+  bool TakeChoice();
+
+  // The lamps as the controller set them: the colour `lamp` now shows.
+  LampColour SetLamp(Lamp lamp, bool on);
+  LampColour SetLampFailed(Lamp lamp, bool failed);
+
   // The hint row while idle and no load's numbers are shown, else nothing.
   std::optional<std::string> Hint(bool checkPending) const;
   bool CountsShown() const { return countsShown_; }
@@ -82,6 +105,17 @@ class LoaderWindowState {
   // counts row shows them rather than the hint.
   TransferProgress transfer_;
   bool countsShown_ = false;
+  std::array<bool, kLampCount> lampOn_{};
+  std::array<bool, kLampCount> lampFailed_{};
+  // The board of the last OK; unset before the first.
+  struct Board {
+    std::string port;
+    int16_t kind = 0;
+    int32_t monitorBaud = 0;
+    std::shared_ptr<const std::string> monitorImage;
+    bool operator==(const Board&) const = default;
+  };
+  std::optional<Board> board_;
 };
 
 }  // namespace vadra

@@ -11,6 +11,7 @@
 
 #include "vadra/kinds/target_kinds.h"
 #include "vadra/app/load_choice.h"
+#include "vadra/app/load_controller.h"
 
 namespace vadra {
 
@@ -53,6 +54,11 @@ class PortWindowChoice {
   // `choice` with what the window has controls for, and the flash window,
   // replaced; the rest (the port driver) stays as the program made it.
   LoadChoice AppliedTo(LoadChoice choice, const std::string& port) const;
+  // OK: false, with the reason in the port window's own terms, for a choice
+  // (as AppliedTo made it) the controller's Start would refuse. Said here,
+  // while the port window is still up and another kind or a monitor file
+  // can be chosen; nothing is handed on.
+  static bool Acceptable(const LoadController& controller, const LoadChoice& choice, std::string& reason);
 
   int PortIndex() const { return portIndex_; }
   int16_t Kind() const { return kind_; }

@@ -59,6 +59,9 @@ class LoaderWindow : public Form, public LoaderView {
   static constexpr UINT_PTR tickTimer = 1;
   static constexpr UINT kTickInterval = 1000;
   HWND restartButton;
+  // Beside Start: back to the port window for another port or kind, while
+  // no stage owns the link.
+  HWND changePortButton;
   // Below the drawn layout, how the last load ended: flashStateLabel says
   // what the board's flash now holds, failureCauseLabel the cause of a
   // failure (empty after a success). Both are cleared by a Start.
@@ -91,6 +94,9 @@ class LoaderWindow : public Form, public LoaderView {
   void OnClosed();
   void OnTick();
   void OnRestartClicked();
+  // Change port...: hides this window and shows the port window, whose OK
+  // brings it back.
+  void OnChangePortClicked();
   // Choose... : a file dialog for the ROM file.
   void OnChooseRomFileClicked();
 
@@ -106,7 +112,8 @@ class LoaderWindow : public Form, public LoaderView {
   // Where a chosen ROM file is remembered; null: nowhere.
   void UseStore(ChoiceStore* store) { store_ = store; }
   // The port window's OK replaced the choice: the hint and the ROM file's
-  // check (which depends on the kind) follow it.
+  // check (which depends on the kind) follow it, and a new board empties
+  // what the last load ended with.
   void ChoiceChanged();
 
   // The port window's choice, shown in portNameLabel.
@@ -124,6 +131,7 @@ class LoaderWindow : public Form, public LoaderView {
   // LoaderView; safe from any thread.
   void SetStatus(const std::string& text) override;
   void SetLamp(Lamp lamp, bool on) override;
+  void SetLampFailed(Lamp lamp, bool failed) override;
   void SetProgressRange(int32_t min, int32_t max) override;
   void SetProgressPosition(int32_t position) override;
   void SetProgressVisible(bool visible) override;
@@ -145,6 +153,10 @@ class LoaderWindow : public Form, public LoaderView {
   void Dropped(HDROP drop);
   void PressStart(bool automatic);
   void ShowReport(const std::string& flash, const std::string& cause);
+  // A new ROM file or port: the status line, the report rows, the bar and
+  // the red lamp of the last load are emptied (its numbers give way to the
+  // hint).
+  void ClearLastResult();
   void SetRow(HWND label, const std::string& text);
   // Start and Restart Receiver look usable only when a press would act: as
   // the controller last set them and while no stage owns the link.

@@ -77,6 +77,9 @@ class PortWindow : public Form {
   void OnKindChosen(int n);
 
   void Show();
+  // The loader window's Change port...: shown again, at its whole size when
+  // OK had shrunk it, with the choice it handed on last.
+  void Reopen();
   // Hides the window and ends the program (the close box, Exit, Continue).
   void Close();
   // Called at each Close: the program ends its message loop.
