@@ -46,18 +46,24 @@ BoardRun::BoardRun(BoardSetup setup, ConsoleOutput& out) : setup_(std::move(setu
 
 BoardRun::~BoardRun() = default;
 
+bool BoardRun::StartSimulatedBoard(std::string& reason) {
+  // The simulated line keeps its own transcript, with the board's side.
+  // The strict monitor is the board's model: it never runs the image as code.
+  const bool executed = setup_.choice.fast && setup_.simulatedMonitor == SimulatedMonitor::kModel;
+  sim_ = StartSimulation({setup_.choice.kind, setup_.pacing, executed, setup_.simulatedMonitor}, setup_.tracePath,
+                         reason);
+  if (!sim_) reason = "cannot start the simulated board: " + reason;
+  return sim_ != nullptr;
+}
+
 bool BoardRun::Prepare(std::string& reason) {
   if (setup_.simulate) {
-    // The simulated line keeps its own transcript, with the board's side.
-    // The strict monitor is the board's model: it never runs the image as code.
-    const bool executed = setup_.choice.fast && setup_.simulatedMonitor == SimulatedMonitor::kModel;
-    sim_ = StartSimulation({setup_.choice.kind, setup_.pacing, executed, setup_.simulatedMonitor}, setup_.tracePath,
-                           reason);
-    if (!sim_) {
-      reason = "cannot start the simulated board: " + reason;
-      return false;
-    }
-    setup_.choice.driverFactory = sim_->DriverFactory();
+    if (!StartSimulatedBoard(reason)) return false;
+    // Each port opened reaches the board served now: with --repeat a new one
+    // comes after each load.
+    setup_.choice.driverFactory = [this](const std::string& name, const StopRequest& stop) {
+      return sim_->DriverFactory()(name, stop);
+    };
     setup_.choice.simulatedBoard = true;
   } else if (!setup_.tracePath.empty()) {
     traceFile_.reset(std::fopen(setup_.tracePath.c_str(), "w"));
@@ -87,7 +93,15 @@ void BoardRun::Run() {
     if (next) Say("waiting for the next board");
     // A board restarted from flash may answer the wake-up as a new one
     // does: only a port that showed no board between tells them apart.
-    if (next && !AwaitBoardTakenAway()) break;
+    if (next && setup_.simulate) {
+      // A simulated board is taken away at once and a fresh one put in.
+      if (std::string reason; !StartSimulatedBoard(reason)) {
+        Say(reason);
+        break;
+      }
+    } else if (next && !AwaitBoardTakenAway()) {
+      break;
+    }
     BoardOutcome outcome;
     while (!LoadOne(board, next, outcome)) {
       if (!runStop_.PauseFor(kNextBoardPause)) break;

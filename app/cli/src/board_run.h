@@ -81,6 +81,8 @@ class BoardRun {
   bool BoardAnswers();
   // Runs `controller`'s Start on this run's loop until the load ends.
   void RunToEnd(LoadController& controller);
+  // Serves a fresh simulated board (after the first: the board loaded goes).
+  bool StartSimulatedBoard(std::string& reason);
   void Forget();  // the current controller is about to go
   FailureContext ContextOf(const BoardOutcome& o) const;
   void SayFailure(const BoardOutcome& o) const;

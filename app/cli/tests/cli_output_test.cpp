@@ -193,6 +193,21 @@ TEST_F(CliOutput, JsonOnStdoutLeavesEveryOtherLineToStderr) {
   EXPECT_EQ(file.err, "");
 }
 
+// --simulate --repeat: each next board is a fresh simulated one, loaded whole.
+TEST_F(CliOutput, SimulatedBoardsComeOneAfterAnother) {
+  Rom(9);
+  const CliResult r = Cli("--simulate --no-pacing --kind 9 --repeat 2 --restart --json -");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << r.out;
+  ASSERT_EQ(doc["boards"].size(), 2u) << r.out;
+  for (const nlohmann::json& board : doc["boards"]) {
+    EXPECT_EQ(board["outcome"], "done");
+    EXPECT_EQ(board["path"]["found"], "boot-firmware");  // a fresh board's boot firmware, not the last one's monitor
+    EXPECT_EQ(board["restarted"], true);
+  }
+}
+
 class RepeatOnAPty : public CliOutput, public ::testing::WithParamInterface<int> {};
 
 // --repeat 2 --restart on one port: the board restarted from flash answers
