@@ -15,6 +15,7 @@
 #include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -36,6 +37,8 @@ struct KindRun {
   uint32_t romSize;
   std::vector<std::string> extra;  // options besides --simulate --kind --rom
 };
+
+void PrintTo(const KindRun& run, std::ostream* os) { *os << "kind " << run.kind; }
 
 // Where the interrupt comes: after the first output line matching `marker`
 // (itself after `after`, when set), and the flash states it may leave.

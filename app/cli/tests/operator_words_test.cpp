@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "cli_harness.h"
@@ -20,6 +21,8 @@ struct Case {
   int code;
   std::string said;  // on stderr
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class OperatorWords : public ::testing::TestWithParam<Case> {
  protected:
