@@ -1,6 +1,7 @@
 #pragma once
 // A stage table that needs no board: every stage succeeds at once unless a
 // test replaces it.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -61,5 +62,48 @@ class Gate {
   std::condition_variable cv_;
   bool closed_ = false;
 };
+
+// The stage at which a fake load fails; None completes. Programming that
+// ends asks for Restart Receiver, as the real one does; each restart the
+// windows send counts in `restarts`.
+enum class Failing { None, Connect, Download, Erase, Program, Verify, CompletedThenProgram };
+
+inline LoadStages StagesFailingIn(Failing failing, std::atomic<int>& restarts) {
+  LoadStages s = QuickStages();
+  s.restartReceiver = [&restarts](LoadPass&) {
+    ++restarts;
+    return true;
+  };
+  s.programRomFile = [](LoadPass& session, const RomImage&) {
+    session.flash = {FlashState::Kind::kWritten};
+    session.EnableRestart();
+    return ProgramResult();
+  };
+  switch (failing) {
+    case Failing::Connect:
+      s.connectTarget = [](LoadPass&) { return ConnectResult(Fail(ProtocolError::kNoAnswer, "no answer")); };
+      break;
+    case Failing::Download:
+      s.downloadMonitor = [](LoadPass&) { return DownloadResult(Fail(LoadError::kBlockFailed, "block 3")); };
+      break;
+    case Failing::Erase:
+      s.eraseFlash = [](LoadPass&) { return EraseResult(Fail(LoadError::kEraseFailed, "no status")); };
+      break;
+    case Failing::Program:
+      s.programRomFile = [](LoadPass& session, const RomImage&) {
+        session.flash = {FlashState::Kind::kPartlyWritten, 512, 1024, 0xC00200};
+        return ProgramResult(Fail(LoadError::kBlockFailed, "flash block at 0xC00200: no answer"));
+      };
+      break;
+    case Failing::Verify:
+      s.verifyFlash = [](LoadPass&, const RomImage&) {
+        return VerifyResult(Fail(LoadError::kDiffers, "16 bytes differ"));
+      };
+      break;
+    case Failing::None:
+    case Failing::CompletedThenProgram: break;  // the test changes programming after the first load
+  }
+  return s;
+}
 
 }  // namespace vadra::test

@@ -24,46 +24,7 @@ constexpr int kLoadTimeoutMs = 10000;
 std::atomic<int> restarts{0};
 
 // Where the quick stages fail.
-enum class Failing { None, Connect, Download, Erase, Program, Verify, CompletedThenProgram };
-
-LoadStages StagesFailingIn(Failing failing) {
-  LoadStages s = test::QuickStages();
-  s.restartReceiver = [](LoadPass&) {
-    ++restarts;
-    return true;
-  };
-  // Programming that ends asks for Restart Receiver, as the real one does.
-  s.programRomFile = [](LoadPass& session, const RomImage&) {
-    session.flash = {FlashState::Kind::kWritten};
-    session.EnableRestart();
-    return ProgramResult();
-  };
-  switch (failing) {
-    case Failing::Connect:
-      s.connectTarget = [](LoadPass&) { return ConnectResult(Fail(ProtocolError::kNoAnswer, "no answer")); };
-      break;
-    case Failing::Download:
-      s.downloadMonitor = [](LoadPass&) { return DownloadResult(Fail(LoadError::kBlockFailed, "block 3")); };
-      break;
-    case Failing::Erase:
-      s.eraseFlash = [](LoadPass&) { return EraseResult(Fail(LoadError::kEraseFailed, "no status")); };
-      break;
-    case Failing::Program:
-      s.programRomFile = [](LoadPass& session, const RomImage&) {
-        session.flash = {FlashState::Kind::kPartlyWritten, 512, 1024, 0xC00200};
-        return ProgramResult(Fail(LoadError::kBlockFailed, "flash block at 0xC00200: no answer"));
-      };
-      break;
-    case Failing::Verify:
-      s.verifyFlash = [](LoadPass&, const RomImage&) {
-        return VerifyResult(Fail(LoadError::kDiffers, "16 bytes differ"));
-      };
-      break;
-    case Failing::None:
-    case Failing::CompletedThenProgram: break;
-  }
-  return s;
-}
+using test::Failing;
 
 bool Ended(LoaderWindow& f5) { return !f5.Controller().Busy() && !f5.flashStateLabel->text().isEmpty(); }
 
@@ -91,7 +52,7 @@ QString Lamps(LoaderWindow& f5) {
 
 // A load whose programming stopped part-way, ended and shown.
 std::unique_ptr<LoaderWindows> AfterAPartialLoad() {
-  auto w = std::make_unique<LoaderWindows>(StagesFailingIn(Failing::Program));
+  auto w = std::make_unique<LoaderWindows>(test::StagesFailingIn(Failing::Program, restarts));
   if (!LoadOnce(*w)) return nullptr;
   return w;
 }
@@ -118,7 +79,7 @@ class LoadEndTest : public QObject {
     QFETCH(int, failing);
     QFETCH(QString, lamps);
     QFETCH(bool, restart);
-    auto stages = std::make_shared<LoadStages>(StagesFailingIn(Failing(failing)));
+    auto stages = std::make_shared<LoadStages>(test::StagesFailingIn(Failing(failing), restarts));
     LoadStages forwarding = *stages;
     if (Failing(failing) == Failing::CompletedThenProgram) {
       // The second load's programming stops part-way.

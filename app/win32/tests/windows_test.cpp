@@ -137,43 +137,8 @@ class MessageBoxes {
 };
 
 // Where the quick stages fail.
-enum class Failing { None, Connect, Download, Erase, Program, Verify };
-
-LoadStages StagesFailingIn(Failing failing, std::atomic<int>& restarts) {
-  LoadStages s = vadra::test::QuickStages();
-  s.restartReceiver = [&restarts](LoadPass&) {
-    ++restarts;
-    return true;
-  };
-  // Programming that ends asks for Restart Receiver, as the real one does.
-  s.programRomFile = [](LoadPass& session, const RomImage&) {
-    session.flash = {FlashState::Kind::kWritten};
-    session.EnableRestart();
-    return ProgramResult();
-  };
-  switch (failing) {
-    case Failing::Connect:
-      s.connectTarget = [](LoadPass&) { return ConnectResult(Fail(ProtocolError::kNoAnswer, "no answer")); };
-      break;
-    case Failing::Download:
-      s.downloadMonitor = [](LoadPass&) { return DownloadResult(Fail(LoadError::kBlockFailed, "block 3")); };
-      break;
-    case Failing::Erase:
-      s.eraseFlash = [](LoadPass&) { return EraseResult(Fail(LoadError::kEraseFailed, "no status")); };
-      break;
-    case Failing::Program:
-      s.programRomFile = [](LoadPass& session, const RomImage&) {
-        session.flash = {FlashState::Kind::kPartlyWritten, 512, 1024, 0xC00200};
-        return ProgramResult(Fail(LoadError::kBlockFailed, "flash block at 0xC00200: no answer"));
-      };
-      break;
-    case Failing::Verify:
-      s.verifyFlash = [](LoadPass&, const RomImage&) { return VerifyResult(Fail(LoadError::kDiffers, "16 bytes differ")); };
-      break;
-    case Failing::None: break;
-  }
-  return s;
-}
+using test::Failing;
+using test::StagesFailingIn;
 
 // A simulated board of kind 9 behind the windows, in a scratch directory
 // holding its ROM file of `bytes` bytes; OK pressed with the defaults. The
