@@ -4,7 +4,7 @@ _vadra_cli() {
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
   local opts="--help --port --kind --rom --format --base --flash-range --monitor --simulate --boards --no-pacing --strict-monitor --serve-during-erase
-    --repeat --trace --json --list-ports --check --restart --timeout --retries --no-verify --verify --repair --no-fast --read
+    --repeat --trace --json --list-ports --check --restart --timeout --retries --no-verify --verify --repair --no-fast --full --read
     --out --erase-only --verify-only --identify --dry-run --verbose --progress --quiet --version"
   case "$prev" in
     --port|-p)

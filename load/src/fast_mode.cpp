@@ -127,6 +127,45 @@ FastPlan PlanFor(const LoadPass& session, const RomImage& rom) {
   return MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize);
 }
 
+// The stage's CRC-32 of each sector of `plan`, in its order; an answer
+// that is no checksum reads as one that cannot match.
+Result<std::vector<uint32_t>, LoadError> SectorChecksums(FastStageRun& run, const MonitorLink& link,
+                                                         const FastPlan& plan) {
+  std::vector<StreamCommand> commands;
+  for (const FastSectorPlan& s : plan.sectors) {
+    commands.push_back({kStreamChecksum, ChecksumPayload(s.sector.first, s.sector.size)});
+  }
+  std::vector<StreamAnswer> answers;
+  const StreamOutcome out = run.link.Run(commands, &answers);
+  if (out.end != StreamEnd::kDone) return Fail(LoadError::kReadsUnanswered, EndText(out, link, 0));
+  std::vector<uint32_t> crcs;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const FastSectorPlan& s = plan.sectors[i];
+    StreamAnswer a = answers[i];
+    // An answer lost behind a later one: asked again on its own.
+    if (a.cmd != kStreamChecksum && run.link.Call(kStreamChecksum, commands[i].payload, &a).end != StreamEnd::kDone) {
+      return Fail(LoadError::kReadsUnanswered, "no answer to the checksum of the sector at " + Hex(s.sector.first));
+    }
+    crcs.push_back(a.payload.size() == 4 ? (uint32_t{a.payload[0]} << 24) | (uint32_t{a.payload[1]} << 16) |
+                                               (uint32_t{a.payload[2]} << 8) | a.payload[3]
+                                         : ~s.crc);
+  }
+  return crcs;
+}
+
+// The sectors of the file that already hold its bytes (0xFF where it has
+// none), by their first addresses: left as they are. Nothing when the stage
+// did not answer: then every sector is erased and streamed.
+std::set<uint32_t> SectorsAlreadyHeld(FastStageRun& run, const MonitorLink& link, const FastPlan& plan) {
+  std::set<uint32_t> held;
+  const Result<std::vector<uint32_t>, LoadError> crcs = SectorChecksums(run, link, plan);
+  if (!crcs) return held;
+  for (size_t i = 0; i < plan.sectors.size(); ++i) {
+    if ((*crcs)[i] == plan.sectors[i].crc) held.insert(plan.sectors[i].sector.first);
+  }
+  return held;
+}
+
 }  // namespace
 
 FastStart StartFastMode(LoadPass& session, std::string& reason) {
@@ -183,7 +222,17 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   }
   const std::vector<uint32_t> redo = std::move(run->redo);
   run->redo.clear();
+  // A first pass streams only the sectors that do not hold the file yet
+  // (a redo streams what verify found differing).
+  std::set<uint32_t> held;
+  if (redo.empty()) {
+    const FastPlan plan = PlanFor(session, rom);
+    if (!session.options.full) held = SectorsAlreadyHeld(*run, link, plan);
+    session.path.sectorsTouched = static_cast<uint32_t>(plan.sectors.size());
+    session.path.sectorsHeld = static_cast<uint32_t>(held.size());
+  }
   const auto wanted = [&](const FastSectorPlan& s) {
+    if (held.count(s.sector.first) != 0) return false;
     return redo.empty() || std::find(redo.begin(), redo.end(), s.sector.first) != redo.end();
   };
 
@@ -289,26 +338,15 @@ VerifyResult FastVerify(LoadPass& session, const RomImage& rom) {
   if (!run->inStage) return Fail(LoadError::kReadsUnanswered, "the fast stage is not running");
 
   const FastPlan plan = PlanFor(session, rom);
-  std::vector<StreamCommand> commands;
-  for (const FastSectorPlan& s : plan.sectors) commands.push_back({kStreamChecksum, ChecksumPayload(s.sector.first, s.sector.size)});
-  std::vector<StreamAnswer> answers;
-  const StreamOutcome out = run->link.Run(commands, &answers);
-  if (out.end != StreamEnd::kDone) {
+  const Result<std::vector<uint32_t>, LoadError> crcs = SectorChecksums(*run, *session.board.link, plan);
+  if (!crcs) {
     session.flash.proof = FlashState::Proof::kUnanswered;
-    return Fail(LoadError::kReadsUnanswered, EndText(out, *session.board.link, 0));
+    return crcs.failure();
   }
   std::string differing;
-  for (size_t i = 0; i < commands.size(); ++i) {
+  for (size_t i = 0; i < plan.sectors.size(); ++i) {
     const FastSectorPlan& s = plan.sectors[i];
-    StreamAnswer a = answers[i];
-    // An answer lost behind a later one: asked again on its own.
-    if (a.cmd != kStreamChecksum && run->link.Call(kStreamChecksum, commands[i].payload, &a).end != StreamEnd::kDone) {
-      session.flash.proof = FlashState::Proof::kUnanswered;
-      return Fail(LoadError::kReadsUnanswered, "no answer to the checksum of the sector at " + Hex(s.sector.first));
-    }
-    const uint32_t crc = a.payload.size() == 4 ? (uint32_t{a.payload[0]} << 24) | (uint32_t{a.payload[1]} << 16) |
-                                                     (uint32_t{a.payload[2]} << 8) | a.payload[3]
-                                               : ~s.crc;
+    const uint32_t crc = (*crcs)[i];
     if (crc == s.crc) continue;
     run->redo.push_back(s.sector.first);
     if (!differing.empty()) differing += ", ";

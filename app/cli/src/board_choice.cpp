@@ -16,6 +16,7 @@ Result<LoadChoice, ExitCode> SharedChoiceOf(const CliOptions& options, const Rom
   choice.verifyUnknownRead = options.verifyUnknownRead;
   choice.chipEraseRepair = options.chipEraseRepair;
   choice.fast = !options.noFast;
+  choice.full = options.full;
   choice.romInput = rom.input;
   choice.flashRange = rom.flashRange;
   if (!options.monitor.empty()) {

@@ -124,6 +124,9 @@ void AddRunOptions(CLI::App& app, CliOptions& o) {
   app.add_flag("--no-fast", o.noFast,
                "kinds 1 to 8: program with the protocol's own frames, never through the monitor's\n"
                "fast stage (which erases only the sectors the file touches)");
+  app.add_flag("--full", o.full,
+               "fast stage: erase and stream every sector the file touches, also those that already\n"
+               "hold its bytes (by default their CRC-32 is asked first and they are left as they are)");
 }
 
 void AddModeOptions(CLI::App& app, CliOptions& o) {

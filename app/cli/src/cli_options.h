@@ -35,6 +35,7 @@ struct CliOptions {
   bool verifyUnknownRead = false;  // --verify
   bool chipEraseRepair = false;    // --repair
   bool noFast = false;
+  bool full = false;  // --full: the fast stage streams every touched sector
   bool quiet = false;
   double timeout = 0;  // --timeout SECONDS for the whole run; 0: none
   std::string progress = "auto";  // auto, bar, plain or none

@@ -14,7 +14,10 @@ std::vector<std::string> LoadPathLines(const LoadReport& report) {
       at += (at.empty() ? "" : ", ") + std::string(hex);
     }
     const size_t n = report.sectorsErased.size();
-    lines.push_back("fast stage: " + std::to_string(n) + (n == 1 ? " sector" : " sectors") + " erased" +
+    const std::string held = report.sectorsTouched == 0 ? std::string()
+                             : std::to_string(report.sectorsHeld) + " of " + std::to_string(report.sectorsTouched) +
+                                   " sectors already held the file; ";
+    lines.push_back("fast stage: " + held + std::to_string(n) + (n == 1 ? " sector" : " sectors") + " erased" +
                     (at.empty() ? "" : " (at " + at + ")") + "; the rest of the flash keeps what it held");
   }
   if (!report.fastStageNotTaken.empty()) {

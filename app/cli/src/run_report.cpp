@@ -83,6 +83,8 @@ nlohmann::json PathOf(const LoadReport& r) {
       {"monitor", r.found.empty() ? nlohmann::json() : nlohmann::json(r.ourMonitor ? "ours" : "board's own")},
       {"erase", WordOrNull(r.erase)},
       {"sectorsErased", sectors},
+      {"sectorsTouched", r.erase == "sectors" ? nlohmann::json(r.sectorsTouched) : nlohmann::json()},
+      {"sectorsHeld", r.erase == "sectors" ? nlohmann::json(r.sectorsHeld) : nlohmann::json()},
       {"programming", WordOrNull(r.programming)},
       {"fastStageNotTaken", WordOrNull(r.fastStageNotTaken)},
   };

@@ -115,7 +115,8 @@ TEST_P(EveryKind, SimulatedLoadCompletes) {
         fast && kind <= 8 ? "0 chip erase(s), 1 sector erase(s), " : "1 chip erase(s), 0 sector erase(s), ";
     EXPECT_NE(r.out.find(std::string(erases) + "4096 flash bytes programmed"), std::string::npos) << r.out;
     if (fast && kind <= 8) {
-      EXPECT_NE(r.out.find("\nfast stage: 1 sector erased (at 0x400000); the rest of the flash keeps what it held\n"),
+      EXPECT_NE(r.out.find("\nfast stage: 0 of 1 sectors already held the file; 1 sector erased (at 0x400000); the rest of the "
+                           "flash keeps what it held\n"),
                 std::string::npos)
           << r.out;
     }

@@ -59,6 +59,8 @@ void ShowPath(const LoadPass& session, LoadReport& report) {
   report.ourMonitor = session.board.OurMonitor();
   report.fastStageNotTaken = path.fastStageNotTaken;
   report.sectorsErased = path.sectorsErased;
+  report.sectorsTouched = path.sectorsTouched;
+  report.sectorsHeld = path.sectorsHeld;
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ struct LoadOptions {
   // monitor's fast stage when the monitor offers one; false: always the
   // protocol's own path.
   bool fast = true;
+  // The fast stage erases and streams every sector the file touches, also
+  // those that already hold its bytes.
+  bool full = false;
 };
 
 // What monitor download and programming show on the loader window: the
@@ -113,6 +116,10 @@ struct LoadPath {
   std::string fastStageNotTaken;
   // The sectors the fast stage erased (first addresses), in the order erased.
   std::vector<uint32_t> sectorsErased;
+  // The sectors the file touches, and those of them that already held its
+  // bytes (left as they were), on the fast stage's first pass.
+  uint32_t sectorsTouched = 0;
+  uint32_t sectorsHeld = 0;
 };
 
 // The board's fast stage and its line, once the erase started it.
