@@ -3,7 +3,7 @@ _vadra_sim() {
   local cur prev
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
-  local opts="--help --kind --monitor --executed-monitor --model-monitor --link --kind1-start --paced --trace --dump-flash --write-monitor
+  local opts="--help --kind --monitor --executed-monitor --model-monitor --link --kind1-start --paced --trace --flash-image --dump-flash --write-monitor
     --seed --never-wakes --silent-after --nak-frame --nak-rate --erase-ms --erase-fails --strict-monitor
     --serve-during-erase"
   case "$prev" in
@@ -13,7 +13,7 @@ _vadra_sim() {
     --kind1-start)
       mapfile -t COMPREPLY < <(compgen -W "19200 9600 boot" -- "$cur")
       return ;;
-    --monitor|--link|--write-monitor|--dump-flash)
+    --monitor|--link|--write-monitor|--flash-image|--dump-flash)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
     --seed|--silent-after|--nak-frame|--nak-rate|--erase-ms)

@@ -91,4 +91,28 @@ TEST_P(Reload, StreamsOnlyTheSectorsThatChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Reload, ::testing::Values(2, 8));
 
+// vadra-sim --flash-image: a board that starts with the flash another one
+// left (--dump-flash), as a real board keeps it across power cycles.
+TEST_P(Reload, ABoardStartsWithTheFlashItIsGiven) {
+  const std::string image = (dir_ / "flash.bin").string();
+  {
+    vadra::testing::PtyBoard first(VADRA_SIM, GetParam(), dir_ / "sim1.txt", {"--dump-flash", image});
+    ASSERT_FALSE(first.Path().empty()) << first.Log();
+    Load(first.Path(), "a.rom");
+  }  // stopped: its flash is written out
+  ASSERT_EQ(fs::file_size(image), vadra::sim::Board::FlashOf(GetParam()).size);
+  vadra::testing::PtyBoard second(VADRA_SIM, GetParam(), dir_ / "sim2.txt", {"--flash-image", image});
+  ASSERT_FALSE(second.Path().empty()) << second.Log();
+  nlohmann::json reload = Load(second.Path(), "a.rom");
+  EXPECT_EQ(reload["path"]["sectorsHeld"], 3);
+  EXPECT_EQ(reload["bytesProgrammed"], 0);
+
+  // A file that is not a whole flash of the kind is refused.
+  const CliResult wrong = vadra::testing::ShellIn(
+      dir_, "head -c 100 flash.bin >short.bin; '" VADRA_SIM "' --kind " + std::to_string(GetParam()) +
+                " --flash-image short.bin >out.txt 2>err.txt");
+  EXPECT_EQ(wrong.code, 1);
+  EXPECT_NE(wrong.err.find("the flash image short.bin holds 100 bytes"), std::string::npos) << wrong.err;
+}
+
 }  // namespace

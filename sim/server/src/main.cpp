@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -50,6 +51,28 @@ bool DumpFlash(const vadra::sim::Board& board, int kind, const std::string& path
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) {
     problem = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The whole flash from a file as --dump-flash writes it: exactly the kind's
+// flash size, so a file of another board or a cut-off dump is refused.
+bool FillFlash(vadra::sim::Board& board, int kind, const std::string& path, std::string& problem) {
+  const vadra::sim::Board::Region flash = vadra::sim::Board::FlashOf(kind);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = "cannot read the flash image " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != flash.size) {
+    problem = "the flash image " + path + " holds " + std::to_string(bytes.size()) + " bytes; kind " +
+              std::to_string(kind) + "'s flash holds " + std::to_string(flash.size);
+    return false;
+  }
+  if (!board.Poke(flash.first, bytes)) {
+    problem = "cannot fill the flash of kind " + std::to_string(kind);
     return false;
   }
   return true;
@@ -132,6 +155,10 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"19200", "9600", "boot"}))
       ->capture_default_str();
   app.add_flag("--trace", trace, "log every byte each way");
+  std::string flashImage;
+  app.add_option("--flash-image", flashImage,
+                 "start with the kind's whole flash holding FILE's raw bytes (as --dump-flash\n"
+                 "writes them), for trying reloads of a board that keeps its flash");
   app.add_option("--dump-flash", dumpFlash,
                  "when stopped, write the kind's whole flash as it then is to FILE, as raw bytes");
   bool paced = false;
@@ -204,6 +231,10 @@ int main(int argc, char** argv) {
   }
 
   vadra::sim::Board board(port, o);
+  if (!flashImage.empty() && !FillFlash(board, o.kind, flashImage, problem)) {
+    std::fprintf(stderr, "vadra-sim: %s\n", problem.c_str());
+    return 1;
+  }
   board.Start();
   std::printf("%s\n", port.SlavePath().c_str());
   std::fflush(stdout);
