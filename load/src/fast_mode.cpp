@@ -224,13 +224,7 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   run->redo.clear();
   // A first pass streams only the sectors that do not hold the file yet
   // (a redo streams what verify found differing).
-  std::set<uint32_t> held;
-  if (redo.empty()) {
-    const FastPlan plan = PlanFor(session, rom);
-    if (!session.options.full) held = SectorsAlreadyHeld(*run, link, plan);
-    session.path.sectorsTouched = static_cast<uint32_t>(plan.sectors.size());
-    session.path.sectorsHeld = static_cast<uint32_t>(held.size());
-  }
+  std::set<uint32_t> held;  // asked on the first round, from its plan
   const auto wanted = [&](const FastSectorPlan& s) {
     if (held.count(s.sector.first) != 0) return false;
     return redo.empty() || std::find(redo.begin(), redo.end(), s.sector.first) != redo.end();
@@ -252,6 +246,11 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   std::vector<uint32_t> rawOf, addressOf;  // per command: raw bytes it programs, where it lands
   for (int round = 0;; ++round) {
     const FastPlan plan = MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize, run->blockSize);
+    if (round == 0 && redo.empty()) {
+      if (!session.options.full) held = SectorsAlreadyHeld(*run, link, plan);
+      session.path.sectorsTouched = static_cast<uint32_t>(plan.sectors.size());
+      session.path.sectorsHeld = static_cast<uint32_t>(held.size());
+    }
     commands.clear();
     rawOf.clear();
     addressOf.clear();
