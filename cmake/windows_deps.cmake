@@ -4,6 +4,8 @@
 # - GoogleTest from its Debian source package (/usr/src/googletest);
 # - liblz4 compiled from Debian's lz4 source (VADRA_LZ4_SOURCE_DIR, which
 #   scripts/build-windows fetches and unpacks);
+# - zlib from Debian's libz-mingw-w64-dev, linked statically so that the
+#   programs need no DLL of it;
 # - CLI11 and nlohmann-json, header-only, through a folder that holds their
 #   directories alone: the build machine's /usr/include must not be searched,
 #   its C library headers are not the target's.
@@ -15,6 +17,9 @@ enable_language(C)
 add_library(vadra_lz4 STATIC ${VADRA_LZ4_SOURCE_DIR}/lib/lz4.c ${VADRA_LZ4_SOURCE_DIR}/lib/lz4hc.c)
 target_include_directories(vadra_lz4 SYSTEM PUBLIC ${VADRA_LZ4_SOURCE_DIR}/lib)
 add_library(PkgConfig::LZ4 ALIAS vadra_lz4)
+
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
 
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

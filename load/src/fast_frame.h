@@ -31,7 +31,7 @@ inline constexpr uint8_t kStreamRate = 'B';      // code (1)
 inline constexpr uint8_t kStreamCounts = 'S';    // none; its answer: overruns, overflows, dropped (2 each)
 inline constexpr uint8_t kStreamLeave = 'X';     // none
 // Stage to loader (besides the answers C and S above).
-inline constexpr uint8_t kStreamHello = 'R';   // version (1), ring size (2), largest count (2)
+inline constexpr uint8_t kStreamHello = 'R';   // version (1), ring size (2), largest count (2), forms (1)
 inline constexpr uint8_t kStreamAck = 'A';     // none
 inline constexpr uint8_t kStreamFailed = 'F';  // reason (1), address (4)
 inline constexpr uint8_t kStreamNak = 'N';     // none; its seq is the one the stage expects
@@ -39,6 +39,13 @@ inline constexpr uint8_t kStreamNak = 'N';     // none; its seq is the one the s
 // How a P frame's data are given.
 inline constexpr uint8_t kFormRaw = 0;  // the bytes themselves
 inline constexpr uint8_t kFormLz4 = 1;  // one LZ4 block decoding to exactly `count` bytes
+// One raw deflate stream decoding to exactly `count` bytes; its matches may
+// reach up to 32 KB before the block, into the flash already programmed.
+inline constexpr uint8_t kFormDeflate = 2;
+// As kFormDeflate, the decoded bytes then through the branch filter's inverse.
+inline constexpr uint8_t kFormDeflateFiltered = 3;
+// The forms of a stage whose hello names none (its version 1).
+inline constexpr uint8_t kFormsOfFirstHello = (1u << kFormRaw) | (1u << kFormLz4);
 // Bytes one P frame programs: even, 2 to 4096.
 inline constexpr uint16_t kMinProgramCount = 2;
 inline constexpr uint16_t kMaxProgramCount = 4096;

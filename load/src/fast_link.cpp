@@ -77,6 +77,8 @@ bool FastLink::AwaitHello(std::chrono::milliseconds bound) {
       if (f->cmd != kStreamHello || f->payload.size() < 5) continue;
       ringSize = static_cast<uint16_t>(f->payload[1] << 8 | f->payload[2]);
       largestCount = static_cast<uint16_t>(f->payload[3] << 8 | f->payload[4]);
+      forms = f->payload[0] >= 2 && f->payload.size() >= 6 ? static_cast<uint8_t>(f->payload[5] | 1u << kFormRaw)
+                                                           : kFormsOfFirstHello;
       nextSeq_ = 0;
       return true;
     }

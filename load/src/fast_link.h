@@ -70,6 +70,9 @@ class FastLink {
   size_t DroppedBytes() const { return reader_.DroppedBytes(); }
   uint16_t ringSize = 0;
   uint16_t largestCount = 0;
+  // Bit n set when the stage decodes P form n: from the hello from its
+  // version 2 on, forms 0 and 1 before that.
+  uint8_t forms = kFormsOfFirstHello;
 
  private:
   // Waits up to `until` for bytes and feeds them to the reader. False on a

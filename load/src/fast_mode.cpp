@@ -123,8 +123,9 @@ std::string EndText(const StreamOutcome& out, const MonitorLink& link, uint32_t 
   return {};
 }
 
-FastPlan PlanFor(const LoadPass& session, const RomImage& rom) {
-  return MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize);
+// The plan of the sectors and their checksums alone.
+FastPlan ChecksumPlanFor(const LoadPass& session, const RomImage& rom) {
+  return MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize, kFastBlockSize, kChecksumsOnly);
 }
 
 // The stage's CRC-32 of each sector of `plan`, in its order; an answer
@@ -245,7 +246,11 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   std::vector<StreamCommand> commands;
   std::vector<uint32_t> rawOf, addressOf;  // per command: raw bytes it programs, where it lands
   for (int round = 0;; ++round) {
-    const FastPlan plan = MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize, run->blockSize);
+    // A redo pass streams sectors among others whose bytes it did not
+    // write: its blocks copy nothing from the flash.
+    const FastCoding coding{run->link.forms, redo.empty()};
+    const FastPlan plan =
+        MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize, run->blockSize, coding);
     if (round == 0 && redo.empty()) {
       if (!session.options.full) held = SectorsAlreadyHeld(*run, link, plan);
       session.path.sectorsTouched = static_cast<uint32_t>(plan.sectors.size());
@@ -336,7 +341,7 @@ VerifyResult FastVerify(LoadPass& session, const RomImage& rom) {
   } leave{session};
   if (!run->inStage) return Fail(LoadError::kReadsUnanswered, "the fast stage is not running");
 
-  const FastPlan plan = PlanFor(session, rom);
+  const FastPlan plan = ChecksumPlanFor(session, rom);
   const Result<std::vector<uint32_t>, LoadError> crcs = SectorChecksums(*run, *session.board.link, plan);
   if (!crcs) {
     session.flash.proof = FlashState::Proof::kUnanswered;

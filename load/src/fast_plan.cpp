@@ -1,13 +1,11 @@
 #include "fast_plan.h"
 
-#include <lz4.h>
-#include <lz4hc.h>
-
 #include <algorithm>
 #include <bit>
 #include <map>
-#include <memory>
+#include <span>
 
+#include "block_coder.h"
 #include "crc32.h"
 
 namespace vadra {
@@ -30,34 +28,10 @@ uint32_t UsableBlockSize(uint32_t blockSize) {
   return std::bit_floor(std::clamp(blockSize, kSmallestFastBlockSize, kFastBlockSize));
 }
 
-class Compressor {
- public:
-  Compressor() : state_(std::make_unique<LZ4_streamHC_t>()) {}
-
-  // Form 1 when the LZ4 block is shorter than the bytes, else form 0.
-  void Fill(FastBlock& block, const uint8_t* raw) {
-    const int n = block.count;
-    out_.resize(static_cast<size_t>(LZ4_compressBound(n)));
-    const int packed = LZ4_compress_HC_extStateHC(state_.get(), reinterpret_cast<const char*>(raw),
-                                                  reinterpret_cast<char*>(out_.data()), n,
-                                                  static_cast<int>(out_.size()), LZ4HC_CLEVEL_MAX);
-    if (packed > 0 && packed < n) {
-      block.form = kFormLz4;
-      block.data.assign(out_.begin(), out_.begin() + packed);
-    } else {
-      block.form = kFormRaw;
-      block.data.assign(raw, raw + n);
-    }
-  }
-
- private:
-  std::unique_ptr<LZ4_streamHC_t> state_;
-  std::vector<uint8_t> out_;
-};
-
 }  // namespace
 
-FastPlan MakeFastPlan(const RomImage& rom, uint32_t flashBase, uint32_t flashSize, uint32_t blockSize) {
+FastPlan MakeFastPlan(const RomImage& rom, uint32_t flashBase, uint32_t flashSize, uint32_t blockSize,
+                      FastCoding coding) {
   blockSize = UsableBlockSize(blockSize);
   const uint64_t flashEnd = uint64_t{flashBase} + flashSize;
 
@@ -79,11 +53,20 @@ FastPlan MakeFastPlan(const RomImage& rom, uint32_t flashBase, uint32_t flashSiz
   }
 
   FastPlan plan;
-  Compressor compressor;
-  std::vector<uint8_t> picture;
+  BlockCoder coder(coding.forms);
+  // The touched sectors that follow on from one another up to this one,
+  // as they will read: the history of the blocks in them.
+  std::vector<uint8_t> run;
+  uint32_t runFirst = 0;
   for (const auto& [first, work] : touched) {
     const FlashSector& sector = work.sector;
-    picture.assign(sector.size, 0xFF);
+    if (!coding.history || run.empty() || runFirst + run.size() != sector.first) {
+      run.clear();
+      runFirst = sector.first;
+    }
+    const size_t pictureAt = run.size();
+    run.resize(pictureAt + sector.size, 0xFF);
+    const std::span<uint8_t> picture(run.data() + pictureAt, sector.size);
     for (size_t i : work.spans) {
       const Span& s = spans[i];
       const uint64_t from = std::max<uint64_t>(s.address, sector.first);
@@ -107,7 +90,11 @@ FastPlan MakeFastPlan(const RomImage& rom, uint32_t flashBase, uint32_t flashSiz
       FastBlock block;
       block.address = sector.first + from;
       block.count = static_cast<uint16_t>(to - from);
-      compressor.Fill(block, picture.data() + from);
+      const size_t historyEnd = pictureAt + from;
+      const size_t historyBegin = historyEnd - std::min<size_t>(historyEnd, kDeflateHistory);
+      coder.Fill(block, picture.data() + from,
+                 coding.history ? std::span<const uint8_t>(run.data() + historyBegin, historyEnd - historyBegin)
+                                : std::span<const uint8_t>{});
       plan.rawBytes += block.count;
       plan.sentBytes += block.data.size();
       ++plan.blockCount;

@@ -1,7 +1,7 @@
 #pragma once
 // What fast mode sends for a ROM image: the sectors the file touches, each
 // erased right before its blocks are programmed, the blocks that hold
-// anything but 0xFF (LZ4-compressed where that is shorter), and the CRC-32
+// anything but 0xFF (in the shortest form the stage decodes), and the CRC-32
 // each sector must show afterwards.
 #include <cstdint>
 #include <vector>
@@ -16,7 +16,7 @@ inline constexpr uint32_t kFastBlockSize = 4096;
 inline constexpr uint32_t kSmallestFastBlockSize = 512;
 
 // One P frame: `count` bytes programmed from `address` (both even), given
-// by `data` as form kFormRaw or kFormLz4.
+// by `data` in `form` (fast_frame.h).
 struct FastBlock {
   uint32_t address = 0;
   uint8_t form = kFormRaw;
@@ -32,6 +32,20 @@ struct FastSectorPlan {
   std::vector<FastBlock> blocks;  // in address order; none when the file has only 0xFF here
 };
 
+// How the blocks may be given.
+struct FastCoding {
+  uint8_t forms = kFormsOfFirstHello;  // bit n: the stage decodes form n
+  // Whether a block may copy from the bytes before it: true where every
+  // sector the plan touches holds the file's bytes by the time its turn
+  // comes (a first pass: each is erased and streamed in address order, or
+  // already held them). A pass that streams some sectors again has no such
+  // certainty about what the others hold.
+  bool history = true;
+};
+
+// Bytes alone, for a plan wanted only for its checksums.
+inline constexpr FastCoding kChecksumsOnly{1u << kFormRaw, false};
+
 struct FastPlan {
   std::vector<FastSectorPlan> sectors;  // in address order
   uint64_t rawBytes = 0;   // the blocks' counts
@@ -45,8 +59,10 @@ struct FastPlan {
 // from 512 to 4096: another is taken into that range and down to a power of
 // two), trimmed to their first and last byte other than 0xFF and widened to
 // whole words. The erase leaves 0xFF, so the bytes trimmed need no
-// programming.
+// programming. With coding.history, a block's history is what the touched
+// sectors ending right before it hold (no further back than a sector the
+// file does not touch, whose bytes are not known).
 FastPlan MakeFastPlan(const RomImage& rom, uint32_t flashBase, uint32_t flashSize,
-                      uint32_t blockSize = kFastBlockSize);
+                      uint32_t blockSize = kFastBlockSize, FastCoding coding = {});
 
 }  // namespace vadra

@@ -5,6 +5,7 @@
 // touches, and every other sector as it was.
 #include <gtest/gtest.h>
 #include <lz4.h>
+#include <zlib.h>
 
 #include <map>
 #include <random>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "bitwise_crc32.h"
+#include "block_coder.h"
+#include "branch_filter.h"
 #include "fast_plan.h"
 
 namespace vadra {
@@ -54,9 +57,33 @@ RomImage Image(const std::vector<Piece>& pieces, RomPath path = RomPath::kRecord
   return rom;
 }
 
+// Inflates a deflate form's data as the stage does: matches further back
+// than the block read the flash as it stands, up to 32 KB before the block
+// and not below the flash.
+Bytes Inflate(const FastBlock& b, const Bytes& flash) {
+  const uint32_t offset = b.address - kBase;
+  const uint32_t from = offset - std::min(offset, kDeflateHistory);
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  if (offset > from) inflateSetDictionary(&z, flash.data() + from, offset - from);
+  Bytes out(b.count + 1);
+  z.next_in = const_cast<Bytef*>(b.data.data());
+  z.avail_in = static_cast<uInt>(b.data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << (z.msg ? z.msg : "");
+  EXPECT_EQ(z.avail_in, 0u) << "the stream ends with the data";
+  out.resize(out.size() - z.avail_out);
+  inflateEnd(&z);
+  EXPECT_EQ(out.size(), b.count);
+  out.resize(b.count);
+  if (b.form == kFormDeflateFiltered) UnfilterBranches(out, b.address);
+  return out;
+}
+
 // Plays the plan on a flash that held kOld everywhere, checking each frame
 // as the stage would, and returns the flash afterwards.
-Bytes Play(const FastPlan& plan, uint32_t flashSize, uint32_t blockSize) {
+Bytes Play(const FastPlan& plan, uint32_t flashSize, uint32_t blockSize, uint8_t forms = kFormsOfFirstHello) {
   Bytes flash(flashSize, kOld);
   uint64_t raw = 0, sent = 0;
   size_t blocks = 0;
@@ -80,7 +107,11 @@ Bytes Play(const FastPlan& plan, uint32_t flashSize, uint32_t blockSize) {
           << "inside one window of the block size";
       EXPECT_LE(ProgramPayload(b.address, b.form, b.count, b.data.data(), b.data.size()).size(), kMaxStreamPayload);
       Bytes decoded(b.count);
-      if (b.form == kFormLz4) {
+      EXPECT_TRUE((forms >> b.form) & 1) << "a form the stage decodes";
+      if (b.form == kFormDeflate || b.form == kFormDeflateFiltered) {
+        EXPECT_LT(b.data.size(), b.count);
+        decoded = Inflate(b, flash);
+      } else if (b.form == kFormLz4) {
         EXPECT_LT(b.data.size(), b.count);
         const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(b.data.data()),
                                           reinterpret_cast<char*>(decoded.data()), int(b.data.size()), b.count);
@@ -102,6 +133,22 @@ Bytes Play(const FastPlan& plan, uint32_t flashSize, uint32_t blockSize) {
   EXPECT_EQ(plan.sentBytes, sent);
   EXPECT_EQ(plan.blockCount, blocks);
   return flash;
+}
+
+// Code-like bytes that repeat within and between blocks, with runs of 0xFF.
+Bytes Patterned(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = (i % 96) < 40 ? 0xFF : static_cast<uint8_t>(i * 7 % 61);
+  return b;
+}
+
+// A run of 0xFF right after the sector's first byte: the nearest copy of
+// it would lie in the sector before.
+Bytes AfterAGap() {
+  Bytes b(0x400, 0xFF);
+  b[0] = 0x01;
+  b[0x3FF] = 0x02;
+  return b;
 }
 
 struct PlanCase {
@@ -141,14 +188,25 @@ std::vector<PlanCase> PlanCases() {
        {0x400000, 0x470000}, k2M, kFastBlockSize, RomPath::kFlat},
       {"a block size off the range is taken into it", {{0x400000, Random(0x1000, 16)}}, {0x400000}, k512K, 1000},
       {"an empty file", {}, {}},
+      // Copies from the sector before the gap would read what the untouched
+      // sector holds, not the 0xFF of the file's picture.
+      {"a sector the file leaves out between two it touches",
+       {{0x403000, Patterned(0x1000)}, {0x406000, AfterAGap()}}, {0x400000, 0x406000}},
+      {"repeats across sectors that follow on", {{0x404000, Patterned(0x4000)}}, {0x404000, 0x406000}},
   };
 }
 
+constexpr uint8_t kEveryForm = 0x0F;
+
+// The stage's forms, and whether the blocks may copy from the flash before them.
+const FastCoding kCodings[] = {{kFormsOfFirstHello, true}, {kEveryForm, true}, {kEveryForm, false}};
+
 TEST(FastPlan, LeavesTheFlashAsTheFileAndItsSectorsSay) {
+  for (const FastCoding& coding : kCodings)
   for (const PlanCase& c : PlanCases()) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(testing::Message() << c.what << ", forms " << int(coding.forms) << ", history " << coding.history);
     const RomImage rom = Image(c.pieces, c.path);
-    const FastPlan plan = MakeFastPlan(rom, kBase, c.flashSize, c.blockSize);
+    const FastPlan plan = MakeFastPlan(rom, kBase, c.flashSize, c.blockSize, coding);
 
     std::vector<uint32_t> erased;
     for (const FastSectorPlan& s : plan.sectors) {
@@ -172,7 +230,7 @@ TEST(FastPlan, LeavesTheFlashAsTheFileAndItsSectorsSay) {
       }
     }
     const uint32_t usedBlock = c.blockSize == 1000 ? 512 : c.blockSize;
-    const Bytes flash = Play(plan, c.flashSize, usedBlock);
+    const Bytes flash = Play(plan, c.flashSize, usedBlock, coding.forms);
     EXPECT_TRUE(flash == want) << "the flash differs from the file's picture";
     for (const FastSectorPlan& s : plan.sectors) {
       EXPECT_EQ(s.crc, ReferenceCrc(want.data() + (s.sector.first - kBase), s.sector.size))
