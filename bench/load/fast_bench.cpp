@@ -1,6 +1,7 @@
 // The protocol's path against fast mode, side by side in one run, on boards
 // that run the loader's own monitor as 68000 code on the interpreter, with
-// the flash chip's program and erase times and a paced line.
+// the flash chip's program and erase times and a paced line. Whole runs:
+// from the connect to the flash verified.
 //
 //   vadra-bench-fast [--kb N] [--cases random,program,flat]
 //
@@ -8,16 +9,17 @@
 // - random:  kind 2, N KB of random bytes from 0x400000;
 // - program: kind 2, the first N KB of the .text of the m68k C library
 //            (libc6-m68k-cross) as S3 records at 0x400000, written by
-//            m68k-linux-gnu-objcopy and srec_cat;
-// - flat:    kind 8 (the flat path) with the same image.
+//            m68k-linux-gnu-objcopy and srec_cat. Beside the two loads of a
+//            fresh board run two reloads: a board whose flash holds the file
+//            but for 200 bytes in one sector, and one that holds it all;
+// - flat:    kind 8 (the flat path), a half-full image: N KB of that code
+//            followed by N KB of 0xFF.
 //
-// Each case runs its two loads at once, each on its own board and line. The
-// time is the erase, programming and verify stages (the connect and the
-// monitor download are the same on both paths and left out). The wire limit
-// is the time the loader's own bytes take at the formats they were sent in
-// (full duplex: the answers travel beside them); for the protocol's path it
-// also counts the answers and the 10 ms pause before each frame, which its
-// stop-and-wait cannot overlap. CPU is the loader thread's.
+// The loads of a case run at once, each on its own board and line. The wire
+// limit is the time the loader's own bytes take at the formats they were
+// sent in (fast mode is full duplex: the answers travel beside them); for the
+// protocol's path it also counts the answers and the 10 ms pause before each
+// frame, which its stop-and-wait cannot overlap. CPU is the loader thread's.
 #include <time.h>
 #include <unistd.h>
 
@@ -52,14 +54,22 @@ namespace fs = std::filesystem;
 using bench::CharacterSeconds;
 using bench::ThreadCpuSeconds;
 
+// The stages of a whole run, in seconds.
+struct StageTimes {
+  double connect = 0, download = 0, erase = 0, program = 0, verify = 0;
+};
+
 struct Run {
+  std::string name;
   bool fast = false;
   std::string failure;
   double wall = 0, cpu = 0;
+  StageTimes stages;
   double loaderWire = 0;   // the loader's bytes alone
   double lineWire = 0;     // both sides, plus the pause before each protocol frame
   uint64_t loaderBytes = 0;
   uint64_t overruns = 0;
+  uint32_t chipErases = 0, sectorErases = 0;
   bool flashEqual = false;
   int rate = 0;
 };
@@ -79,14 +89,22 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<uint8_t>& bytes, uint32_t base) {
+// One whole load of `romPath` on a fresh board whose flash holds `before`
+// from `base` (nothing: erased).
+Run LoadOnce(const std::string& name, int kind, bool fast, const std::string& romPath,
+             const std::vector<uint8_t>& bytes, uint32_t base, const std::vector<uint8_t>& before = {}) {
   Run run;
+  run.name = name;
   run.fast = fast;
   sim::SimulatedTargetOptions options;
   options.board.kind = kind;
   options.board.monitor = sim::MonitorModel::Executed;
   options.pacing = true;
   sim::SimulatedTarget target(options);
+  if (!before.empty() && !target.board().Poke(base, before)) {
+    run.failure = "cannot fill the board's flash";
+    return run;
+  }
 
   LoadChoice choice = vadra::testing::SimulatedChoice(kind, target);
   choice.fast = fast;
@@ -97,27 +115,43 @@ Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<
     run.failure = "ROM check: " + FormatRomCheckError(check);
     return run;
   }
-  if (const ConnectResult c = ConnectTarget(session.board); !(c == Found::kBootFirmware)) {
-    run.failure = "connect: " + c.reason();
-    return run;
-  }
-  if (const DownloadResult d = DownloadMonitor(session); !(d == Downloaded::kStarted)) {
-    run.failure = "download: " + d.reason();
-    return run;
-  }
-  target.line().ClearTranscript();
-  session.programmingFollows = true;
   const double cpu0 = ThreadCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
-  const EraseResult erased = EraseFlash(session);
-  run.rate = session.board.link ? session.board.link->settings.baudRate : 0;  // the rate programming runs at
-  if (!erased.ok()) {
-    run.failure = "erase: " + erased.reason();
-  } else if (const ProgramResult p = ProgramRomFile(session, check.image); !p.ok()) {
-    run.failure = "program: " + p.reason();
-  } else if (const VerifyResult v = VerifyFlash(session, check.image); !(v == Verified::kMatches)) {
-    run.failure = "verify: " + v.reason();
-  }
+  auto mark = t0;
+  // Runs one stage and takes its time; false when it failed (its reason in run.failure).
+  const auto stage = [&](double& seconds, const auto& step) {
+    run.failure = step();
+    const auto now = std::chrono::steady_clock::now();
+    seconds = std::chrono::duration<double>(now - mark).count();
+    mark = now;
+    return run.failure.empty();
+  };
+  session.programmingFollows = true;
+  (void)(stage(run.stages.connect,
+               [&]() -> std::string {
+                 const ConnectResult c = ConnectTarget(session.board);
+                 return c == Found::kBootFirmware ? "" : "connect: " + c.reason();
+               }) &&
+         stage(run.stages.download,
+               [&]() -> std::string {
+                 const DownloadResult d = DownloadMonitor(session);
+                 return d == Downloaded::kStarted ? "" : "download: " + d.reason();
+               }) &&
+         stage(run.stages.erase,
+               [&]() -> std::string {
+                 const EraseResult e = EraseFlash(session);
+                 run.rate = session.board.link ? session.board.link->settings.baudRate : 0;  // programming's rate
+                 return e.ok() ? "" : "erase: " + e.reason();
+               }) &&
+         stage(run.stages.program,
+               [&]() -> std::string {
+                 const ProgramResult p = ProgramRomFile(session, check.image);
+                 return p.ok() ? "" : "program: " + p.reason();
+               }) &&
+         stage(run.stages.verify, [&]() -> std::string {
+           const VerifyResult v = VerifyFlash(session, check.image);
+           return v == Verified::kMatches ? "" : "verify: " + v.reason();
+         }));
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   run.cpu = ThreadCpuSeconds() - cpu0;
 
@@ -131,6 +165,8 @@ Run LoadOnce(int kind, bool fast, const std::string& romPath, const std::vector<
     if (!fast && e.bytes.size() >= 6 && e.bytes[0] == 0x02 && e.bytes[1] == 0x00) run.lineWire += 0.010;
   }
   run.overruns = target.State().duartOverruns;
+  run.chipErases = target.State().erases;
+  run.sectorErases = target.State().sectorErases;
   std::vector<uint8_t> flash;
   run.flashEqual = target.board().Peek(base, bytes.size(), flash) && flash == bytes;
   return run;
@@ -142,16 +178,37 @@ struct Case {
   uint32_t kb;
 };
 
+void Print(const Run& r, double protocolWall) {
+  std::printf("  %-16s %8.2f s", r.name.c_str(), r.wall);
+  if (r.fast && protocolWall > 0) std::printf(" (%.3f x)", r.wall / protocolWall);
+  else std::printf("          ");
+  std::printf(
+      "  connect %5.2f  download %5.2f  erase %5.2f  program %6.2f  verify %5.2f  rate %5d  loader bytes %8llu"
+      "  loader wire %7.2f s  line wire %7.2f s  CPU %.2f s (%.2f%%)  erases %u chip %u sector  overruns %llu"
+      "  flash %s%s%s\n",
+      r.stages.connect, r.stages.download, r.stages.erase, r.stages.program, r.stages.verify, r.rate,
+      static_cast<unsigned long long>(r.loaderBytes), r.loaderWire, r.lineWire, r.cpu,
+      r.wall > 0 ? 100.0 * r.cpu / r.wall : 0.0, r.chipErases, r.sectorErases,
+      static_cast<unsigned long long>(r.overruns), r.flashEqual ? "equal" : "DIFFERS",
+      r.failure.empty() ? "" : "  FAILED: ", r.failure.c_str());
+}
+
+bool WriteBin(const fs::path& p, const std::vector<uint8_t>& data) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  return bool(out);
+}
+
 int RunCase(const Case& c, const fs::path& work) {
   const uint32_t base = 0x400000;
   const uint32_t size = c.kb * 1024;
   const fs::path bin = work / (c.name + ".bin");
   const fs::path rom = work / (c.name + ".srec");
+  std::vector<uint8_t> data;
   if (c.name == "random") {
     std::mt19937 rng(1);
-    std::vector<uint8_t> data(size);
+    data.resize(size);
     for (auto& b : data) b = uint8_t(rng());
-    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(size));
   } else {
     const fs::path text = work / "libc.text";
     if (!Shell("m68k-linux-gnu-objcopy -O binary --only-section=.text /usr/m68k-linux-gnu/lib/libc.so.6 '" +
@@ -159,40 +216,43 @@ int RunCase(const Case& c, const fs::path& work) {
       std::printf("%s: no m68k C library to take program bytes from (libc6-m68k-cross)\n", c.name.c_str());
       return 1;
     }
-    std::vector<uint8_t> all = ReadAll(text);
-    if (all.size() < size) {
+    data = ReadAll(text);
+    if (data.size() < size) {
       std::printf("%s: the library's text is shorter than %u KB\n", c.name.c_str(), c.kb);
       return 1;
     }
-    all.resize(size);
-    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), std::streamsize(size));
+    data.resize(size);
+    if (c.name == "flat") data.resize(2 * size, 0xFF);  // half full: the code, then as much erased
   }
-  if (!ToSrec(bin, base, rom)) {
+  if (!WriteBin(bin, data) || !ToSrec(bin, base, rom)) {
     std::printf("%s: srec_cat failed\n", c.name.c_str());
     return 1;
   }
   const std::vector<uint8_t> bytes = ReadAll(bin);
 
-  Run protocol, fast;
-  std::thread a([&] { protocol = LoadOnce(c.kind, false, rom.string(), bytes, base); });
-  std::thread b([&] { fast = LoadOnce(c.kind, true, rom.string(), bytes, base); });
-  a.join();
-  b.join();
-
-  std::printf("%s: kind %d, %u KB\n", c.name.c_str(), c.kind, c.kb);
-  for (const Run* r : {&protocol, &fast}) {
-    std::printf(
-        "  %-8s %8.2f s  rate %5d  loader bytes %8llu  loader wire %8.2f s  line wire %8.2f s  "
-        "CPU %.2f s (%.2f%%)  overruns %llu  flash %s%s%s\n",
-        r->fast ? "fast" : "protocol", r->wall, r->rate, static_cast<unsigned long long>(r->loaderBytes), r->loaderWire,
-        r->lineWire, r->cpu, r->wall > 0 ? 100.0 * r->cpu / r->wall : 0.0,
-        static_cast<unsigned long long>(r->overruns), r->flashEqual ? "equal" : "DIFFERS",
-        r->failure.empty() ? "" : "  FAILED: ", r->failure.c_str());
+  std::vector<Run> runs(c.name == "program" ? 4 : 2);
+  std::vector<std::thread> loads;
+  loads.emplace_back([&] { runs[0] = LoadOnce("protocol", c.kind, false, rom.string(), bytes, base); });
+  loads.emplace_back([&] { runs[1] = LoadOnce("fast", c.kind, true, rom.string(), bytes, base); });
+  if (runs.size() == 4) {
+    // The board holds an earlier build: 200 bytes differ in one sector.
+    std::vector<uint8_t> earlier = bytes;
+    const size_t changed = bytes.size() / 2 + 0x1000;
+    for (size_t i = 0; i < 200; ++i) earlier[changed + i] ^= 0x5A;
+    loads.emplace_back([&, earlier] {
+      runs[2] = LoadOnce("reload, 200 B", c.kind, true, rom.string(), bytes, base, earlier);
+    });
+    loads.emplace_back([&] { runs[3] = LoadOnce("reload, same", c.kind, true, rom.string(), bytes, base, bytes); });
   }
-  if (protocol.wall > 0) std::printf("  fast / protocol = %.3f\n", fast.wall / protocol.wall);
+  for (std::thread& t : loads) t.join();
+
+  std::printf("%s: kind %d, %zu KB\n", c.name.c_str(), c.kind, bytes.size() / 1024);
+  bool ok = true;
+  for (const Run& r : runs) {
+    Print(r, runs[0].wall);
+    ok = ok && r.failure.empty() && r.flashEqual && r.overruns == 0 && (!r.fast || r.chipErases == 0);
+  }
   std::fflush(stdout);
-  const bool ok = protocol.failure.empty() && fast.failure.empty() && protocol.flashEqual && fast.flashEqual &&
-                  fast.overruns == 0;
   return ok ? 0 : 1;
 }
 
