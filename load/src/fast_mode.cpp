@@ -128,29 +128,42 @@ FastPlan ChecksumPlanFor(const LoadPass& session, const RomImage& rom) {
   return MakeFastPlan(rom, session.board.row.flashBase, session.board.row.flashSize, kFastBlockSize, kChecksumsOnly);
 }
 
-// The stage's CRC-32 of each sector of `plan`, in its order; an answer
-// that is no checksum reads as one that cannot match.
+uint32_t CrcOf(const StreamAnswer& a, uint32_t otherwise) {
+  return a.cmd == kStreamChecksum && a.payload.size() == 4
+             ? (uint32_t{a.payload[0]} << 24) | (uint32_t{a.payload[1]} << 16) | (uint32_t{a.payload[2]} << 8) |
+                   a.payload[3]
+             : otherwise;
+}
+
+// The stage's CRC-32 of each sector of `plan`, in its order, asked for
+// those the run does not know yet; an answer that is no checksum reads as
+// one that cannot match.
 Result<std::vector<uint32_t>, LoadError> SectorChecksums(FastStageRun& run, const MonitorLink& link,
                                                          const FastPlan& plan) {
   std::vector<StreamCommand> commands;
-  for (const FastSectorPlan& s : plan.sectors) {
-    commands.push_back({kStreamChecksum, ChecksumPayload(s.sector.first, s.sector.size)});
+  std::vector<size_t> asked;  // the plan's sector of each command
+  for (size_t i = 0; i < plan.sectors.size(); ++i) {
+    const FlashSector& s = plan.sectors[i].sector;
+    if (run.sectorCrcs.count(s.first) != 0) continue;
+    commands.push_back({kStreamChecksum, ChecksumPayload(s.first, s.size)});
+    asked.push_back(i);
   }
   std::vector<StreamAnswer> answers;
-  const StreamOutcome out = run.link.Run(commands, &answers);
-  if (out.end != StreamEnd::kDone) return Fail(LoadError::kReadsUnanswered, EndText(out, link, 0));
-  std::vector<uint32_t> crcs;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    const FastSectorPlan& s = plan.sectors[i];
-    StreamAnswer a = answers[i];
+  if (!commands.empty()) {
+    const StreamOutcome out = run.link.Run(commands, &answers);
+    if (out.end != StreamEnd::kDone) return Fail(LoadError::kReadsUnanswered, EndText(out, link, 0));
+  }
+  for (size_t k = 0; k < commands.size(); ++k) {
+    const FastSectorPlan& s = plan.sectors[asked[k]];
+    StreamAnswer a = answers[k];
     // An answer lost behind a later one: asked again on its own.
-    if (a.cmd != kStreamChecksum && run.link.Call(kStreamChecksum, commands[i].payload, &a).end != StreamEnd::kDone) {
+    if (a.cmd != kStreamChecksum && run.link.Call(kStreamChecksum, commands[k].payload, &a).end != StreamEnd::kDone) {
       return Fail(LoadError::kReadsUnanswered, "no answer to the checksum of the sector at " + Hex(s.sector.first));
     }
-    crcs.push_back(a.payload.size() == 4 ? (uint32_t{a.payload[0]} << 24) | (uint32_t{a.payload[1]} << 16) |
-                                               (uint32_t{a.payload[2]} << 8) | a.payload[3]
-                                         : ~s.crc);
+    run.sectorCrcs[s.sector.first] = CrcOf(a, ~s.crc);
   }
+  std::vector<uint32_t> crcs;
+  for (const FastSectorPlan& s : plan.sectors) crcs.push_back(run.sectorCrcs[s.sector.first]);
   return crcs;
 }
 
@@ -205,6 +218,7 @@ void LeaveFastStage(LoadPass& session) {
   FastStageRun* run = RunOf(session);
   if (run == nullptr || !run->inStage || !session.board.link) return;
   run->inStage = false;
+  run->sectorCrcs.clear();  // the monitor may write the flash
   if (run->link.Call(kStreamLeave, {}).end == StreamEnd::kDone) SetLocalBaud(*session.board.link, kMonitorRate);
 }
 
@@ -261,6 +275,7 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
     addressOf.clear();
     for (const FastSectorPlan& s : plan.sectors) {
       if (!wanted(s) || s.sector.first + s.sector.size <= resumeAt) continue;
+      run->sectorCrcs.erase(s.sector.first);
       const bool holdsResume = resumeAt >= s.sector.first && resumeAt - s.sector.first < s.sector.size;
       if (!(holdsResume && resumeErased)) {
         commands.push_back({kStreamErase, AddressPayload(s.sector.first)});
@@ -273,6 +288,13 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
         rawOf.push_back(b.count);
         addressOf.push_back(b.address);
       }
+      // The sector's checksum right behind its last block: the stage works it
+      // out while the next sector's frames arrive, and verify finds it known.
+      if (session.options.verify) {
+        commands.push_back({kStreamChecksum, ChecksumPayload(s.sector.first, s.sector.size)});
+        rawOf.push_back(0);
+        addressOf.push_back(s.sector.first + s.sector.size);
+      }
     }
     if (round == 0) {
       for (uint32_t r : rawOf) total += r;
@@ -281,6 +303,7 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
       }
     }
     const auto answered = [&](size_t i) {
+      if (commands[i].cmd == kStreamChecksum) return;
       if (commands[i].cmd == kStreamErase) {
         if (session.flash.kind == FlashState::Kind::kEraseFailed) session.flash = {FlashState::Kind::kErased};
         session.path.sectorsErased.push_back(addressOf[i]);
@@ -301,7 +324,13 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
     // After a stall the line loses frames: fewer in flight, so that a lost
     // one costs fewer sent again.
     const size_t window = run->blockSize >= kFastBlockSize ? FastLink::kWindowFrames : kLossyWindowFrames;
-    out = run->link.Run(commands, nullptr, answered, sendings, window);
+    std::vector<StreamAnswer> answers;
+    out = run->link.Run(commands, &answers, answered, sendings, window);
+    for (size_t i = 0; i < answers.size(); ++i) {
+      if (commands[i].cmd == kStreamChecksum && answers[i].cmd == kStreamChecksum && answers[i].payload.size() == 4) {
+        run->sectorCrcs[SectorHolding(session.board.row.flashBase, addressOf[i] - 1).first] = CrcOf(answers[i], 0);
+      }
+    }
     // The line sets the block size: halved when frames this long stalled,
     // doubled again after a round that needed no frame twice.
     if (out.end == StreamEnd::kNoAnswer && out.resynced && round < kStallRounds + session.options.retries) {
@@ -309,8 +338,10 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
         out = {};
         break;
       }
+      // Past a checksum that was not answered: its sector is written, and
+      // verify asks for it.
       resumeAt = addressOf[out.failedAt];
-      resumeErased = commands[out.failedAt].cmd != kStreamErase;
+      resumeErased = commands[out.failedAt].cmd == kStreamProgram;
       run->blockSize = std::max(kSmallestFastBlockSize, run->blockSize / 2);
       continue;
     }

@@ -2,6 +2,7 @@
 // The fast stage once the erase has started it: its line and where the
 // stream stands. A load pass holds it for as long as the board's link lives.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "fast_link.h"
@@ -20,6 +21,10 @@ struct FastStageRun {
   // Sectors (first addresses) the last verify found differing: the next
   // programming pass erases and streams these alone.
   std::vector<uint32_t> redo;
+  // The CRC-32 the stage gave for a sector (by its first address) after its
+  // last write to it while it runs: verify need not ask again. Forgotten
+  // when the board goes back to its monitor.
+  std::map<uint32_t, uint32_t> sectorCrcs;
 };
 
 }  // namespace vadra

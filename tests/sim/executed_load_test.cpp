@@ -106,6 +106,24 @@ std::map<uint32_t, uint8_t> RandomRomFile(uint32_t base, uint32_t kb, uint32_t s
   return rom;
 }
 
+// Writes `bytes` (runs of following addresses) to `path` as S3 records of
+// up to 32 bytes.
+void WriteRomFile(const std::map<uint32_t, uint8_t>& bytes, const std::string& path) {
+  std::string text = "S00600004844521B\n";
+  std::vector<uint8_t> data;
+  uint32_t first = 0;
+  for (auto it = bytes.begin(); it != bytes.end(); ++it) {
+    if (data.empty()) first = it->first;
+    data.push_back(it->second);
+    const auto next = std::next(it);
+    if (data.size() == 32 || next == bytes.end() || next->first != it->first + 1) {
+      text += S3Line(first, data);
+      data.clear();
+    }
+  }
+  std::ofstream(path, std::ios::binary) << text + "S70500000000FA\n";
+}
+
 // What one load put on the line, each way, and what it left behind.
 struct LoadRecord {
   std::vector<uint8_t> fromLoader, fromBoard;
@@ -382,12 +400,19 @@ TEST(FastModeLoad, ASectorThatDiffersIsErasedAndStreamedAgain) {
   const auto rom = RandomRomFile(base, 40, 77u, path.string());
   const RomCheck check = CheckRomFile(path.string().c_str(), session.board.row.romPath);
   ASSERT_TRUE(check.ok);
+  // The flash gets an earlier build first, one byte different in the 8 KB
+  // sector at 0x404000.
+  auto earlier = rom;
+  const uint32_t spoilt = base + 0x5001;
+  earlier[spoilt] = uint8_t(rom.at(spoilt) & (rom.at(spoilt) - 1));
+  const auto earlierPath = std::filesystem::temp_directory_path() / "vadra_fast_redo_earlier.rom";
+  WriteRomFile(earlier, earlierPath.string());
+  const RomCheck earlierCheck = CheckRomFile(earlierPath.string().c_str(), session.board.row.romPath);
+  ASSERT_TRUE(earlierCheck.ok);
   session.programmingFollows = true;
   ASSERT_TRUE(EraseFlash(session).ok());
-  ASSERT_TRUE(ProgramRomFile(session, check.image).ok());
+  ASSERT_TRUE(ProgramRomFile(session, earlierCheck.image).ok());
 
-  const uint32_t spoilt = base + 0x5001;  // in the 8 KB sector at 0x404000
-  ASSERT_TRUE(target.board().Poke(spoilt, {uint8_t(rom.at(spoilt) & (rom.at(spoilt) - 1))}));
   const VerifyResult first = VerifyFlash(session, check.image);
   ASSERT_EQ(first, LoadError::kDiffers);
   EXPECT_EQ(first.reason(), "1 sector differs from the ROM file: 0x404000..0x405FFF");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -63,7 +64,7 @@ std::function<bool(const std::string&)> ProgressAt(int percent) {
   };
 }
 
-std::vector<StopPoint> StopPoints(bool verifies) {
+std::vector<StopPoint> StopPoints(bool verifies, bool fastStage) {
   const std::regex untouched("flash untouched");
   std::vector<StopPoint> points = {
       {"connect", "", Starts("Connecting to target"), untouched},
@@ -83,8 +84,14 @@ std::vector<StopPoint> StopPoints(bool verifies) {
                       t});
   }
   if (verifies) {
-    // Written whole, but not proved: never "verified".
-    points.push_back({"verify", "", Starts("Verifying FLASH memory"), std::regex("flash written, not verified \\(the check was stopped\\)")});
+    // Written whole, but not proved: never "verified", unless the proof was
+    // in before the stop was heard. The fast stage gives each sector's
+    // checksum right after its last block, so its verify has nothing left
+    // to ask and ends at once.
+    points.push_back({"verify", "", Starts("Verifying FLASH memory"),
+                      fastStage ? std::regex("flash written, not verified \\(the check was stopped\\)|"
+                                             "flash written and verified")
+                                : std::regex("flash written, not verified \\(the check was stopped\\)")});
   }
   return points;
 }
@@ -159,7 +166,8 @@ class InterruptAtEveryStage : public ::testing::TestWithParam<KindRun> {};
 TEST_P(InterruptAtEveryStage, EndsWithWhatTheFlashHolds) {
   const KindRun& run = GetParam();
   const bool verifies = true;  // every run here reads the flash back
-  const std::vector<StopPoint> points = StopPoints(verifies);
+  const bool fastStage = run.kind <= 8 && std::find(run.extra.begin(), run.extra.end(), "--no-fast") == run.extra.end();
+  const std::vector<StopPoint> points = StopPoints(verifies, fastStage);
   const fs::path root = fs::temp_directory_path() /
                         ("vadra_interrupt_" + std::to_string(getpid()) + "_kind" + std::to_string(run.kind));
   // The paced runs mostly wait on the line's rate: all points at once.
