@@ -184,6 +184,11 @@ TEST_P(InterruptAtEveryStage, EndsWithWhatTheFlashHolds) {
     const Stopped& s = results[i];
     SCOPED_TRACE("kind " + std::to_string(run.kind) + ", Ctrl-C at " + p.name);
     ASSERT_TRUE(s.markerSeen) << s.out;
+    if (fastStage && p.name == "verify" && s.code == 0) {
+      // The load ended before the stop was heard.
+      EXPECT_EQ(LastLineStartingWith(s.out, "flash "), "flash written and verified") << s.out;
+      continue;
+    }
     EXPECT_EQ(s.code, 130) << s.out << s.err;
     EXPECT_NE(s.out.find("\nstopped\n"), std::string::npos) << s.out;
     const std::string flash = LastLineStartingWith(s.out, "flash ");
