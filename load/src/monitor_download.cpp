@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "block_send.h"
+#include "first_stage.h"
 #include "load_text.h"
 #include "vadra/load/block_assembler.h"
 #include "vadra/rom/decode_error.h"
@@ -75,16 +76,26 @@ DownloadResult DownloadMonitor(LoadPass& session) {
   if (!session.board.link) return Fail(LoadError::kBlockFailed, "no link to the target");
   MonitorLink& link = *session.board.link;
 
-  const uint32_t resendsBefore = session.resends;
-  if (auto sent = SendMonitorImage(session, true); !sent) return sent.failure();
-  // The boot firmware cannot read its RAM back, and two faults can pass a
-  // frame's checks unseen: a lost start of frame (the board then answers a
-  // 0x05 among the frame's data as a ping, with the ACK the frame's answer
-  // would be), or two bit flips whose changes cancel in the sum. On a line
-  // that has shown a fault the image is therefore sent a second time, so a
-  // block is missing only if both passes lost it.
-  if (session.resends != resendsBefore) {
-    if (auto sent = SendMonitorImage(session, false); !sent) return sent.failure();
+  // Our monitor on the fast path comes in through the first stage, which
+  // also enters it; the rate change below then goes as after the call.
+  bool entered = false;
+  if (FirstStageWanted(session)) {
+    const FirstStageResult first = DownloadThroughFirstStage(session);
+    if (!first) return first.failure();
+    entered = *first == FirstStageTaken::kEntered;
+  }
+  if (!entered) {
+    const uint32_t resendsBefore = session.resends;
+    if (auto sent = SendMonitorImage(session, true); !sent) return sent.failure();
+    // The boot firmware cannot read its RAM back, and two faults can pass a
+    // frame's checks unseen: a lost start of frame (the board then answers a
+    // 0x05 among the frame's data as a ping, with the ACK the frame's answer
+    // would be), or two bit flips whose changes cancel in the sum. On a line
+    // that has shown a fault the image is therefore sent a second time, so a
+    // block is missing only if both passes lost it.
+    if (session.resends != resendsBefore) {
+      if (auto sent = SendMonitorImage(session, false); !sent) return sent.failure();
+    }
   }
 
   const MonitorImageInfo& image = *session.board.row.monitor;
@@ -97,7 +108,9 @@ DownloadResult DownloadMonitor(LoadPass& session) {
   // at the end of the erase's long wait.
   const int calls = session.options.retries > 0 ? 2 : 1;
   for (int call = 1;; ++call) {
-    RunAt(link, image.runAddress);
+    // The first stage made the first call itself; a call again reaches our
+    // monitor's own 0x82, which starts it afresh.
+    if (!entered || call > 1) RunAt(link, image.runAddress);
     if (SetTargetBaud(link, image.baud)) break;
     if (link.stop().Requested()) return Fail(LoadError::kRunFailed, "stopped");
     const LineSettings boot = link.port.CurrentSettings();

@@ -143,6 +143,7 @@ BoardLinkSettings FakeBoard(FakeTarget& fake, std::shared_ptr<const std::string>
 LoadOptions FakeOptions(const FakeTarget& fake) {
   LoadOptions options;
   options.retries = fake.retries;
+  options.fast = fake.fast;
   return options;
 }
 

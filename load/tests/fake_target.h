@@ -44,6 +44,10 @@ class FakeTarget {
   const int kind;
   // The resend budget of the sessions made on this fake.
   int retries = 3;
+  // The sessions' fast path (LoadOptions::fast). The fake speaks the
+  // protocol's frames alone: a download on the fast path would look for our
+  // first stage, which the fake does not run.
+  bool fast = true;
   Responder respond;
   // The ping 05 0A 14 28 is answered with ACK while this is set, as a running
   // monitor answers it.

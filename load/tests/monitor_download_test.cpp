@@ -1,5 +1,7 @@
 // DownloadMonitor against the recording fake: the blocks each image goes out
 // in, the progress positions, the run and rate commands, and the failures.
+// These are the protocol's download (--no-fast); the first stage's is tested
+// against the simulated board (tests/sim/first_stage_load_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +53,7 @@ class Download : public ::testing::TestWithParam<DownloadCase> {};
 TEST_P(Download, WritesRunsAndSwitchesRate) {
   const DownloadCase c = GetParam();
   FakeTarget fake(c.kind);
+  fake.fast = false;
   RecordingView view;
   FakeSession s(fake, false, &view);
   MonitorLink& link = *s.session.board.link;
@@ -237,6 +240,7 @@ TEST(DownloadMonitorTest, AMonitorThatDoesNotAnswerFailsTheDownloadAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeTarget fake(c.kind);
+    fake.fast = false;
     FakeSession s(fake, false);
     fake.answersPings = c.answersPings;
     fake.pingRate = c.pingRate;

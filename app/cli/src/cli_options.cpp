@@ -122,8 +122,9 @@ void AddRunOptions(CLI::App& app, CliOptions& o) {
                "with the board's own monitor: when verify finds bits only an erase sets again,\n"
                "erase the whole chip and program again (our own monitor always may)");
   app.add_flag("--no-fast", o.noFast,
-               "kinds 1 to 8: program with the protocol's own frames, never through the monitor's\n"
-               "fast stage (which erases only the sectors the file touches)");
+               "kinds 1 to 8: download the whole monitor at 9600 and program with the protocol's own\n"
+               "frames, never through the first stage or the monitor's fast stage (which erases only\n"
+               "the sectors the file touches)");
   app.add_flag("--full", o.full,
                "fast stage: erase and stream every sector the file touches, also those that already\n"
                "hold its bytes (by default their CRC-32 is asked first and they are left as they are)");

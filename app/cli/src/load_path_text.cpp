@@ -6,6 +6,7 @@ namespace vadra::cli {
 
 std::vector<std::string> LoadPathLines(const LoadReport& report) {
   std::vector<std::string> lines;
+  if (!report.firstStageNote.empty()) lines.push_back(report.firstStageNote);
   if (report.erase == "sectors") {
     std::string at;
     for (uint32_t first : report.sectorsErased) {

@@ -58,6 +58,7 @@ void ShowPath(const LoadPass& session, LoadReport& report) {
   }
   report.ourMonitor = session.board.OurMonitor();
   report.fastStageNotTaken = path.fastStageNotTaken;
+  report.firstStageNote = path.firstStageNote;
   report.sectorsErased = path.sectorsErased;
   report.sectorsTouched = path.sectorsTouched;
   report.sectorsHeld = path.sectorsHeld;

@@ -6,6 +6,7 @@
 #   VADRA_MONITOR_ASSEMBLED  TRUE when the m68k binutils were found
 #   VADRA_MONITOR_BUILDS     default kind1 kind5 kind8
 #   VADRA_FAST_STAGE_BUILDS  fast_default fast_kind5 fast_kind8 (the fast stage)
+#   VADRA_FIRST_STAGE_BUILDS first_default first_kind5 first_kind8 (the first stage)
 #   VADRA_MONITOR_DIR        <build>/monitors/source, holding <build>.srec
 find_program(VADRA_M68K_AS m68k-linux-gnu-as)
 find_program(VADRA_M68K_LD m68k-linux-gnu-ld)
@@ -17,4 +18,5 @@ else()
 endif()
 set(VADRA_MONITOR_BUILDS default kind1 kind5 kind8)
 set(VADRA_FAST_STAGE_BUILDS fast_default fast_kind5 fast_kind8)
+set(VADRA_FIRST_STAGE_BUILDS first_default first_kind5 first_kind8)
 set(VADRA_MONITOR_DIR ${CMAKE_BINARY_DIR}/monitors/source)

@@ -88,6 +88,30 @@ void MonitorRig::Start() {
   Run(200'000);
 }
 
+void MonitorRig::Call(const std::string& build, uint32_t entry) {
+  for (const auto& [a, b] : ReadBuild(build)) ram_[a] = b;
+  duart_->Write8(Reg(4), 0x00);  // ACR: set 1, as the simulated board's firmware leaves it
+  duart_->Write8(Reg(2), 0x10);
+  duart_->Write8(Reg(0), 0x13);
+  duart_->Write8(Reg(0), 0x07);
+  duart_->Write8(Reg(1), 0xBB);
+  duart_->Write8(Reg(2), 0x05);
+  Cpu().SetSr(0x2700);
+  const uint32_t sp = kFirmwareStack - 4;
+  for (int i = 0; i < 4; ++i) ram_[sp + uint32_t(i)] = uint8_t(kFirmwareReturn >> (24 - 8 * i));
+  Cpu().SetA(7, sp);
+  Cpu().SetPc(entry);
+  Run(200'000);
+}
+
+bool MonitorRig::RunTo(uint32_t pc, uint64_t cycles) {
+  if (!fault_.empty()) return false;
+  const auto out = processor_->Run(cycles, {{pc, pc}});
+  if (out.kind == sim::Processor::Outcome::Kind::Fault || out.kind == sim::Processor::Outcome::Kind::BusError)
+    fault_ = out.reason;
+  return out.kind == sim::Processor::Outcome::Kind::Watched;
+}
+
 void MonitorRig::SetRegister32(uint32_t address, uint32_t value) {
   for (int i = 0; i < 4; ++i) registerBlock_->Store(address + uint32_t(i), uint8_t(value >> (24 - 8 * i)));
 }

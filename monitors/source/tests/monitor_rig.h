@@ -45,6 +45,16 @@ class MonitorRig {
   // runs until the monitor waits for its first byte.
   void Start();
 
+  // Loads another program's build (a first stage) at its addresses and makes
+  // the boot firmware's call of `entry` as Start does, the firmware's return
+  // address (kFirmwareReturn) on its stack at kFirmwareStack; runs 200000
+  // cycles.
+  static constexpr uint32_t kFirmwareStack = 0x1000;
+  static constexpr uint32_t kFirmwareReturn = 0xF00800;
+  void Call(const std::string& build, uint32_t entry);
+  // Runs until the program counter reaches `pc` (true) or `cycles` pass.
+  bool RunTo(uint32_t pc, uint64_t cycles);
+
   // A register of the block at 0xFFF000 as the loader's set-up left it,
   // before Start (the block reads back what was written).
   void SetRegister32(uint32_t address, uint32_t value);

@@ -36,6 +36,7 @@ class Board::Impl final : public BoardControl {
     timing.chipEraseMs = opt.eraseMs;
     board_.memory.Flash().SetTiming(timing);
     board_.memory.Flash().SetEraseFails(opt.eraseFails);
+    core_.SetMonitorInRam([this] { return firmware_.ImageInRam(); });
     if (board_.kind.m68k) {
       board_.memory.SetRegisterObserver([this](uint32_t address, uint8_t width, uint32_t value) {
         firmware_.RecordRegister(address, width, value, /*viaStub=*/true);

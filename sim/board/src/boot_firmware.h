@@ -36,6 +36,8 @@ class BootFirmware {
   void WriteMemory(const std::vector<uint8_t>& p, bool nakUnmapped);
   // 0x82: the restart address, the monitor at its run address, or code to run.
   void Call(uint32_t address);
+  // RAM holds every byte of the monitor image (any RAM, without an image).
+  bool ImageInRam() const;
   // A register write, by 0x81 or by called code.
   void RecordRegister(uint32_t address, uint8_t width, uint32_t value, bool viaStub);
 
@@ -48,7 +50,6 @@ class BootFirmware {
   void Remember(uint8_t byte);
   void TakeWakeRequest();
   void EnterBoot();
-  bool ImageInRam() const;
   bool IsRegister(uint32_t address) const;
 
   BoardContext& board_;

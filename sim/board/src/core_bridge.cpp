@@ -100,9 +100,12 @@ Processor::Outcome CoreBridge::RunSlice(uint64_t due) {
   const uint64_t sliceCycles = time.FromMicros(std::chrono::microseconds(kSlice).count());
   const uint64_t slice = std::min<uint64_t>(due + sliceCycles - time.cycles, 2 * sliceCycles);
   const uint32_t restart = board_.kind.restartAddress;
-  const Processor::Outcome out = cpu_->Run(slice, {{restart, restart},
-                                                   {FirmwareRom::kReturnPoint, FirmwareRom::kReturnPoint},
-                                                   {FirmwareRom::kHandlers, FirmwareRom::kHandlersLast}});
+  const uint32_t run = board_.kind.runAddress;
+  std::vector<Processor::Watch> watches{{restart, restart},
+                                        {FirmwareRom::kReturnPoint, FirmwareRom::kReturnPoint},
+                                        {FirmwareRom::kHandlers, FirmwareRom::kHandlersLast}};
+  if (calledCode_) watches.push_back({run, run});
+  const Processor::Outcome out = cpu_->Run(slice, watches);
   board_.state.format = memory.Duart().Format(0);
   return out;
 }
@@ -129,20 +132,24 @@ void CoreBridge::MonitorStopped(const Processor::Outcome& out) {
     board_.Log("monitor jumped to 0x%06X: restarted from flash", out.pc);
     board_.control.PowerOn();
   } else if (watched && out.watch == 1) {  // the firmware's return point
+    const bool called = calledCode_;
     Leave();
     st.phase = BoardPhase::Boot;
     st.monitorRunning = false;
     board_.SetFormat(st.format);
-    board_.Log("monitor returned to the boot firmware");
+    board_.Log(called ? "called code returned to the boot firmware" : "monitor returned to the boot firmware");
+  } else if (watched && out.watch == 3) {  // the run address, reached by called code
+    CalledCodeReachedRunAddress(out.pc);
   } else {
     board_.Crash("monitor: %s", WildReason(out).c_str());
   }
 }
 
-void CoreBridge::StartMonitor(uint32_t address) {
-  // The boot firmware leaves its UART at the line's rate, 8N1, rate set 1
-  // (0xB 9600, 0xC 38400) or set 2 for 19200, both directions enabled.
-  BoardState& st = board_.state;
+// The boot firmware leaves its UART at the line's rate, 8N1, rate set 1
+// (0xB 9600, 0xC 38400) or set 2 for 19200, both directions enabled: so
+// the code it calls finds it.
+void CoreBridge::FirmwareUart() {
+  const BoardState& st = board_.state;
   BoardBus& bus = board_.memory.Bus();
   const uint32_t base = BoardMemory::kDuartBase;
   const uint8_t code = st.format.baud == 38400 || st.format.baud == 19200 ? 0xCC : 0xBB;
@@ -150,6 +157,11 @@ void CoreBridge::StartMonitor(uint32_t address) {
       {5, 0x10}, {5, 0x20}, {5, 0x30}, {5, 0x40}, {1, 0x13}, {1, 0x07},
       {9, static_cast<uint8_t>(st.format.baud == 19200 ? 0x80 : 0x00)}, {3, code}, {5, 0x05}};
   for (const auto& [reg, value] : setup) bus.Write8(base + reg, value);
+}
+
+void CoreBridge::StartMonitor(uint32_t address) {
+  BoardState& st = board_.state;
+  FirmwareUart();
   board_.memory.Duart().Attach(0, &board_.port);
   PrepareCall(address);
   executed_ = true;
@@ -160,7 +172,40 @@ void CoreBridge::StartMonitor(uint32_t address) {
   board_.Log("monitor started at 0x%06X, executed on the processor", address);
 }
 
+// Called code that brought the monitor in jumps to its run address, as the
+// firmware's call of it would: with the image in RAM the monitor starts,
+// executed on the processor as it is, or as the board's model of it, which
+// takes the line from the DUART at the rate the code left it. Without the
+// image it is just more code.
+void CoreBridge::CalledCodeReachedRunAddress(uint32_t pc) {
+  BoardState& st = board_.state;
+  calledCode_ = false;
+  if (!monitorInRam_ || !monitorInRam_()) return;
+  st.lastCall = pc;
+  st.phase = BoardPhase::Monitor;
+  st.monitorRunning = true;
+  if (board_.options.monitor == MonitorModel::Executed) {
+    board_.Log("monitor started at 0x%06X by the called code, executed on the processor", pc);
+    return;
+  }
+  Leave();
+  board_.SetFormat(st.format);
+  board_.Log("monitor started at 0x%06X by the called code", pc);
+}
+
+// Called code that keeps running owns the line from now on, in slices of
+// simulated time kept level with the wall clock.
+void CoreBridge::TakeLine() {
+  board_.memory.Duart().Attach(0, &board_.port);
+  executed_ = true;
+  calledCode_ = true;
+  cycleBase_ = board_.memory.Time().cycles;
+  wallBase_ = Clock::now();
+  board_.state.format = board_.memory.Duart().Format(0);
+}
+
 void CoreBridge::Leave() {
+  calledCode_ = false;
   if (!executed_) return;
   executed_ = false;
   board_.memory.Duart().Attach(0, nullptr);
@@ -185,11 +230,19 @@ void CoreBridge::PrepareCall(uint32_t entry) {
 // returns to the firmware; code that runs wild leaves the board silent, as
 // the real board would hang or reset into its handlers.
 void CoreBridge::RunCalledCode(uint32_t entry) {
+  FirmwareUart();
   PrepareCall(entry);
+  const uint64_t duartBefore = board_.memory.Duart().Accesses();
   const Processor::Outcome out =
       cpu_->Run(kCallCycles, {{FirmwareRom::kReturnPoint, FirmwareRom::kReturnPoint},
                               {FirmwareRom::kHandlers, FirmwareRom::kHandlersLast}});
   if (out.kind == Processor::Outcome::Kind::Watched && out.watch == 0) return;
+  // Code still at work on the DUART is a program that talks on the line
+  // (the first stage); code that only spins has run away.
+  if (out.kind == Processor::Outcome::Kind::Spent && board_.memory.Duart().Accesses() != duartBefore) {
+    board_.Log("call of 0x%06X: still running, the code takes the line", entry);
+    return TakeLine();
+  }
   board_.Crash("call of 0x%06X: %s", entry, WildReason(out).c_str());
 }
 

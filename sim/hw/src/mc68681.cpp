@@ -449,12 +449,14 @@ void Mc68681::WriteRegister(int reg, uint8_t value) {
 }
 
 uint8_t Mc68681::Read8(uint32_t offset) {
+  ++accesses_;
   Advance();
   if (!(offset & 1) || offset >= kSize) return 0xFF;  // even bytes: D15..D8 not driven
   return ReadRegister(static_cast<int>(offset >> 1));
 }
 
 void Mc68681::Write8(uint32_t offset, uint8_t value) {
+  ++accesses_;
   Advance();
   if (!(offset & 1) || offset >= kSize) return;
   WriteRegister(static_cast<int>(offset >> 1), value);

@@ -114,6 +114,10 @@ struct LoadPath {
   // Our monitor's fast stage was wanted and not taken: why ("the monitor
   // offers no fast stage").
   std::string fastStageNotTaken;
+  // The monitor download was to take the first stage and went otherwise:
+  // how ("first stage did not answer: the monitor was downloaded whole at
+  // 9600 baud"). Empty when it went as planned or was not wanted.
+  std::string firstStageNote;
   // The sectors the fast stage erased (first addresses), in the order erased.
   std::vector<uint32_t> sectorsErased;
   // The sectors the file touches, and those of them that already held its

@@ -94,6 +94,7 @@ struct LoadReport {
   std::string found, erase, programming;
   bool ourMonitor = false;         // the monitor that ran is the loader's own
   std::string fastStageNotTaken;   // our monitor's fast stage was wanted and not taken: why
+  std::string firstStageNote;      // the monitor download went otherwise than through the first stage: how
   std::vector<uint32_t> sectorsErased;  // "sectors": the first address of each, in order
   uint32_t sectorsTouched = 0;     // "sectors": the sectors the file touches
   uint32_t sectorsHeld = 0;        // of them, those that already held the file (left as they were)

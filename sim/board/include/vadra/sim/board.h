@@ -126,7 +126,7 @@ struct BoardState {
   uint32_t erases = 0;                  // chip erases
   uint32_t sectorErases = 0;            // kinds 1 to 8, the executed monitor: sectors erased one by one
   uint32_t restarts = 0;                // calls of the kind's restart address
-  uint32_t lastCall = 0;                // address of the last 0x82
+  uint32_t lastCall = 0;                // address of the last 0x82, or the run address where called code entered the monitor
   uint64_t processorMicros = 0;         // kinds 1 to 8: the processor's own clock, as modelled
   uint64_t duartOverruns = 0;           // kinds 1 to 8: characters channel A lost to overrun
 };

@@ -65,6 +65,9 @@ class Mc68681 : public Device {
   // Input port pins IP0..IP5 (unconnected pins are pulled high).
   void SetInputPin(int pin, bool high);
   uint8_t OutputPort() const { return opr_; }
+  // Register reads and writes by the bus since the part was made: whether a
+  // program is at work on it.
+  uint64_t Accesses() const { return accesses_; }
 
   uint8_t Read8(uint32_t offset) override;
   void Write8(uint32_t offset, uint8_t value) override;
@@ -134,6 +137,7 @@ class Mc68681 : public Device {
   const int level_;
   Channel ch_[2];
   uint8_t acr_ = 0, imr_ = 0, ivr_ = 0x0F, opcr_ = 0, opr_ = 0;
+  uint64_t accesses_ = 0;
   uint8_t ctur_ = 0, ctlr_ = 0;
   bool counterReady_ = false;
   bool counterRunning_ = false;  // counter mode: started by the start command
