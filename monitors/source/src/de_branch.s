@@ -18,35 +18,41 @@
 |        d1.l  its length
 |        d2.l  the flash address it is for
 |   used: d0, d1, d2, a0
+| Most words are none of the four: their first byte decides, about 33
+| clocks a byte.
         .globl  br_undo
 br_undo:
         movea.l %a1,%a0
-        add.l   %a1,%d1                 | the block's end
+        add.l   %a1,%d1
+        subq.l  #2,%d1                  | the block's last word
         sub.l   %a1,%d2                 | a byte at a0 goes to a0 + d2
-1:      move.l  %d1,%d0
-        sub.l   %a0,%d0
-        subq.l  #2,%d0
-        bcs.s   9f                      | no word left
-        cmpi.w  #0x61FF,(%a0)
-        beq.s   3f
-        cmpi.w  #0x6100,(%a0)
-        beq.s   2f
-        cmpi.w  #0x4EBA,(%a0)
-        beq.s   2f
-        cmpi.w  #0x4EFA,(%a0)
-        beq.s   2f
+1:      cmpa.l  %d1,%a0
+        bhi.s   9f                      | no word left
+        move.b  (%a0),%d0
         addq.l  #2,%a0
-        bra.s   1b
-2:      addq.l  #2,%a0                  | the opcode
-        subq.l  #2,%d0
-        bcs.s   1b                      | the block ends before its word
+        cmpi.b  #0x61,%d0
+        beq.s   3f
+        cmpi.b  #0x4E,%d0
+        bne.s   1b
+        move.b  -1(%a0),%d0
+        cmpi.b  #0xBA,%d0               | 0x4EBA: jsr (d16,pc)
+        beq.s   2f
+        cmpi.b  #0xFA,%d0               | 0x4EFA: jmp (d16,pc)
+        bne.s   1b
+2:      cmpa.l  %d1,%a0
+        bhi.s   1b                      | the block ends before its word
         move.l  %a0,%d0
         add.l   %d2,%d0
         sub.w   %d0,(%a0)+
         bra.s   1b
-3:      addq.l  #2,%a0
-        subq.l  #4,%d0
-        bcs.s   1b                      | the block ends before its long
+3:      move.b  -1(%a0),%d0
+        beq.s   2b                      | 0x6100: bsr.w
+        addq.b  #1,%d0
+        bne.s   1b
+        move.l  %a0,%d0                 | 0x61FF: bsr.l
+        addq.l  #2,%d0
+        cmp.l   %d1,%d0
+        bhi.s   1b                      | the block ends before its long
         move.l  %a0,%d0
         add.l   %d2,%d0
         sub.l   %d0,(%a0)+

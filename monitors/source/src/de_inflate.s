@@ -51,10 +51,11 @@
 |        a1    where the decoded bytes go (even)
 |        d1.l  how many bytes the stream must decode to (exactly)
 |        d2.l  the flash address they are for
-|   out: carry clear: d1.l bytes written at a1 .. a1+d1-1
+|   out: carry clear: d1.l bytes written at a1 .. a1+d1-1, a1 as on entry
 |        carry set: the stream is malformed; bytes at a1 .. a1+d1-1 may have
 |        been written, nothing outside them and the tables ever is
-|   used: d0, a0, a1 (every other register is kept); 120 bytes of stack
+|   used: d0, a0, a1 on a malformed stream (every other register is kept);
+|        120 bytes of stack
 |
 | Registers while decoding: a0 the next stream byte, a2 the stream's end,
 | a1 the next output byte, a3 the output's end, d5 the output's start, d7
@@ -212,6 +213,7 @@ in_blockend:
         bmi.s   in_bad                  | the stream ended before its final block
         cmpi.w  #8,%d1
         bhs.s   in_bad                  | a whole byte left over
+        movea.l %d5,%a1
         movem.l (%sp)+,%d1-%d7/%a2-%a6
         andi.b  #0xFE,%ccr
         rts
