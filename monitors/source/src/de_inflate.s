@@ -209,10 +209,9 @@ in_blockend:
         move.w  in_past,%d0
         lsl.w   #3,%d0
         move.w  %d6,%d1
-        sub.w   %d0,%d1
-        bmi.s   in_bad                  | the stream ended before its final block
+        sub.w   %d0,%d1                 | below 0: the stream ended before its final block
         cmpi.w  #8,%d1
-        bhs.s   in_bad                  | a whole byte left over
+        bhs.s   in_bad                  | that, or a whole byte left over
         movea.l %d5,%a1
         movem.l (%sp)+,%d1-%d7/%a2-%a6
         andi.b  #0xFE,%ccr

@@ -288,7 +288,6 @@ const std::vector<int> kCodeLengths = [] {
 const std::vector<std::pair<int, int>> kRun = {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {1, 0}};
 
 Header WithRun(std::vector<std::pair<int, int>> run) { return {kCodeLengths, std::move(run)}; }
-Header WithCounts(int hlit, int hdist) { return {kCodeLengths, kRun, hlit, hdist}; }
 
 // 'a', then a match of 3 at distance `distanceCode` (1 bit), then the end.
 Bytes DynamicAaaa(const Header& h, uint32_t distanceCode = 0) {
@@ -304,10 +303,16 @@ Bytes Fixed(std::initializer_list<int> symbols, bool final = true) {
   for (int s : symbols) b.Code(FixedLiteral(s));
   return b.Code(FixedLiteral(256)).Done();
 }
-Bytes FixedMatch(int distanceSymbol, uint32_t extra = 0, int extraBits = 0) {
+// 'a', then a match of the length symbol (its extra bits 0) at the
+// distance symbol's distance (no extra bits, symbols 0 to 3), then the end.
+Bytes FixedMatch(int distanceSymbol, int lengthSymbol = 257, int lengthExtraBits = 0) {
   Bits b;
-  b.Put(1, 1).Put(1, 2).Code(FixedLiteral('a')).Code(FixedLiteral(257)).Code(FixedDistance(distanceSymbol));
-  return b.Put(extra, extraBits).Code(FixedLiteral(256)).Done();
+  b.Put(1, 1).Put(1, 2).Code(FixedLiteral('a')).Code(FixedLiteral(lengthSymbol)).Put(0, lengthExtraBits);
+  return b.Code(FixedDistance(distanceSymbol)).Code(FixedLiteral(256)).Done();
+}
+Bytes Cut(Bytes b, size_t n) {
+  b.resize(b.size() - n);
+  return b;
 }
 Bytes Stored(std::initializer_list<uint8_t> bytes, uint16_t len, uint16_t nlen, bool final = true) {
   Bits b;
@@ -336,7 +341,10 @@ const Handmade kHandmade[] = {
     {"more_bytes_than_the_count", Fixed({'a', 'b'}), 1, {}},
     {"fewer_bytes_than_the_count", Fixed({'a', 'b'}), 3, {}},
     {"a_byte_after_the_final_block", Join(Fixed({'a', 'b'}), {0x00}), 2, {}},
+    {"a_byte_after_a_final_stored_block", Join(Stored({'x', 'y', 'z'}, 3, 0xFFFC), {0x00}), 3, {}},
     {"no_final_block", Fixed({'a', 'b'}, false), 2, {}},
+    // The end code (seven 0 bits) runs into a byte the stream lacks.
+    {"final_block_cut_in_its_end_code", Cut(Fixed({'a', 'b'}), 1), 2, {}},
     // The stored block's header follows the fixed block's end in its byte.
     {"fixed_then_stored",
      Bits().Put(0, 1).Put(1, 2).Code(FixedLiteral('a')).Code(FixedLiteral(256)).Put(1, 1).Put(0, 2).Byte(2).Byte(0)
@@ -346,7 +354,9 @@ const Handmade kHandmade[] = {
     {"stored_length_not_complemented", Stored({'x', 'y', 'z'}, 3, 0xFFFD), 3, {}},
     {"stored_past_the_stream", Stored({'x', 'y', 'z'}, 4, 0xFFFB), 4, {}},
     {"stored_length_cut", Bits().Put(1, 1).Put(0, 2).Byte(3).Byte(0).Byte(0xFC).Done(), 3, {}},
-    {"length_symbol_286", Fixed({'a', 286}), 4, {}},
+    // As 284 and 285 go on, 286 would be 323 and 6 bits.
+    {"length_symbol_286", FixedMatch(0, 286, 6), 324, {}},
+    {"length_symbol_285", FixedMatch(0, 285), 259, std::string(259, 'a')},
     {"distance_symbol_30", FixedMatch(30), 4, {}},
     {"distance_1", FixedMatch(0), 4, "aaaa"},
     // Distance 3 at the second byte: the two bytes below the block, then
@@ -357,10 +367,25 @@ const Handmade kHandmade[] = {
     {"match_past_the_count", FixedMatch(0), 3, {}},
     {"dynamic", DynamicAaaa(WithRun(kRun)), 4, "aaaa"},
     {"dynamic_distance_code_missing", DynamicAaaa(WithRun(kRun), 1), 4, {}},
-    {"dynamic_hlit_287", DynamicAaaa(WithCounts(287, 1)), 4, {}},
-    {"dynamic_hdist_31", DynamicAaaa(WithCounts(258, 31)), 4, {}},
+    // One literal/length code more than there are symbols (zeros), or one
+    // distance code more.
+    {"dynamic_hlit_287",
+     DynamicAaaa({kCodeLengths, {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {18, 18}, {1, 0}}, 287, 1}), 4,
+     {}},
+    {"dynamic_hlit_286",
+     DynamicAaaa({kCodeLengths, {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {18, 17}, {1, 0}}, 286, 1}), 4,
+     "aaaa"},
+    {"dynamic_hdist_31",
+     DynamicAaaa({kCodeLengths, {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {1, 0}, {18, 19}}, 258, 31}), 4,
+     {}},
+    {"dynamic_hdist_30",
+     DynamicAaaa({kCodeLengths, {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {1, 0}, {18, 18}}, 258, 30}), 4,
+     "aaaa"},
+    // A fourth code of 2 bits that no stream uses: the codes before it would
+    // still decode.
     {"dynamic_literal_code_oversubscribed",
-     DynamicAaaa(WithRun({{18, 86}, {1, 0}, {18, 127}, {18, 9}, {1, 0}, {1, 0}, {1, 0}})), 4, {}},
+     DynamicAaaa({kCodeLengths, {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {2, 0}, {1, 0}}, 259, 1}), 4,
+     {}},
     {"dynamic_code_length_code_oversubscribed",
      DynamicAaaa(Header{[] {
                           std::vector<int> l(19, 0);
@@ -375,8 +400,13 @@ const Handmade kHandmade[] = {
     {"dynamic_repeat_of_the_length_before",
      DynamicAaaa(WithRun({{0, 0}, {16, 3}, {18, 79}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {1, 0}})), 4,
      "aaaa"},
-    {"dynamic_zeros_past_the_lengths", DynamicAaaa(WithRun({{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {18, 0}})),
-     4, {}},
+    // Two distance codes of 1 bit, and a repeat of the second past them.
+    {"dynamic_repeat_past_the_lengths",
+     DynamicAaaa({kCodeLengths, {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {1, 0}, {16, 0}}, 258, 2}), 4,
+     {}},
+    {"dynamic_two_distance_codes",
+     DynamicAaaa({kCodeLengths, {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {2, 0}, {1, 0}, {1, 0}}, 258, 2}), 4,
+     "aaaa"},
     {"empty", {}, 2, {}},
 };
 
