@@ -73,6 +73,7 @@ in_inflate:
         moveq   #0,%d7
         moveq   #0,%d6
         clr.w   in_past
+        clr.w   in_hlit                 | the tables hold no code yet
 
 in_block:
         moveq   #3,%d2
@@ -264,8 +265,11 @@ in_stored:
         bra     in_blockend
 
 | A block of the fixed codes: their lengths, then the tables as for a
-| dynamic block's.
+| dynamic block's, unless the block before was of the fixed codes too (a
+| stream of empty ones would otherwise build them thousands of times).
 in_fixed:
+        cmpi.w  #288,in_hlit
+        beq     in_codes                | the tables hold them already
         lea     INFLATE+LENS,%a6
         lea     in_fixedlens(%pc),%a5
         moveq   #4,%d3
@@ -606,7 +610,7 @@ in_order:
 in_sp:     .space 4                     | the stack at entry, for in_bad
 in_delta:  .space 4                     | A less the output's start
 in_past:   .space 2                     | zeros taken past the stream's end
-in_hlit:   .space 2                     | literal/length codes of the block
+in_hlit:   .space 2                     | literal/length codes of the block (288: fixed)
 in_hdist:  .space 2                     | distance codes of the block
 in_final:  .space 1                     | the block is the last
            .space 1

@@ -468,5 +468,20 @@ TEST_F(DamagedStreams, ChangedBytesStayInBounds) {
   }
 }
 
+// A frame's worth of empty blocks ahead of the data: the stage must still
+// answer in a fraction of a second, not rebuild the fixed codes' tables for
+// each (some 40 k clocks a time).
+TEST(InflateSpeed, EmptyFixedBlocksCostLittle) {
+  Bits b;
+  for (int i = 0; i < 3000; ++i) b.Put(0, 1).Put(1, 2).Code(FixedLiteral(256));
+  b.Put(1, 1).Put(1, 2).Code(FixedLiteral('a')).Code(FixedLiteral('b')).Code(FixedLiteral(256));
+  const Bytes s = b.Done();
+  const Result r = Rig().Inflate({s, uint32_t(s.size()), 2, kFlash + 0x100}, true);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.problems, std::vector<std::string>{});
+  EXPECT_EQ(r.output, (Bytes{'a', 'b'}));
+  EXPECT_LT(r.cycles, 4'000'000u);
+}
+
 }  // namespace
 }  // namespace vadra::inflate_test
