@@ -48,14 +48,14 @@
 | in_inflate: decodes one stream.
 |   in:  a0    the stream
 |        d0.l  its length in bytes
-|        a1    where the decoded bytes go (even)
+|        a1    where the decoded bytes go
 |        d1.l  how many bytes the stream must decode to (exactly)
 |        d2.l  the flash address they are for
 |   out: carry clear: d1.l bytes written at a1 .. a1+d1-1, a1 as on entry
 |        carry set: the stream is malformed; bytes at a1 .. a1+d1-1 may have
 |        been written, nothing outside them and the tables ever is
-|   used: d0, a0, a1 on a malformed stream (every other register is kept);
-|        120 bytes of stack
+|   used: d0, a0, and a1 on a malformed stream (every other register is
+|        kept); 160 bytes of stack
 |
 | Registers while decoding: a0 the next stream byte, a2 the stream's end,
 | a1 the next output byte, a3 the output's end, d5 the output's start, d7
