@@ -14,12 +14,14 @@
 |
 | Build facts come from the build's linker script: FLASH, FLASH_END, DUART,
 | and the stage's memory from its first address STAGE:
-|     code and variables   STAGE .. STAGE+0x2000, the last 4200 bytes kept free
+|     code                 STAGE .. STAGE+0x2000, the last 4200 bytes kept free
 |     RING                 STAGE+0x2000  16 KB  the receive ring
-|     DECODED              STAGE+0x6000   4 KB  a block decoded from LZ4
+|     DECODED              STAGE+0x6000   4 KB  a block decoded (LZ4 or deflate)
 |     CRCTAB               STAGE+0x7000   1 KB  the CRC-32 table, built at entry
 |     ANSWERS              STAGE+0x7400  256    the answer given to each number
 |     FAILAT               STAGE+0x7500   1 KB  the address each F named, by number
+|     INFLATE              STAGE+0x7900  1464   the deflate decoder's code tables
+|     variables            after them, below STAGE+0x8000
 | A payload that wraps around the ring's end has its first part moved into
 | the free bytes below the ring, in front of the rest, so that every payload
 | is read in one piece.
@@ -36,6 +38,7 @@
         .equ    MAX_COUNT, 4096         | the most bytes one P programs
         .equ    VECTOR, 64              | the user vector we give the DUART
         .equ    NOT_RUN, 0xFF           | answer table: no frame of this number was executed
+        .equ    FORMS, 0x0F             | the P forms decoded, a bit each: bytes, LZ4, deflate, deflate filtered
 
 | Answer codes, and the F reasons.
         .equ    ANS_A, 0x41
@@ -109,9 +112,10 @@ fs_entry:
         bra     fs_loop
 
 fs_hello:
-        .byte   1                       | version
+        .byte   2                       | version
         .byte   RING_SIZE>>8, RING_SIZE&0xFF
         .byte   MAX_COUNT>>8, MAX_COUNT&0xFF
+        .byte   FORMS
 fs_hello_end:
 
         .text
@@ -591,9 +595,12 @@ fs_erase:
 
 | P: programs flash words. Payload: address (4), form (1), count (2), data.
 | Form 0: the data are the bytes; form 1: one LZ4 block that decodes to
-| exactly count bytes. Address and count even, count 2 to MAX_COUNT, inside
-| the flash. Words of 0xFFFF are left out: an erased word stays erased, and
-| a word already programmed keeps what it holds.
+| exactly count bytes; form 2: one raw deflate stream that decodes to exactly
+| count bytes, its matches reaching back into the flash below the address;
+| form 3: as form 2, with the branch filter undone after. Address and count
+| even, count 2 to MAX_COUNT, inside the flash. Words of 0xFFFF are left
+| out: an erased word stays erased, and a word already programmed keeps what
+| it holds.
 fs_program:
         subq.w  #7,%d3                  | the data's length
         bcs     fs_outside
@@ -621,16 +628,25 @@ fs_program:
         cmp.w   %d6,%d4                 | form 0: the data are count bytes
         bne     fs_outside
         bra.s   2f
-1:      cmpi.b  #1,%d5
-        bne.s   3f
-        movea.l %a2,%a0                 | form 1: decoded first
+1:      movea.l %a2,%a0                 | forms 1 to 3: decoded first
         moveq   #0,%d0
         move.w  %d4,%d0
         lea     DECODED,%a1
         move.l  %d6,%d1
+        cmpi.b  #1,%d5
+        bne.s   7f
         jsr     lz_decode
         bcs.s   3f
-        lea     DECODED,%a2
+        bra.s   8f
+7:      move.l  %d7,%d2
+        cmpi.b  #3,%d5
+        bhi.s   3f
+        jsr     in_inflate
+        bcs.s   3f
+        cmpi.b  #3,%d5
+        bne.s   8f
+        jsr     br_undo
+8:      lea     DECODED,%a2
 2:      movea.l %d7,%a0
         move.w  %d6,%d3
         lsr.w   #1,%d3

@@ -204,7 +204,9 @@ lz_copy:
 |   out: a0, a1 past the bytes
 |   used: d3, d4
 | Eight moves a round; a count that is not a multiple of 8 enters the round
-| part way through.
+| part way through. The deflate decoder copies with it too, as lz_forward.
+        .globl  lz_forward
+lz_forward:
 lz_bytes:
         moveq   #7,%d4
         and.w   %d3,%d4

@@ -1,10 +1,11 @@
 // The fast stage as 68010 code on the interpreter: written into a monitor's
 // free RAM with 0x81 frames and called with 0x82, as the loader does, then
 // driven with stream frames built here (CRC-32 computed bit by bit, LZ4
-// blocks from liblz4's encoder).
+// blocks from liblz4's encoder, deflate streams from zlib's).
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lz4hc.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +73,51 @@ Bytes Compressed(const Bytes& data) {
 }
 Bytes ProgramLz4(uint32_t address, const Bytes& data) {
   return Join(Join(Be32(address), {1, uint8_t(data.size() >> 8), uint8_t(data.size())}), Compressed(data));
+}
+// A raw deflate stream (no header, as the loader writes it), its matches
+// free to reach into `below`, the bytes the flash holds below the block.
+Bytes Deflated(const Bytes& data, const Bytes& below = {}) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  if (!below.empty()) {
+    EXPECT_EQ(deflateSetDictionary(&z, below.data(), uInt(below.size())), Z_OK);
+  }
+  Bytes out(deflateBound(&z, uLong(data.size())));
+  z.next_in = const_cast<uint8_t*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+// Form 2 (deflate) or 3 (deflate, branch filter undone after) of a stream
+// that decodes to `count` bytes.
+Bytes ProgramDeflated(uint32_t address, uint8_t form, size_t count, const Bytes& stream) {
+  return Join(Join(Be32(address), {form, uint8_t(count >> 8), uint8_t(count)}), stream);
+}
+// The loader's branch filter: the displacement after each bsr.w, jsr
+// (d16,pc) and jmp (d16,pc) word, and the long after each bsr.l, made into
+// the address it leads to; the scan goes on past it.
+Bytes BranchFiltered(Bytes b, uint32_t address) {
+  for (size_t i = 0; i + 2 <= b.size();) {
+    const uint16_t op = uint16_t(b[i] << 8 | b[i + 1]);
+    const uint32_t at = address + uint32_t(i) + 2;
+    if ((op == 0x6100 || op == 0x4EBA || op == 0x4EFA) && i + 4 <= b.size()) {
+      const uint16_t v = uint16_t((b[i + 2] << 8 | b[i + 3]) + at);
+      b[i + 2] = uint8_t(v >> 8);
+      b[i + 3] = uint8_t(v);
+      i += 4;
+    } else if (op == 0x61FF && i + 6 <= b.size()) {
+      const uint32_t v = Be32(b, i + 2) + at;
+      for (int k = 0; k < 4; ++k) b[i + 2 + k] = uint8_t(v >> (24 - 8 * k));
+      i += 6;
+    } else {
+      i += 2;
+    }
+  }
+  return b;
 }
 Bytes Range(uint32_t address, uint32_t length) { return Join(Be32(address), Be32(length)); }
 Bytes Failure(uint8_t reason, uint32_t address) { return Join({reason}, Be32(address)); }
@@ -275,7 +321,8 @@ class FastStage : public testing::Test {
 };
 
 TEST_F(FastStage, SaysHelloWithItsRingAndLargestCount) {
-  EXPECT_TRUE(Is(hello, 0, kR, {1, 0x40, 0x00, 0x10, 0x00}));
+  // Version 2: ring, largest count, and the forms of P it decodes (0 to 3).
+  EXPECT_TRUE(Is(hello, 0, kR, {2, 0x40, 0x00, 0x10, 0x00, 0x0F}));
   EXPECT_EQ(hello->baud, 38400u);
   EXPECT_EQ(stage.rig.Cpu().Sr() & 0x0700, 0x0300) << "the DUART's interrupt is let through";
   EXPECT_TRUE(Is(stage.Call(0, 'Q'), 0, kA));
@@ -297,6 +344,96 @@ TEST_F(FastStage, ProgramsRawAndLz4Blocks) {
   const Bytes tail = ProgramSlice(8192, 64);
   EXPECT_TRUE(Is(stage.Call(2, 'P', ProgramLz4(0x480000 - 64, tail)), 2, kA));
   EXPECT_EQ(stage.Cells(0x480000 - 64, 64), tail);
+}
+
+// Deflate blocks whose matches reach back into the 32 KB the flash already
+// holds below them, and on into the block; form 3 with the branch filter
+// undone, down to a block whose last words are opcodes without room for
+// their displacement.
+TEST_F(FastStage, ProgramsDeflateBlocksWithMatchesIntoTheFlash) {
+  constexpr uint32_t kAt = 0x420000;
+  const Bytes below = ProgramSlice(0x10000, 0x8000);
+  std::copy(below.begin(), below.end(), stage.rig.FlashCells().begin() + (kAt - 0x8000 - kFlash));
+  const Bytes again = ProgramSlice(0x14000, 0x1000);  // found whole in the flash
+  const Bytes next = ProgramSlice(0x18000, 0x1000);
+  Bytes tail = ProgramSlice(0x19000, 0x1000 - 12);
+  for (uint8_t x : {0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71, 0x61, 0xFF, 0x61, 0x00}) tail.push_back(x);
+  ASSERT_EQ(tail.size(), 0x1000u);
+  ASSERT_NE(BranchFiltered(next, kAt + 0x1000), next) << "the block holds calls";
+
+  const Bytes first = Deflated(again, below);
+  EXPECT_LT(first.size(), 200u) << "matches into the flash";
+  EXPECT_TRUE(Is(stage.Call(0, 'P', ProgramDeflated(kAt, 2, 0x1000, first)), 0, kA));
+  EXPECT_EQ(stage.Cells(kAt, 0x1000), again);
+  // The loader filters the block; what the matches find in the flash is
+  // what the flash holds, not filtered.
+  const Bytes flash = stage.Cells(kAt + 0x1000 - 0x8000, 0x8000);
+  EXPECT_TRUE(Is(stage.Call(1, 'P', ProgramDeflated(kAt + 0x1000, 3, 0x1000,
+                                                    Deflated(BranchFiltered(next, kAt + 0x1000), flash))),
+                 1, kA));
+  EXPECT_EQ(stage.Cells(kAt + 0x1000, 0x1000), next);
+  EXPECT_TRUE(Is(stage.Call(2, 'P', ProgramDeflated(kAt + 0x2000, 3, 0x1000,
+                                                    Deflated(BranchFiltered(tail, kAt + 0x2000)))),
+                 2, kA));
+  EXPECT_EQ(stage.Cells(kAt + 0x2000, 0x1000), tail);
+  // A whole block's filter stays inside it: the CRC table after the decoded
+  // block is as it was.
+  EXPECT_TRUE(Is(stage.Call(3, 'C', Range(kAt, 0x3000)), 3, kC,
+                 Be32(Crc32(stage.Cells(kAt, 0x3000).data(), 0x3000))));
+}
+
+// A stream that does not decode to its count is answered F 3 and changes
+// nothing: no flash cell, and no RAM but the stage's own buffers.
+TEST_F(FastStage, RefusesDeflateBlocksThatDoNotDecode) {
+  constexpr uint32_t kAt = 0x400100;  // 256 bytes above the flash's start
+  const Bytes data = ProgramSlice(0x1000, 0x800);
+  const Bytes below = ProgramSlice(0x1000, 0x1000);  // the block found 4 KB back, below the flash
+  const Bytes stream = Deflated(data);
+  const Bytes cut(stream.begin(), stream.end() - 2);
+  struct Case {
+    const char* what;
+    uint8_t form;
+    size_t count;
+    Bytes stream;
+  } cases[] = {
+      {"block type 3", 2, 16, {0x07, 0x00}},
+      {"filtered, block type 3", 3, 16, {0x07, 0x00}},
+      {"cut short", 2, data.size(), cut},
+      {"fewer bytes than the count", 2, data.size() + 2, stream},
+      {"more bytes than the count", 2, data.size() - 2, stream},
+      {"a match below the flash", 2, data.size(), Deflated(data, below)},
+      {"no stream", 2, 16, {}},
+      {"form 4", 4, data.size(), stream},
+  };
+  const uint32_t free = stage.build.free;
+  const uint32_t stack = MonitorBuild(stage.build.monitor).stack;
+  // What the stage may change: the monitor's stack, the ring and the room
+  // below it, the decoded block, the answer to the frame's number, the
+  // decoder's tables and the variables.
+  auto mayChange = [&](uint32_t a, uint8_t seq) {
+    return (a >= stack - 0x1000 && a < stack) || (a >= free + 0x2000 - 4200 && a < free + 0x7000) ||
+           a == free + 0x7400 + seq || (a >= free + 0x7500 + 4u * seq && a < free + 0x7504 + 4u * seq) ||
+           (a >= free + 0x7900 && a < free + 0x8000);
+  };
+  for (const Case& c : cases) {
+    const Bytes flashBefore = stage.rig.FlashCells();
+    const std::vector<uint8_t> ramBefore = stage.rig.Ram();
+    EXPECT_TRUE(Is(stage.Call(seq, 'P', ProgramDeflated(kAt, c.form, c.count, c.stream)), seq, kF,
+                   Failure(3, kAt)))
+        << c.what;
+    EXPECT_TRUE(stage.rig.FlashCells() == flashBefore) << c.what;
+    const std::vector<uint8_t>& ram = stage.rig.Ram();
+    for (uint32_t a = 0; a < ram.size(); ++a) {
+      if (ram[a] != ramBefore[a] && !mayChange(a, seq)) {
+        ADD_FAILURE() << c.what << ": RAM changed at " << std::hex << a;
+        break;
+      }
+    }
+    ++seq;
+  }
+  // The stage goes on: the same block, whole, at the same place.
+  EXPECT_TRUE(Is(stage.Call(seq, 'P', ProgramDeflated(kAt, 2, data.size(), stream)), seq, kA));
+  EXPECT_EQ(stage.Cells(kAt, data.size()), data);
 }
 
 TEST_F(FastStage, RefusesBlocksOutsideTheFlashOrOfABadCount) {
@@ -631,6 +768,13 @@ TEST_F(FastStage, ProgramsFasterThanTheLineBringsTheBlocks) {
   } cases[] = {
       {"P raw", 'P', Program(0x440000, ProgramSlice(0, 4096)), 4096},
       {"P LZ4", 'P', ProgramLz4(0x441000, ProgramSlice(4096, 4096)), 4096},
+      // The 4 KB of code below in the flash, as a load finds them.
+      {"P deflate", 'P', ProgramDeflated(0x442000, 2, 4096, Deflated(ProgramSlice(8192, 4096), ProgramSlice(0, 8192))),
+       4096},
+      // The same stream, its decoded bytes filtered back: the difference is
+      // the filter's.
+      {"P deflate filtered", 'P',
+       ProgramDeflated(0x443000, 3, 4096, Deflated(ProgramSlice(8192, 4096), ProgramSlice(0, 8192))), 4096},
       {"C", 'C', Range(0x440000, 0x10000), 0x10000},
   };
   for (const Case& c : cases) {
@@ -656,13 +800,18 @@ class EveryStage : public testing::TestWithParam<StageBuild> {};
 TEST_P(EveryStage, RunsAtItsAddresses) {
   const StageBuild& b = GetParam();
   Stage stage(b);
-  ASSERT_TRUE(Is(stage.Enter(), 0, kR, {1, 0x40, 0x00, 0x10, 0x00}));
+  ASSERT_TRUE(Is(stage.Enter(), 0, kR, {2, 0x40, 0x00, 0x10, 0x00, 0x0F}));
   const Bytes data = ProgramSlice(0, 4096);
   EXPECT_TRUE(Is(stage.Call(0, 'P', ProgramLz4(b.flashEnd - 4096, data)), 0, kA));
   EXPECT_EQ(stage.Cells(b.flashEnd - 4096, 4096), data);
   EXPECT_TRUE(Is(stage.Call(1, 'P', Program(b.flashEnd, {1, 2})), 1, kF, Failure(1, b.flashEnd)));
   EXPECT_TRUE(Is(stage.Call(2, 'C', Range(b.flashEnd - 4096, 4096)), 2, kC, Be32(Crc32(data.data(), data.size()))));
-  EXPECT_TRUE(Is(stage.Call(3, 'X'), 3, kA));
+  // The decoder's tables at this build's addresses, matches into the block
+  // programmed above.
+  const Bytes next = ProgramSlice(4096, 4096);
+  EXPECT_TRUE(Is(stage.Call(3, 'P', ProgramDeflated(b.flashEnd - 8192, 2, 4096, Deflated(next))), 3, kA));
+  EXPECT_EQ(stage.Cells(b.flashEnd - 8192, 4096), next);
+  EXPECT_TRUE(Is(stage.Call(4, 'X'), 4, kA));
   stage.rig.Send({0x05, 0x0A, 0x14, 0x28});
   EXPECT_EQ(stage.rig.Reply(1), Bytes{ACK});
   EXPECT_EQ(stage.rig.Fault(), "");
