@@ -16,6 +16,10 @@ using load_text::Hex;
 
 namespace {
 
+// Our monitor changes its rate a few instructions after its answer's last
+// stop bit; the local side follows after this.
+constexpr int kOurMonitorRateChangeMs = 10;
+
 // The records of the monitor image, which the bar's range is spread over:
 // the images hold more or fewer records than the bar has steps.
 int32_t RecordCount(const char* text) {
@@ -125,8 +129,14 @@ DownloadResult DownloadMonitor(LoadPass& session) {
     (void)link.port.SetLineSettings(boot.baudRate, uint8_t(boot.parity), uint8_t(boot.dataBits), uint8_t(boot.stopBits));
     ++session.resends;
   }
-  Deadline settle(&link.stop());
-  settle.StartAndWait(10);
+  // The protocol's second for the monitor to move. Our monitor brought in by
+  // the first stage moves as its answer leaves, and the ping below proves it.
+  if (entered) {
+    if (!link.stop().PauseMs(kOurMonitorRateChangeMs)) return Fail(LoadError::kRunFailed, "stopped");
+  } else {
+    Deadline settle(&link.stop());
+    settle.StartAndWait(10);
+  }
   SetLocalBaud(link, image.baud);
   // The rate change was answered. Our monitor answers a ping at its new
   // rate, which proves the switch; a board's own monitor never promised to,
