@@ -5,35 +5,38 @@
 #include <vector>
 
 #include "fast_frame.h"
+#include "vadra/link/deadline.h"
 
 namespace vadra {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int32_t kMonitorRate = 38400;
 constexpr int32_t kFastRate = 57600;
-// Beyond the wire time: the stage's own time to answer.
-constexpr std::chrono::milliseconds kAnswerAllowance{500};
+// Beyond the wire time: the stage's own time to answer, in tenths.
+constexpr int kAnswerAllowanceTenths = 5;
 constexpr int kLeaveSendings = 3;
+constexpr std::chrono::milliseconds kPoll{10};
 
-Clock::duration WireTime(size_t bytes, int32_t baud) {
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 * double(bytes) / baud));
+// The wire time of `bytes` at `baud` and the stage's time to answer, in tenths.
+uint16_t AnswerTenths(size_t bytes, int32_t baud) {
+  const size_t wireMs = (10 * bytes * 1000 + size_t(baud) - 1) / size_t(baud);
+  return static_cast<uint16_t>((wireMs + 99) / 100 + kAnswerAllowanceTenths);
 }
 
-// Reads the stage's frames until `until`; `take` returns true once it has
+// Reads the stage's frames for `tenths`; `take` returns true once it has
 // what it waits for.
 template <typename Take>
-bool ReadFrames(MonitorLink& link, StreamFrameReader& reader, Clock::time_point until, Take take) {
+bool ReadFrames(MonitorLink& link, StreamFrameReader& reader, uint16_t tenths, Take take) {
+  Deadline wait(&link.stop());
+  wait.Start(tenths);
   uint8_t buffer[256];
   for (;;) {
     while (auto f = reader.Next()) {
       if (take(*f)) return true;
     }
-    const auto now = Clock::now();
-    if (now >= until || link.stop().Requested()) return false;
-    link.port.WaitPortReadable(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
+    if (wait.Expired() || link.stop().Requested()) return false;
+    link.port.WaitPortReadable(kPoll);
     for (uint16_t n; (n = link.port.ReadAvailable(buffer, sizeof buffer)) > 0;) reader.Feed(buffer, n);
   }
 }
@@ -56,8 +59,7 @@ std::optional<uint8_t> FindExpected(MonitorLink& link, int32_t baud) {
   if (!link.port.WriteBytes(bytes.data(), static_cast<uint16_t>(bytes.size()))) return std::nullopt;
   StreamFrameReader reader(kLongestStageAnswer);
   std::optional<uint8_t> expected;
-  const auto until = Clock::now() + WireTime(bytes.size(), baud) + kAnswerAllowance;
-  ReadFrames(link, reader, until, [&](const StreamFrame& f) {
+  ReadFrames(link, reader, AnswerTenths(bytes.size(), baud), [&](const StreamFrame& f) {
     if (f.cmd == kStreamNak) {
       expected = f.seq;
       return true;
@@ -91,8 +93,7 @@ bool ReturnStageLeftRunning(MonitorLink& link) {
   StreamFrameReader reader(kLongestStageAnswer);
   for (int sending = 0; sending < kLeaveSendings && !link.stop().Requested(); ++sending) {
     if (!link.port.WriteBytes(x.data(), static_cast<uint16_t>(x.size()))) break;
-    const auto until = Clock::now() + WireTime(x.size(), rate) + kAnswerAllowance;
-    if (ReadFrames(link, reader, until,
+    if (ReadFrames(link, reader, AnswerTenths(x.size(), rate),
                    [&](const StreamFrame& f) { return f.cmd == kStreamAck && f.seq == *expected; })) {
       break;
     }
