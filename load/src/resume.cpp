@@ -12,7 +12,8 @@ bool ResumeSought(const LoadPass& pass) {
 
 ConnectResult ConnectForLoad(LoadPass& pass) {
   if (!ResumeSought(pass)) return ConnectTarget(pass.board);
-  const OurMonitorSearch search{[](MonitorLink& link) { return ReturnStageLeftRunning(link); }};
+  const OurMonitorSearch search{FastStageFor(pass.board.row.kind)->address,
+                                [](MonitorLink& link) { return ReturnStageLeftRunning(link); }};
   return ConnectTarget(pass.board, &search);
 }
 

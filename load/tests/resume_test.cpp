@@ -52,9 +52,11 @@ struct ScriptedStage {
   }
 };
 
-Bytes OffersAnswer() {
-  // Version 1, every offer, free RAM from 0x4A0400, 64512 bytes.
-  Bytes frame = {0x02, 0x00, 0x92, 0x0A, 0x01, 0x07, 0x00, 0x4A, 0x04, 0x00, 0x00, 0x00, 0xFC, 0x00};
+// Version 1, every offer, free RAM from `freeFirst`, 64512 bytes.
+Bytes OffersAnswer(uint32_t freeFirst) {
+  Bytes frame = {0x02, 0x00, 0x92, 0x0A, 0x01, 0x07};
+  for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<uint8_t>(freeFirst >> shift));
+  for (uint8_t b : {0x00, 0x00, 0xFC, 0x00}) frame.push_back(b);
   uint8_t sum = 0;
   for (size_t i = 2; i < frame.size(); ++i) sum = static_cast<uint8_t>(sum + frame[i]);
   frame.push_back(sum);
@@ -109,6 +111,7 @@ struct LeftBoard {
   enum class Runs { kOurMonitor, kOtherMonitor, kOurStage };
   Runs runs = Runs::kOurMonitor;
   bool syncAnswered = false;
+  uint32_t freeFirst = 0x4A0400;  // where kind 2's monitor leaves its RAM free
   ScriptedStage stage{57600, 17};
 
   void Attach(FakeLine& line) {
@@ -120,7 +123,7 @@ struct LeftBoard {
       }
       if (l.Settings().baudRate != 38400) return;
       if (testing::IsPing(b)) l.Queue({kAck});
-      if (runs != Runs::kOtherMonitor && IsOffersQuestion(b)) l.Queue(OffersAnswer());
+      if (runs != Runs::kOtherMonitor && IsOffersQuestion(b)) l.Queue(OffersAnswer(freeFirst));
     };
   }
 };
@@ -169,6 +172,8 @@ TEST_F(ConnectForLoadTest, FindsOurMonitorLeftRunningAndSkipsTheRegisterSetUp) {
       {"our monitor behind a sync answer", {Runs::kOurMonitor, true}, Found::kOurMonitorRunning},
       // Pings at 38400 but no offers: not ours, and nothing goes on.
       {"another monitor", {Runs::kOtherMonitor}, Found::kMonitorRunning},
+      // Our monitor of kind 8: the board is not of the kind chosen.
+      {"our monitor of another kind", {Runs::kOurMonitor, false, 0x610400}, Found::kMonitorRunning},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -183,7 +183,8 @@ ConnectResult ConnectTarget(BoardLink& board, const OurMonitorSearch* ourMonitor
     SetLocalBaud(link, 38400);
     if (ProbeBaud(link, kRunningMonitorBaud) == kRunningMonitorBaud) {
       board.monitorRunning = true;
-      return searching && AnswersAsOurMonitor(link) ? Found::kOurMonitorRunning : Found::kMonitorRunning;
+      const bool ours = searching && AnswersAsOurMonitor(link, ourMonitor->freeFirst);
+      return ours ? Found::kOurMonitorRunning : Found::kMonitorRunning;
     }
     return Fail(ProtocolError::kNoPing, "the boot firmware answered the wake-up but not the ping at 9600");
   }

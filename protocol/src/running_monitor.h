@@ -13,8 +13,8 @@ enum class LeftRunning : uint8_t {
 };
 
 // Whether the monitor answering at the link's rate answers the offer
-// question as ours does.
-bool AnswersAsOurMonitor(MonitorLink& link);
+// question as our monitor of the kind does: its free RAM from `freeFirst`.
+bool AnswersAsOurMonitor(MonitorLink& link, uint32_t freeFirst);
 
 // Pings at 38400; when nothing answers, asks `search` to bring a fast stage
 // back to the monitor and pings again. Leaves the line at 38400 8N1.

@@ -44,8 +44,10 @@ enum class Found : uint8_t {
 // also looks for our monitor left running by a load that was cut off: in its
 // command loop at 38400, or, through `leaveFastStage`, in its fast stage
 // (which a line without breaks does not leave by itself). What answers at
-// 38400 is ours only when it answers the offer question (0x8B).
+// 38400 is ours only when it answers the offer question (0x8B) with the free
+// RAM our monitor of the board's kind has.
 struct OurMonitorSearch {
+  uint32_t freeFirst = 0;
   // Brings a fast stage that still runs back to the monitor's command loop
   // at 38400; true when a stage answered. Empty: no stage is looked for.
   std::function<bool(MonitorLink&)> leaveFastStage;
