@@ -1,6 +1,7 @@
 #include "vadra/protocol/connect.h"
 
 #include "vadra/protocol/register_setup.h"
+#include "running_monitor.h"
 
 namespace vadra {
 
@@ -143,7 +144,7 @@ bool WakeTarget(BoardLink& board) {
   return SyncAttempts(link);
 }
 
-ConnectResult ConnectTarget(BoardLink& board) {
+ConnectResult ConnectTarget(BoardLink& board, const OurMonitorSearch* ourMonitor) {
   // Whatever ran on the line before, only this connect's findings count.
   board.monitorRunning = false;
   // A link left over from an earlier Start still holds the port, and the new
@@ -156,8 +157,25 @@ ConnectResult ConnectTarget(BoardLink& board) {
   board.chipEraser = std::make_unique<ChipEraser>(*board.link);
   MonitorLink& link = *board.link;
 
-  if (!WakeTarget(board) && ProbeBaud(link, 9600) != 9600) {
-    return Fail(ProtocolError::kNoAnswer, link.stop().Requested() ? "stopped" : "no answer to the wake-up");
+  const bool searching = ourMonitor != nullptr && board.row.registerSetUp;
+  if (!WakeTarget(board)) {
+    // A monitor left running answers no wake-up. It is looked for before the
+    // ping at 9600: on a line that carries no rate (a pty) it would answer
+    // that ping too, and the register set-up would pull its RAM away.
+    if (searching && !link.stop().Requested()) {
+      switch (FindMonitorLeftRunning(board, *ourMonitor)) {
+        case LeftRunning::kOurMonitor:
+          board.monitorRunning = true;
+          return Found::kOurMonitorRunning;
+        case LeftRunning::kAMonitor:
+          board.monitorRunning = true;
+          return Found::kMonitorRunning;
+        case LeftRunning::kNothing: break;
+      }
+    }
+    if (ProbeBaud(link, 9600) != 9600) {
+      return Fail(ProtocolError::kNoAnswer, link.stop().Requested() ? "stopped" : "no answer to the wake-up");
+    }
   }
   if (!board.row.registerSetUp) return Found::kBootFirmware;
   if (ProbeBaud(link, 9600) != 9600) {
@@ -165,7 +183,8 @@ ConnectResult ConnectTarget(BoardLink& board) {
     SetLocalBaud(link, 38400);
     if (ProbeBaud(link, kRunningMonitorBaud) == kRunningMonitorBaud) {
       board.monitorRunning = true;
-      return Found::kMonitorRunning;
+      const bool ours = searching && AnswersAsOurMonitor(link, ourMonitor->freeFirst);
+      return ours ? Found::kOurMonitorRunning : Found::kMonitorRunning;
     }
     return Fail(ProtocolError::kNoPing, "the boot firmware answered the wake-up but not the ping at 9600");
   }

@@ -475,5 +475,43 @@ TEST_F(SimSequence, FastModeSaysItsSectorsAreErasedAsTheyAreLoaded) {
   EXPECT_EQ(c.LastReport().flashState, "flash written and verified");
 }
 
+// A Start after a completed load without Restart Receiver: our monitor still
+// runs at 38400 and answers no wake-up at 9600. The load goes on through it:
+// no register set-up, no download, and the fast stage finds every sector
+// already holding the file.
+TEST_F(SimSequence, AStartOnOurMonitorLeftRunningGoesOnThroughIt) {
+  MonitorStarts monitorStarts;
+  auto options = Board(2);
+  options.board.monitor = sim::MonitorModel::Executed;
+  monitorStarts.Attach(options);
+  sim::SimulatedTarget rig(options);
+  const std::string rom = Rom(2, 8192);
+  RecordingView view(50ms);
+  LoadController c(view, testing::SimulatedChoice(2, rig));
+  view.controller = &c;
+  ASSERT_TRUE(c.SetRomFileChoice(rom));
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(60s));
+  ASSERT_EQ(c.LastReport().outcome, LoadOutcome::Done) << c.LastReport().reason;
+  const size_t setUp = rig.State().registers.size();
+
+  view.ClearRecords();
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(60s));
+  const LoadReport report = c.LastReport();
+  ASSERT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
+  EXPECT_EQ(report.found, "monitor-running");
+  EXPECT_EQ(report.flashState, "flash written and verified");
+  EXPECT_EQ(report.bytesProgrammed, 0u);
+  EXPECT_EQ(report.sectorsHeld, report.sectorsTouched);
+  const std::vector<std::string> statuses = view.Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), st::kDemonResumed), statuses.end());
+  EXPECT_EQ(monitorStarts.Count(), 1);
+  EXPECT_EQ(rig.State().registers.size(), setUp);
+  EXPECT_EQ(rig.State().erases, 0u);
+  EXPECT_TRUE(FlashHoldsRom(rig.board(), 2, 8192));
+  EXPECT_TRUE(c.Shutdown());
+}
+
 }  // namespace
 }  // namespace vadra

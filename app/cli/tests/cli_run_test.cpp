@@ -616,7 +616,10 @@ TEST_F(CliRun, ReadAndVerifyOnlySeeWhatALoadLeft) {
     EXPECT_NE(r.err.find("4096 bytes differ from the ROM file"), std::string::npos) << r.err;
   }
   fresh.Stop();
-  EXPECT_EQ(fresh.Log().find("erase"), std::string::npos) << fresh.Log();
+  // Its log names no erase, and its last line counts none.
+  const std::string log = fresh.Log();
+  EXPECT_EQ(log.substr(0, log.find("stopping on")).find("erase"), std::string::npos) << log;
+  EXPECT_NE(log.find(", 0 chip erase(s), 0 sector erase(s)"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
 // A board reloaded through our monitor's fast stage: the sectors that
 // already hold the file are asked for their CRC-32 and left as they are;
 // only a sector whose bytes changed is erased and streamed, and --full
-// streams every sector again. Every load is verified.
+// streams every sector again. A load cut off leaves our monitor running,
+// and the next one goes on through it. Every load is verified.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_harness.h"
@@ -114,5 +122,104 @@ TEST_P(Reload, ABoardStartsWithTheFlashItIsGiven) {
   EXPECT_EQ(wrong.code, 1);
   EXPECT_NE(wrong.err.find("the flash image short.bin holds 100 bytes"), std::string::npos) << wrong.err;
 }
+
+
+// A vadra-cli load of `rom` on `port`, in `dir`, stopped with SIGINT (Ctrl-C)
+// once programming has shown `percent`. Its exit status, and -1 when the
+// point never came.
+int LoadAndInterrupt(const fs::path& dir, const std::string& port, int kind, const std::string& rom, int percent) {
+  std::vector<std::string> args = {VADRA_CLI, "--port", port, "--kind", std::to_string(kind), "--rom", rom};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string outPath = (dir / "cut.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, VADRA_CLI, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  const std::regex shown("\\nprogress [0-9]+/[0-9]+ \\(([0-9]+)%\\)");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  for (bool reached = false; !reached;) {
+    if (std::chrono::steady_clock::now() > giveUp || waitpid(pid, &status, WNOHANG) == pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string out = vadra::testing::Slurp(outPath);
+    const size_t programming = out.find("\nLoading " + rom);
+    if (programming == std::string::npos) continue;
+    const std::string since = out.substr(programming);
+    for (auto m = std::sregex_iterator(since.begin(), since.end(), shown); m != std::sregex_iterator(); ++m) {
+      reached = reached || std::stoi((*m)[1]) >= percent;
+    }
+  }
+  kill(pid, SIGINT);
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl-C half way through programming leaves the fast stage running at
+// 57600, and a pty carries no break to end it. The next run finds it, sends
+// it back to our monitor and goes on from what the flash holds: no chip
+// erase, the sectors the cut left whole are kept, the rest erased and
+// streamed, and the flash verified. A run after that completed load finds
+// the monitor at 38400 and streams nothing.
+class Resume : public Reload {};
+
+TEST_P(Resume, ALoadCutOffGoesOnFromWhatTheFlashHolds) {
+  constexpr uint32_t kLongRom = 64 * 1024;  // the boot block's four sectors: 16, 8, 8 and 32 KB
+  vadra::testing::WriteRomFile((dir_ / "long.rom").string(), base_, kLongRom);
+  vadra::testing::PtyBoard board(VADRA_SIM, GetParam(), dir_ / "sim.txt", {"--paced"});
+  ASSERT_FALSE(board.Path().empty()) << board.Log();
+  ASSERT_EQ(LoadAndInterrupt(dir_, board.Path(), GetParam(), (dir_ / "long.rom").string(), 50), 130)
+      << vadra::testing::Slurp(dir_ / "cut.txt");
+
+  const auto resumed = [&] {
+    const CliResult r = vadra::testing::ShellIn(dir_, "'" VADRA_CLI "' --port '" + board.Path() + "' --kind " +
+                                                          std::to_string(GetParam()) +
+                                                          " --rom long.rom --json - >out.txt 2>err.txt");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << r.out;
+    if (doc.is_discarded()) return nlohmann::json{};
+    const nlohmann::json& b = doc["boards"][0];
+    EXPECT_EQ(b["flash"], "flash written and verified") << r.err;
+    EXPECT_EQ(b["path"]["found"], "monitor-running") << r.err;
+    EXPECT_NE(r.err.find("\nDEMON already running on target - the load goes on from what its FLASH holds ....\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Loading DEMON"), std::string::npos) << "no monitor download";
+    return b;
+  };
+  const nlohmann::json after = resumed();
+  ASSERT_TRUE(after.is_object());
+  EXPECT_EQ(after["path"]["erase"], "sectors");
+  EXPECT_EQ(after["path"]["sectorsTouched"], 4);
+  const int held = after["path"]["sectorsHeld"];
+  EXPECT_GE(held, 2) << "half the file was programmed before the cut";
+  ASSERT_LT(held, 4);
+  EXPECT_EQ(after["path"]["sectorsErased"].size(), size_t(4 - held)) << "only the sectors not yet right";
+  // The last sector (32 KB) is more than the frames in flight at the cut hold.
+  char last[16];
+  std::snprintf(last, sizeof last, "0x%06X", base_ + 0x8000);
+  EXPECT_EQ(after["path"]["sectorsErased"].back(), last);
+  EXPECT_LT(after["bytesProgrammed"], kLongRom);
+
+  const nlohmann::json again = resumed();
+  ASSERT_TRUE(again.is_object());
+  EXPECT_EQ(again["path"]["sectorsHeld"], 4);
+  EXPECT_EQ(again["bytesProgrammed"], 0);
+
+  board.Stop();
+  EXPECT_NE(board.Log().find(", 0 chip erase(s), "), std::string::npos) << board.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Resume, ::testing::Values(2, 8));
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "vadra/load/flash_program.h"
 #include "vadra/load/flash_verify.h"
 #include "vadra/load/monitor_download.h"
+#include "vadra/load/resume.h"
 #include "vadra/load/rom_fit.h"
 
 namespace vadra {
@@ -12,7 +13,7 @@ LoadStages DefaultLoadStages() {
   s.checkChoice = [](const LoadChoice& c, std::string& reason) { return MonitorChoiceUsable(c, reason); };
   s.connectTarget = [](LoadPass& t) {
     t.Release();  // the fast stage spoke through the link a new connect replaces
-    return ConnectTarget(t.board);
+    return ConnectForLoad(t);
   };
   s.downloadMonitor = [](LoadPass& t) { return DownloadMonitor(t); };
   s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput& input,

@@ -44,6 +44,7 @@ void ShowPath(const LoadPass& session, LoadReport& report) {
   switch (path.found) {
     case LoadPath::Found::kBootFirmware: report.found = "boot-firmware"; break;
     case LoadPath::Found::kMonitorRunning: report.found = "monitor"; break;
+    case LoadPath::Found::kOurMonitorRunning: report.found = "monitor-running"; break;
     case LoadPath::Found::kNothing: break;
   }
   switch (path.erase) {
@@ -311,12 +312,17 @@ LoadState LoadController::ConnectStage() {
   passChoice_ = choice;
   session_ = std::make_unique<LoadPass>(LinkSettingsOf(choice), stop_, LoadOptionsOf(choice), this);
   LoadPass& session = *session_;
+  // Known before the connect: a load's connect may find our monitor left
+  // running and go on through it (ConnectForLoad).
+  session.programmingFollows = mode == LoadMode::Kind::kLoad;
 
   auto started = Clock::now();
   const ConnectResult r = stages_.connectTarget(session);
   times_.connect = SecondsSince(started);
   if (r.ok()) {
-    session.path.found = r == Found::kBootFirmware ? LoadPath::Found::kBootFirmware : LoadPath::Found::kMonitorRunning;
+    session.path.found = r == Found::kBootFirmware       ? LoadPath::Found::kBootFirmware
+                         : r == Found::kOurMonitorRunning ? LoadPath::Found::kOurMonitorRunning
+                                                          : LoadPath::Found::kMonitorRunning;
   }
   // Identify: what answered is the whole job, nothing is downloaded or
   // changed. A monitor a load left running does not answer the wake-up; it
@@ -351,6 +357,16 @@ LoadState LoadController::ConnectStage() {
     Status(status::kDownloadAborted);
     Report(LoadOutcome::DownloadFailed, DownloadNumber(d), d.reason());
     return LoadState::kDownloadFailed;
+  }
+  if (r == Found::kOurMonitorRunning) {
+    // A load cut off left our monitor running: no download, and the erase
+    // stage asks it for its fast stage as after one.
+    Status(status::kDemonResumed);
+    ShowLamps(LoadState::kMonitorRunning);
+    if (stop_.Requested()) return LoadState::kStoppedBeforeLoad;
+    Enter(LoadState::kMonitorRunning);
+    ArmTick(true);
+    return LoadState::kMonitorRunning;
   }
   if (r == Found::kMonitorRunning) {
     Status(status::kDaemonFound);

@@ -34,8 +34,10 @@ bool StepAllowed(LoadState from, LoadState to) {
   if (to == S::kConnecting) return StartAllowed(from);
   if (to == S::kRestarting) return from == S::kCompleted || from == S::kModeCompleted;
   switch (from) {
-    case S::kConnecting:  // kModeCompleted: a connect that was the whole job (identify)
-      return OneOf(to, {S::kDownloading, S::kRefused, S::kNoConnection, S::kMonitorFound, S::kModeCompleted});
+    case S::kConnecting:  // kModeCompleted: a connect that was the whole job (identify);
+                          // kMonitorRunning: our monitor left running, the load goes on through it
+      return OneOf(to, {S::kDownloading, S::kRefused, S::kNoConnection, S::kMonitorFound, S::kModeCompleted,
+                        S::kMonitorRunning, S::kStoppedBeforeLoad});
     case S::kDownloading:
       return OneOf(to, {S::kMonitorRunning, S::kDownloadFailed, S::kStoppedBeforeLoad});
     case S::kMonitorRunning:

@@ -3,6 +3,7 @@
 // press, the attempt limit and Exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -69,7 +70,11 @@ struct Script {
   bool programAsksRestart = false;
   bool fileOk = true, portOk = true;
   uint64_t bytes = 4096;  // what a programming that ends confirms
-  std::atomic<int> connects{0}, erases{0}, programs{0}, verifies{0}, restarts{0}, releases{0}, checks{0};
+  std::atomic<int> connects{0}, downloads{0}, erases{0}, programs{0}, verifies{0}, restarts{0}, releases{0},
+      checks{0};
+  // The last connect was told programming follows (it may then go on
+  // through our monitor left running).
+  std::atomic<bool> programmingFollowsAtConnect{false};
   std::atomic<bool> repairAsked{true};  // the session choice verify saw
   std::atomic<bool> programming{false};
   std::atomic<int> connectsWhileProgramming{0};
@@ -100,6 +105,7 @@ struct Script {
     LoadStages s;
     s.connectTarget = [this](LoadPass& t) -> ConnectResult {
       ++connects;
+      programmingFollowsAtConnect = t.programmingFollows;
       if (programming) ++connectsWhileProgramming;
       if (!portOk) return Fail(ProtocolError::kPortUnusable, "port /dev/ttyS0 is in use");
       OpenLink(t);
@@ -107,6 +113,7 @@ struct Script {
       return testing::ConnectOf(connect);
     };
     s.downloadMonitor = [this](LoadPass& t) -> DownloadResult {
+      ++downloads;
       if (Hang(t, "download")) return Fail(LoadError::kBlockFailed, "stopped");
       return testing::DownloadOf(download);
     };
@@ -188,6 +195,10 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
        LoadOutcome::PortUnusable, LoadState::kNoConnection, 0},
       {"monitor found", 2, 0, 0, 0, true, true, {st::kDaemonFound}, "GWWWWW", false,
        LoadOutcome::MonitorFound, LoadState::kMonitorFound, 0},
+      // Our monitor left running by a load cut off: no download, the load goes on.
+      {"our monitor left running", 3, 0, 0, 0, true, true,
+       {st::kDemonResumed, st::kBlank, st::kErasing, st::kErased, loading, st::kVerifying, st::kCompleted},
+       "GGGGGG", true, LoadOutcome::Done, LoadState::kCompleted, 1},
       {"download failed", 1, -104, 0, 0, true, true, {st::kLoadingDemon, st::kDownloadAborted},
        "GWWWWW", false, LoadOutcome::DownloadFailed, LoadState::kDownloadFailed, 0},
       {"erase -100", 1, 0, -100, 0, true, true,
@@ -249,6 +260,10 @@ TEST_F(ControllerTest, EveryFinalRowOfTheStateTable) {
     EXPECT_EQ(v.Reports()[0].outcome, row.outcome);
     EXPECT_EQ(s.erases, row.erases);
     EXPECT_EQ(s.connects, row.outcome == LoadOutcome::RomFileFaulty ? 0 : 1);
+    EXPECT_EQ(s.downloads, row.connect == 1 && s.connects == 1 ? 1 : 0);
+    EXPECT_EQ(s.programmingFollowsAtConnect, s.connects == 1);
+    EXPECT_EQ(v.Reports()[0].found, row.connect == 3 ? "monitor-running" : row.connect == 2 ? "monitor"
+                                    : row.connect == 1 && s.connects == 1 ? "boot-firmware" : "");
     if (row.outcome == LoadOutcome::PortUnusable) {
       EXPECT_EQ(v.Reports()[0].reason, "port /dev/ttyS0 is in use");
     }
@@ -346,6 +361,8 @@ TEST_F(ControllerTest, ModesRunOnlyTheirOwnStage) {
     EXPECT_EQ(s.verifies, row.verifies);
     EXPECT_EQ(s.programs, 0);
     EXPECT_EQ(s.checks, row.kind == K::kVerifyOnly ? 1 : 0);
+    // Only a load goes on through a monitor an earlier one left running.
+    EXPECT_FALSE(s.programmingFollowsAtConnect);
     // ROM File Selected means a file that passed its check: none was read
     // for an erase or a read.
     EXPECT_EQ(v.Lamps()[2], row.kind == K::kVerifyOnly ? 'G' : 'W');
@@ -438,6 +455,31 @@ TEST_F(ControllerTest, SecondPressAfterDoneKeepsTheRomFileAndSkipsTheInitialText
   EXPECT_EQ(view.Lamps(), "GGGGGG");
   EXPECT_EQ(c.StartCount(), 2);  // one in ResetStages, one after the connect stage
   EXPECT_EQ(script.connects, 2);
+}
+
+// The windows' next press after a load that failed part way (its line lost,
+// the monitor still running): the connect finds our monitor and the load
+// goes on through it, with no second download.
+TEST_F(ControllerTest, APressAfterAFailedLoadGoesOnThroughTheMonitorLeftRunning) {
+  script.program = -1;
+  LoadController c(view, ReadingMonitor(), script.Stages());
+  view.controller = &c;
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  ASSERT_EQ(view.Reports().back().outcome, LoadOutcome::ProgramFailed);
+  script.program = 0;
+  script.connect = 3;
+  view.ClearRecords();
+
+  c.Start();
+  ASSERT_TRUE(view.RunUntilEnded(10s));
+  EXPECT_EQ(view.Reports().back().outcome, LoadOutcome::Done);
+  EXPECT_EQ(view.Reports().back().found, "monitor-running");
+  const std::vector<std::string> statuses = view.Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), st::kDemonResumed), statuses.end());
+  EXPECT_EQ(script.downloads, 1);  // the first press's
+  EXPECT_EQ(script.programs, 2);
+  EXPECT_EQ(c.State(), LoadState::kCompleted);
 }
 
 TEST_F(ControllerTest, PressesWhileAStageOwnsTheLinkAreIgnored) {

@@ -15,6 +15,7 @@ inline ConnectResult ConnectOf(int n, std::string why = {}) {
   switch (n) {
     case 1: return Found::kBootFirmware;
     case 2: return Found::kMonitorRunning;
+    case 3: return Found::kOurMonitorRunning;  // also 2 to the operator
     case -2: return Fail(ProtocolError::kNoPing, why);
     case -3: return Fail(ProtocolError::kPortUnusable, why);
     default: return Fail(ProtocolError::kNoAnswer, why);

@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
   board.Stop();
   const vadra::sim::BoardState s = board.State();
   Log("frames " + std::to_string(s.framesHandled) + ", dropped " + std::to_string(s.framesDropped) +
-      ", pings " + std::to_string(s.pingsAnswered) + ", restarts " + std::to_string(s.restarts));
+      ", pings " + std::to_string(s.pingsAnswered) + ", restarts " + std::to_string(s.restarts) + ", " +
+      std::to_string(s.erases) + " chip erase(s), " + std::to_string(s.sectorErases) + " sector erase(s)");
   if (!linkPath.empty()) RemoveLink(port.SlavePath(), linkPath);
   if (!dumpFlash.empty() && !DumpFlash(board, o.kind, dumpFlash, problem)) {
     std::fprintf(stderr, "vadra-sim: %s\n", problem.c_str());

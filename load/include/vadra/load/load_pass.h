@@ -105,7 +105,9 @@ struct FlashState {
 // The way a pass went on the board, for its report: what answered, how the
 // flash was erased and how the file went to it.
 struct LoadPath {
-  enum class Found : uint8_t { kNothing, kBootFirmware, kMonitorRunning };
+  // kOurMonitorRunning: our monitor, left running by a load cut off, and
+  // the load went on through it.
+  enum class Found : uint8_t { kNothing, kBootFirmware, kMonitorRunning, kOurMonitorRunning };
   enum class Erase : uint8_t { kNone, kChip, kSectors };
   enum class Programming : uint8_t { kNone, kProtocol, kFastStage };
   Found found = Found::kNothing;

@@ -2,6 +2,7 @@
 // Waking the target's boot firmware and connecting to it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "vadra/base/result.h"
 #include "vadra/protocol/monitor_link.h"
@@ -34,8 +35,22 @@ inline constexpr int32_t kRunningMonitorBaud = 38400;
 
 // What the connect found on the board.
 enum class Found : uint8_t {
-  kBootFirmware,    // boot firmware (or the handshake of a kind without set-up): download
-  kMonitorRunning,  // a running monitor answered
+  kBootFirmware,       // boot firmware (or the handshake of a kind without set-up): download
+  kMonitorRunning,     // a running monitor answered
+  kOurMonitorRunning,  // our own monitor, left running by an earlier load, answered its offers
+};
+
+// A connect for a load that would go on through our own monitor's fast stage
+// also looks for our monitor left running by a load that was cut off: in its
+// command loop at 38400, or, through `leaveFastStage`, in its fast stage
+// (which a line without breaks does not leave by itself). What answers at
+// 38400 is ours only when it answers the offer question (0x8B) with the free
+// RAM our monitor of the board's kind has.
+struct OurMonitorSearch {
+  uint32_t freeFirst = 0;
+  // Brings a fast stage that still runs back to the monitor's command loop
+  // at 38400; true when a stage answered. Empty: no stage is looked for.
+  std::function<bool(MonitorLink&)> leaveFastStage;
 };
 using ConnectResult = Result<Found, ProtocolError>;
 
@@ -48,7 +63,10 @@ bool MatchPairByte(const uint8_t pattern[2], uint8_t byte, int& m);
 // wakes the board and decides what runs on it. A new connect never trusts a
 // monitor found by an earlier one: monitorRunning is set again only by what
 // this connect finds.
-ConnectResult ConnectTarget(BoardLink& board);
+// With `ourMonitor`, a board whose boot firmware does not answer the wake-up
+// is first asked for our monitor left running (OurMonitorSearch), and a
+// monitor found at 38400 that answers as ours is kOurMonitorRunning.
+ConnectResult ConnectTarget(BoardLink& board, const OurMonitorSearch* ourMonitor = nullptr);
 bool WakeTarget(BoardLink& board);
 bool Kind1Handshake(MonitorLink& link);
 void BreakAndWake(MonitorLink& link);

@@ -11,6 +11,9 @@ inline constexpr const char kLoadingDemon[] = "Loading DEMON to target .... ";
 inline constexpr const char kDemonRunning[] = "DEMON is Running ... ";
 inline constexpr const char kDownloadAborted[] = "Operation ABORTED - Error during loading...";
 inline constexpr const char kDaemonFound[] = "DAEMON is running ....";
+// Ours: a load cut off left our monitor running; the load goes on through it.
+inline constexpr const char kDemonResumed[] =
+    "DEMON already running on target - the load goes on from what its FLASH holds ....";
 inline constexpr const char kTimeOut[] = "Time Out - Cannot connect to target ....";
 inline constexpr const char kBlank[] = " ";
 inline constexpr const char kErasing[] = "Erasing FLASH memory.....";
