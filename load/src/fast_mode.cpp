@@ -205,7 +205,10 @@ FastStart StartFastMode(LoadPass& session, std::string& reason) {
   if (offers.freeFirst != stage->address || offers.freeSize < kFastStageRoom) {
     return notTaken("the monitor's free RAM does not hold the fast stage");
   }
-  if (!WriteStage(link, *stage)) return notTaken("the fast stage could not be written to the monitor's RAM");
+  // The first stage may have brought it in already.
+  if (!StageIsInRam(link, *stage) && !WriteStage(link, *stage)) {
+    return notTaken("the fast stage could not be written to the monitor's RAM");
+  }
   auto run = std::make_unique<FastStageRun>(link, *stage);
   const FastStart started = EnterStage(*run, link, reason);
   if (started == FastStart::kRunning) session.fastStage = std::move(run);

@@ -13,6 +13,7 @@
 #include "fast_frame.h"
 #include "first_stage_line.h"
 #include "load_text.h"
+#include "vadra/monitors/fast_stage.h"
 #include "vadra/monitors/first_stage.h"
 #include "vadra/rom/decode_error.h"
 #include "vadra/rom/image_walker.h"
@@ -44,7 +45,23 @@ std::chrono::milliseconds ChecksumWork(size_t bytes) { return std::chrono::milli
 struct ByteRun {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
+  const char* what = "monitor";  // for the operator's reasons
 };
+
+// What the first stage uses from its first address: code and frame buffer.
+constexpr uint32_t kFirstStageRoom = 0x800;
+
+// The fast stage's code, brought in beside the monitor when the load will
+// take it: at 57600 here rather than in the monitor's frames at 38400. Not
+// where the first stage itself runs.
+std::optional<ByteRun> FastStageCode(const LoadPass& session, const FirstStageImage& first) {
+  const FastStageImage* fast = FastStageFor(session.board.row.kind);
+  if (fast == nullptr || !session.programmingFollows || !session.options.fast) return std::nullopt;
+  const uint64_t fastEnd = uint64_t{fast->address} + fast->bytes.size();
+  const uint64_t firstEnd = uint64_t{first.address} + kFirstStageRoom;
+  if (fast->address < firstEnd && first.address < fastEnd) return std::nullopt;
+  return ByteRun{fast->address, {fast->bytes.begin(), fast->bytes.end()}, "fast stage"};
+}
 
 Result<std::vector<ByteRun>, LoadError> MonitorRuns(const char* text) {
   std::map<uint32_t, std::vector<uint8_t>> records;
@@ -144,7 +161,8 @@ Result<void, LoadError> BringMonitorIn(LoadPass& session, FirstStageLine& line, 
       const auto answer = line.Call(kFirstStageWrite, payload, kSendings);
       if (!answer || answer->cmd != kStreamAck) {
         if (session.board.link->stop().Requested()) return Fail(LoadError::kBlockFailed, "stopped");
-        return Fail(LoadError::kBlockFailed, "monitor block at " + Hex(address) + " (" + std::to_string(n) +
+        return Fail(LoadError::kBlockFailed, std::string(run.what) + " block at " + Hex(address) + " (" +
+                                                 std::to_string(n) +
                                                  " bytes): " + (answer ? "refused by the first stage"
                                                                        : "no answer from the first stage"));
       }
@@ -165,7 +183,8 @@ Result<void, LoadError> BringMonitorIn(LoadPass& session, FirstStageLine& line, 
                           (uint32_t{answer->payload[0]} << 24 | uint32_t{answer->payload[1]} << 16 |
                            uint32_t{answer->payload[2]} << 8 | answer->payload[3]) == want;
       if (proven) break;
-      const std::string range = "monitor at " + Hex(run.address) + " (" + std::to_string(run.bytes.size()) + " bytes)";
+      const std::string range =
+          std::string(run.what) + " at " + Hex(run.address) + " (" + std::to_string(run.bytes.size()) + " bytes)";
       if (!answer) return Fail(LoadError::kBlockFailed, range + ": no checksum from the first stage");
       if (round == rounds) return Fail(LoadError::kBlockFailed, range + ": its CRC-32 differs after " +
                                                                     std::to_string(rounds) + " writes");
@@ -189,6 +208,7 @@ FirstStageResult DownloadThroughFirstStage(LoadPass& session) {
   const MonitorImageInfo& image = *session.board.row.monitor;
   auto runs = MonitorRuns(session.board.MonitorImageText());
   if (!runs) return runs.failure();
+  if (auto fast = FastStageCode(session, stage)) runs->push_back(std::move(*fast));
   uint64_t monitorBytes = 0;
   for (const ByteRun& run : *runs) monitorBytes += run.bytes.size();
   DownloadBar bar(session, stage.bytes.size(), monitorBytes);

@@ -23,9 +23,9 @@ struct Carried {
   uint32_t address;  // the free RAM the build is linked for
 };
 constexpr Carried kCarried[] = {
-    {"first_default", monitor_data::kFirstStage_first_default, 0x4A0400},
-    {"first_kind5", monitor_data::kFirstStage_first_kind5, 0x518000},
-    {"first_kind8", monitor_data::kFirstStage_first_kind8, 0x610400},
+    {"first_default", monitor_data::kFirstStage_first_default, 0x4A2400},
+    {"first_kind5", monitor_data::kFirstStage_first_kind5, 0x51A000},
+    {"first_kind8", monitor_data::kFirstStage_first_kind8, 0x612400},
 };
 constexpr size_t kStages = std::size(kCarried);
 

@@ -27,9 +27,9 @@ TEST(FirstStageImage, EachOfOurKindsGetsTheBuildForItsFreeRam) {
     const char* name;  // nullptr: none
     uint32_t address;
   } cases[] = {
-      {1, "first_default", 0x4A0400}, {2, "first_default", 0x4A0400}, {3, "first_default", 0x4A0400},
-      {4, "first_default", 0x4A0400}, {5, "first_kind5", 0x518000},   {6, "first_default", 0x4A0400},
-      {7, "first_default", 0x4A0400}, {8, "first_kind8", 0x610400},   {0, nullptr, 0},
+      {1, "first_default", 0x4A2400}, {2, "first_default", 0x4A2400}, {3, "first_default", 0x4A2400},
+      {4, "first_default", 0x4A2400}, {5, "first_kind5", 0x51A000},   {6, "first_default", 0x4A2400},
+      {7, "first_default", 0x4A2400}, {8, "first_kind8", 0x612400},   {0, nullptr, 0},
       {9, nullptr, 0},                {10, nullptr, 0},
   };
   for (const Case& c : cases) {

@@ -53,10 +53,10 @@ struct Pairing {
   uint32_t run;
 };
 const Pairing kPairings[] = {
-    {"first_default", "default", 0x4A0400, 0x490000},
-    {"first_default", "kind1", 0x4A0400, 0x490000},
-    {"first_kind5", "kind5", 0x518000, 0x508000},
-    {"first_kind8", "kind8", 0x610400, 0x600000},
+    {"first_default", "default", 0x4A2400, 0x490000},
+    {"first_default", "kind1", 0x4A2400, 0x490000},
+    {"first_kind5", "kind5", 0x51A000, 0x508000},
+    {"first_kind8", "kind8", 0x612400, 0x600000},
 };
 
 const BuildInfo& MonitorBuild(const std::string& name) {
@@ -218,8 +218,8 @@ TEST(FirstStage, AnswersNumbersInOrderAndRepeatsTheLastAnswer) {
   EXPECT_TRUE(Is(s.Call(0, kQ), 0, kA, 57600));
   EXPECT_TRUE(Is(s.Call(0, kQ), 0, kA, 57600)) << "the last again: its answer was lost";
   EXPECT_TRUE(Is(s.Call(7, kQ), 1, kN, 57600));
-  EXPECT_TRUE(Is(s.Call(1, kC, Join(Be32(0x4A0400), Be32(4))), 1, kC, 57600,
-                 Be32(Crc32(s.rig.Ram().data() + 0x4A0400, 4))));
+  EXPECT_TRUE(Is(s.Call(1, kC, Join(Be32(0x4A2400), Be32(4))), 1, kC, 57600,
+                 Be32(Crc32(s.rig.Ram().data() + 0x4A2400, 4))));
 }
 
 TEST(FirstStage, RefusesMalformedPayloadsAndUnknownCommands) {
