@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -172,9 +173,23 @@ int LoadAndInterrupt(const fs::path& dir, const std::string& port, int kind, con
 // the monitor at 38400 and streams nothing.
 class Resume : public Reload {};
 
+// `size` bytes no block code shrinks, as 32-byte S3 records from `base`: the
+// frames in flight at the cut then hold only a few KB of the file.
+void WriteRandomRomFile(const std::string& path, uint32_t base, uint32_t size) {
+  std::mt19937 random(20270103);
+  std::ofstream out(path);
+  out << "S00600004844521B\n";
+  for (uint32_t at = 0; at < size; at += 32) {
+    std::vector<uint8_t> data(32);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+    out << vadra::testing::RecordLine(3, base + at, data) << "\n";
+  }
+  out << "S70500000000FA\n";
+}
+
 TEST_P(Resume, ALoadCutOffGoesOnFromWhatTheFlashHolds) {
   constexpr uint32_t kLongRom = 64 * 1024;  // the boot block's four sectors: 16, 8, 8 and 32 KB
-  vadra::testing::WriteRomFile((dir_ / "long.rom").string(), base_, kLongRom);
+  WriteRandomRomFile((dir_ / "long.rom").string(), base_, kLongRom);
   vadra::testing::PtyBoard board(VADRA_SIM, GetParam(), dir_ / "sim.txt", {"--paced"});
   ASSERT_FALSE(board.Path().empty()) << board.Log();
   ASSERT_EQ(LoadAndInterrupt(dir_, board.Path(), GetParam(), (dir_ / "long.rom").string(), 50), 130)
