@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stream_receive.h"
+
 namespace vadra {
 
 namespace {
@@ -25,21 +27,7 @@ double FastLink::CharacterSeconds() const {
   return 10.0 / double(baud);
 }
 
-bool FastLink::Receive(Clock::time_point until) {
-  const auto now = Clock::now();
-  if (now < until) {
-    link_.port.WaitPortReadable(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
-  }
-  if (link_.stop().Requested()) return false;
-  uint8_t buffer[4096];
-  for (;;) {
-    const uint16_t n = link_.port.ReadAvailable(buffer, sizeof buffer);
-    if (n == 0) break;
-    reader_.Feed(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  return link_.port.PortIsOpen() && !link_.port.LineLost();
-}
+bool FastLink::Receive(Clock::time_point until) { return ReceiveStreamBytes(link_, reader_, until); }
 
 bool FastLink::FindExpected(uint8_t probe, uint8_t& expected) {
   const std::vector<uint8_t> filler(kMaxStreamFrame, 0x00);

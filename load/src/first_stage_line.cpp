@@ -1,5 +1,7 @@
 #include "first_stage_line.h"
 
+#include "stream_receive.h"
+
 namespace vadra {
 
 namespace {
@@ -16,21 +18,7 @@ bool Answers(uint8_t cmd) { return cmd == kStreamAck || cmd == kStreamChecksum |
 
 }  // namespace
 
-bool FirstStageLine::Receive(Clock::time_point until) {
-  const auto now = Clock::now();
-  if (now < until) {
-    link_.port.WaitPortReadable(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
-  }
-  if (link_.stop().Requested()) return false;
-  uint8_t buffer[512];
-  for (;;) {
-    const uint16_t n = link_.port.ReadAvailable(buffer, sizeof buffer);
-    if (n == 0) break;
-    reader_.Feed(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  return link_.port.PortIsOpen() && !link_.port.LineLost();
-}
+bool FirstStageLine::Receive(Clock::time_point until) { return ReceiveStreamBytes(link_, reader_, until); }
 
 std::optional<StreamFrame> FirstStageLine::Call(uint8_t cmd, const std::vector<uint8_t>& payload, int sendings,
                                                 std::chrono::milliseconds work) {

@@ -1,10 +1,5 @@
 #include "vadra/monitors/fast_stage.h"
 
-#include <iterator>
-#include <optional>
-#include <utility>
-#include <vector>
-
 #include "stage_records.h"
 
 namespace vadra {
@@ -17,49 +12,19 @@ extern const char kFastStage_fast_kind8[];
 
 namespace {
 
-struct Carried {
-  const char* name;
-  const char* text;
-  uint32_t address;  // the free RAM the build is linked for
-};
-constexpr Carried kCarried[] = {
+// By build, in StageBuildFor's order; the address is the RAM it is linked for.
+constexpr CarriedStage kCarried[] = {
     {"fast_default", monitor_data::kFastStage_fast_default, 0x4A0400},
     {"fast_kind5", monitor_data::kFastStage_fast_kind5, 0x518000},
     {"fast_kind8", monitor_data::kFastStage_fast_kind8, 0x610400},
 };
-constexpr size_t kStages = std::size(kCarried);
-
-struct Stages {
-  std::vector<uint8_t> bytes[kStages];
-  std::optional<FastStageImage> images[kStages];
-};
-
-const Stages& Decoded() {
-  static const Stages stages = [] {
-    Stages s;
-    for (size_t i = 0; i < kStages; ++i) {
-      auto bytes = DecodeStageRecords(kCarried[i].text, kCarried[i].address);
-      if (!bytes) continue;
-      s.bytes[i] = std::move(*bytes);
-      s.images[i] = FastStageImage{kCarried[i].name, kCarried[i].address, s.bytes[i], StageCrc32(s.bytes[i])};
-    }
-    return s;
-  }();
-  return stages;
-}
 
 }  // namespace
 
 const FastStageImage* FastStageFor(int kind) {
-  size_t stage = 0;
-  switch (kind) {
-    case 1: case 2: case 3: case 4: case 6: case 7: stage = 0; break;
-    case 5: stage = 1; break;
-    case 8: stage = 2; break;
-    default: return nullptr;
-  }
-  const auto& image = Decoded().images[stage];
-  return image ? &*image : nullptr;
+  static const CarriedStages stages(kCarried);
+  const auto build = StageBuildFor(kind);
+  return build ? stages.Image(*build) : nullptr;
 }
 
 }  // namespace vadra

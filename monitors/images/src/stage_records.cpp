@@ -61,4 +61,13 @@ std::optional<std::vector<uint8_t>> DecodeStageRecords(std::string_view text, ui
   return bytes;
 }
 
+std::optional<size_t> StageBuildFor(int kind) {
+  switch (kind) {
+    case 1: case 2: case 3: case 4: case 6: case 7: return 0;
+    case 5: return 1;
+    case 8: return 2;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace vadra
