@@ -94,6 +94,7 @@ struct Run {
 const char* OutcomeName(LoadOutcome o) {
   switch (o) {
     case LoadOutcome::Done: return "done";
+    case LoadOutcome::DoneUnproven: return "done, unproven";
     case LoadOutcome::NoConnection: return "no connection";
     case LoadOutcome::PortUnusable: return "port unusable";
     case LoadOutcome::MonitorFound: return "monitor found";
@@ -194,7 +195,7 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
         results[size_t(i)] = LoadOnce(config, c, firstSeed + uint64_t(i));
         const Run& r = results[size_t(i)];
         // Completed over a flash that differs: false where it claimed the proof.
-        const bool wrong = r.ended && r.report.outcome == LoadOutcome::Done && !r.flashHoldsRom;
+        const bool wrong = r.ended && LoadCompleted(r.report.outcome) && !r.flashHoldsRom;
         const bool falseSuccess = wrong && r.report.flashState == "flash written and verified";
         if (verbose || wrong) {
           std::lock_guard lk(printMu);
@@ -212,6 +213,8 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   int correct = 0, failed = 0, falseSuccess = 0, hung = 0, doneUnverified = 0, unprovenWrong = 0;
+  int saidUnproven = 0;     // completed, with the line's faults named (DoneUnproven)
+  int wrongUnflagged = 0;   // a flash that differs under a plain Done
   uint64_t resends = 0;
   double loadSeconds = 0;
   std::vector<std::pair<std::string, int>> why;
@@ -222,12 +225,14 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
       ++hung;
       continue;
     }
-    if (r.report.outcome == LoadOutcome::Done) {
+    if (LoadCompleted(r.report.outcome)) {
       const bool verified = r.report.flashState == "flash written and verified";
       if (r.flashHoldsRom) ++correct;
       else if (verified) ++falseSuccess;
       else ++unprovenWrong;  // it said "not verified"
       if (!verified) ++doneUnverified;
+      if (r.report.outcome == LoadOutcome::DoneUnproven) ++saidUnproven;
+      else if (!r.flashHoldsRom && !verified) ++wrongUnflagged;
       continue;
     }
     ++failed;
@@ -243,6 +248,8 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
   if (hung) detail += " did not end within " + std::to_string(kEndBound.count()) + " s " + std::to_string(hung) + ";";
   if (doneUnverified) detail += " completed without verify " + std::to_string(doneUnverified) + ";";
   if (unprovenWrong) detail += " of those with a flash that differs " + std::to_string(unprovenWrong) + ";";
+  if (saidUnproven) detail += " said unproven on a faulty line " + std::to_string(saidUnproven) + ";";
+  if (wrongUnflagged) detail += " a flash that differs under a plain done " + std::to_string(wrongUnflagged) + ";";
   if (!detail.empty()) std::printf("    failures:%s\n", detail.c_str());
   std::fflush(stdout);
   return falseSuccess + hung;

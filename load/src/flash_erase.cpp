@@ -4,20 +4,27 @@
 namespace vadra {
 namespace {
 
-EraseResult EraseAsTheRowSays(LoadPass& session, MonitorLink& link) {
-  if (session.board.row.erase == EraseStyle::kTwoCommands) {
-    // A refused first command means the second is never sent.
-    // An erase nobody confirmed is not taken as done.
-    if (BeginChipErase(link) != Answer::kAck) {
-      return Fail(LoadError::kEraseStartFailed, "erase command 0x87 refused or unanswered");
-    }
-    Answer r = EraseWholeChip(link);
-    // A monitor that confirms its erase once the chip is blank may take longer
-    // than the command's own waits: its reply is waited for as a status is.
-    if (r == Answer::kNone) r = AwaitEraseReply(link);
-    if (r != Answer::kAck) return Fail(LoadError::kChipEraseFailed, "erase command 0x8F refused or unanswered");
-    return {};
+// The two commands' own sendings again count among the pass's resends.
+EraseResult EraseWithTwoCommands(LoadPass& session, MonitorLink& link) {
+  const uint32_t repeatsBefore = link.repeatedFrames;
+  const auto countRepeats = [&] { session.resends += link.repeatedFrames - repeatsBefore; };
+  // A refused first command means the second is never sent.
+  // An erase nobody confirmed is not taken as done.
+  if (BeginChipErase(link) != Answer::kAck) {
+    countRepeats();
+    return Fail(LoadError::kEraseStartFailed, "erase command 0x87 refused or unanswered");
   }
+  Answer r = EraseWholeChip(link);
+  countRepeats();
+  // A monitor that confirms its erase once the chip is blank may take longer
+  // than the command's own waits: its reply is waited for as a status is.
+  if (r == Answer::kNone) r = AwaitEraseReply(link);
+  if (r != Answer::kAck) return Fail(LoadError::kChipEraseFailed, "erase command 0x8F refused or unanswered");
+  return {};
+}
+
+EraseResult EraseAsTheRowSays(LoadPass& session, MonitorLink& link) {
+  if (session.board.row.erase == EraseStyle::kTwoCommands) return EraseWithTwoCommands(session, link);
   if (!session.board.chipEraser) return Fail(LoadError::kEraseFailed, "no flash eraser");
   // A status the line lost or garbled leaves the erase unknown while the
   // monitor is there and idle: erasing again is harmless, within the retries.

@@ -250,6 +250,7 @@ Answer SendEraseCommand(MonitorLink& link, uint8_t command, int pauseBeforeFrame
   f[3] = 0;
   Answer r = Answer::kNone;
   for (int attempt = 0; attempt < 5 && r == Answer::kNone; ++attempt) {
+    if (attempt > 0) ++link.repeatedFrames;
     (void)link.port.PurgeInput();
     if (!link.stop().PauseMs(pauseBeforeFrameMs)) return Answer::kNone;
     SendFrame(link, f);

@@ -185,7 +185,7 @@ bool BoardRun::LoadOne(int board, bool waitingForNext, BoardOutcome& outcome) {
   outcome.board = board;
   // An erase-only or read run ends Done too, but leaves no flash known to be
   // whole: the controller sends nothing there, and nothing is said.
-  if (report.outcome == LoadOutcome::Done && setup_.restart && controller.RestartReceiver()) {
+  if (LoadCompleted(report.outcome) && setup_.restart && controller.RestartReceiver()) {
     outcome.restarted = controller.WaitForWorkers(std::chrono::seconds(30)) && !stopped_;
     if (outcome.restarted) Say("Restart Receiver sent");
   }

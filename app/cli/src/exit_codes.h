@@ -18,12 +18,14 @@ enum ExitCode : int {
   kExitVerifyFailed = 10,   // "Load ROM file ERROR...": read back, the flash differs from the file
   kExitReadFailed = 11,     // --read: "Read memory ERROR...": the range was not read, or not written out
   kExitTimedOut = 12,       // --timeout: the run took longer and was stopped
+  kExitDoneUnproven = 13,   // "Load file completed ...", not verified, and frames were sent again
   kExitInterrupted = 130,   // Ctrl-C
 };
 
 inline int ExitCodeFor(LoadOutcome outcome) {
   switch (outcome) {
     case LoadOutcome::Done: return kExitDone;
+    case LoadOutcome::DoneUnproven: return kExitDoneUnproven;
     case LoadOutcome::NoConnection: return kExitNoConnection;
     case LoadOutcome::PortUnusable: return kExitPortUnusable;
     case LoadOutcome::MonitorFound: return kExitMonitorFound;
@@ -57,6 +59,8 @@ inline constexpr const char kExitStatusHelp[] =
     "       also with --verify-only\n"
     "  11   --read failed: the range was not read or FILE not written (\"Read memory ERROR...\")\n"
     "  12   the run took longer than --timeout and was stopped\n"
+    "  13   load completed but not verified, on a line that lost or damaged frames (frames were\n"
+    "       sent again): the flash may not hold the ROM file; load again, or read it back (--verify)\n"
     "  130  interrupted (Ctrl-C)\n";
 
 }  // namespace vadra::cli

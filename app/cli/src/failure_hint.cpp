@@ -28,6 +28,7 @@ std::string FailureText(const LoadReport& r, const FailureContext& c) {
     case LoadOutcome::ProgramFailed: return "programming failed" + why;
     case LoadOutcome::VerifyFailed: return "the flash does not hold the ROM file" + why;
     case LoadOutcome::ReadFailed: return "the read failed" + why;
+    case LoadOutcome::DoneUnproven: return "load completed, " + r.reason + " on " + c.port;
   }
   return c.lastStatus + why;
 }
@@ -48,6 +49,9 @@ std::string FailureHint(const LoadReport& r, const FailureContext& c) {
       return "hint: a board of another kind refuses this kind's monitor; " + KindAndCable(c);
     case LoadOutcome::MonitorFound:
       return "hint: switch the board off and on so that its boot firmware answers, then load again";
+    case LoadOutcome::DoneUnproven:
+      return "hint: the flash may not hold the ROM file; check the cable and load again, with --verify if the "
+             "board's monitor reads its flash back";
     default: return {};
   }
 }

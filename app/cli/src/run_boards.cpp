@@ -98,7 +98,7 @@ std::vector<BoardOutcome> OutcomesOf(const BoardRuns& runs, std::optional<ExitCo
   for (const auto& run : runs) rows.insert(rows.end(), run->Outcomes().begin(), run->Outcomes().end());
   if (cutShort) {
     for (BoardOutcome& r : rows) {
-      if (r.report.outcome != LoadOutcome::Done) r.exitStatus = *cutShort;
+      if (!LoadCompleted(r.report.outcome)) r.exitStatus = *cutShort;
     }
   }
   return rows;

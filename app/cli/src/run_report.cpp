@@ -13,6 +13,7 @@ namespace vadra::cli {
 const char* OutcomeName(LoadOutcome outcome) {
   switch (outcome) {
     case LoadOutcome::Done: return "done";
+    case LoadOutcome::DoneUnproven: return "done-unproven";
     case LoadOutcome::NoConnection: return "no-connection";
     case LoadOutcome::PortUnusable: return "port-unusable";
     case LoadOutcome::MonitorFound: return "monitor-found";
@@ -135,6 +136,7 @@ std::string RunJson(const std::vector<BoardOutcome>& rows, const RunFacts& run) 
         {"hint", r.hint},
         {"bytesProgrammed", r.report.bytesProgrammed},
         {"resends", r.report.resends},
+        {"lineFaults", r.report.lineFaults},
         {"flash", r.report.flashState},
         {"path", PathOf(r.report)},
         {"restarted", r.restarted},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -36,6 +37,24 @@ VerifyShown VerifyShownOf(const FlashState& flash) {
     case FlashState::Proof::kNone: break;
   }
   return VerifyShown::kNotRun;
+}
+
+// The read-back, its frames sent again counted apart in `readBackResends`:
+// a monitor that reads nothing is silent to every read, on a clean line too.
+VerifyResult CountedReadBack(const LoadStages& stages, LoadPass& session, const RomImage& image,
+                             uint32_t& readBackResends) {
+  const uint32_t before = session.resends;
+  VerifyResult v = stages.verifyFlash(session, image);
+  readBackResends += session.resends - before;
+  return v;
+}
+
+std::string Frames(uint32_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+std::string CompletedUnprovenStatus(uint32_t lineFaults) {
+  char text[sizeof status::kCompletedUnprovenFormat + 32];
+  std::snprintf(text, sizeof text, status::kCompletedUnprovenFormat, Frames(lineFaults).c_str());
+  return text;
 }
 
 // The pass's way on the board in the report's words.
@@ -288,6 +307,7 @@ LoadState LoadController::ConnectStage() {
   session_.reset();
   rom_.reset();
   times_ = {};
+  readBackResends_ = 0;
   {
     std::lock_guard lk(mu_);
     reported_ = false;
@@ -473,8 +493,15 @@ int LoadController::LoadThread() {
     return 1;
   }
   const bool done = end->outcome == LoadOutcome::Done;
+  // Nothing proved the flash, and the line lost or damaged frames on the way
+  // there. A frame's own checks miss some faults (a lost start of frame, two
+  // flips whose changes cancel in its sum), and with no read-back one such
+  // fault stays in the flash unseen, so any frame sent again counts.
+  const uint32_t lineFaults = session.resends - readBackResends_;
+  const bool unproven = done && session.flash.proof != FlashState::Proof::kVerified && lineFaults > 0;
   if (done) {
     Status(status::kCompleted);
+    if (unproven) Status(CompletedUnprovenStatus(lineFaults));
   } else if (end->monitorNotRunning) {
     Status(status::kDemonNotAvailable);
   } else {
@@ -488,6 +515,11 @@ int LoadController::LoadThread() {
   const bool fatal = !done && ++failedLoads_ >= kFailedLoadsAllowed;
   if (done) failedLoads_ = 0;
   if (fatal && Live()) view_.ShowFatalError();
+  if (unproven) {
+    EndLoad(rest, LoadOutcome::DoneUnproven, end->result,
+            "not verified, and " + Frames(lineFaults) + " had to be sent again");
+    return 0;
+  }
   EndLoad(rest, end->outcome, end->result, done ? std::string() : end->reason);
   return 0;
 }
@@ -546,7 +578,7 @@ std::optional<LoadController::PassEnd> LoadController::ProgramAndVerify(LoadPass
     // only records that, and nothing is shown as being verified.
     if (session.MonitorReadsBack()) Status(status::kVerifying);
     started = Clock::now();
-    const VerifyResult v = stages_.verifyFlash(session, rom.image);
+    const VerifyResult v = CountedReadBack(stages_, session, rom.image, readBackResends_);
     times_.verify += SecondsSince(started);
     if (v.ok()) return end;
     end = {LoadOutcome::VerifyFailed, VerifyNumber(v), v.reason(), false};
@@ -555,7 +587,9 @@ std::optional<LoadController::PassEnd> LoadController::ProgramAndVerify(LoadPass
     // gets its chip erased for what it read back only when the operator asks.
     const bool eraseAllowed = session.options.repair && (session.board.OurMonitor() || session.options.chipEraseRepair);
     if (pass > session.options.retries || !eraseHelps || !eraseAllowed) return end;
+    // The read-back's finding, which the line's faults leave out.
     ++session.resends;
+    ++readBackResends_;
     started = Clock::now();
     const bool erasedAgain = EraseStage(session);
     times_.erase += SecondsSince(started);
@@ -589,7 +623,7 @@ void LoadController::VerifyOnlyThread(LoadPass& session, const RomCheck& rom) {
   Enter(LoadState::kVerifying);
   Status(status::kVerifying);
   const auto started = Clock::now();
-  const VerifyResult v = stages_.verifyFlash ? stages_.verifyFlash(session, rom.image)
+  const VerifyResult v = stages_.verifyFlash ? CountedReadBack(stages_, session, rom.image, readBackResends_)
                                              : VerifyResult{Verified::kNotVerifiable};
   times_.verify = SecondsSince(started);
   if (v == Verified::kMatches) {
@@ -828,6 +862,7 @@ LoadReport LoadController::MakeReport(LoadOutcome outcome, int result, std::stri
   if (session_) {
     report.bytesProgrammed = session_->bytesProgrammed;
     report.resends = session_->resends;
+    report.lineFaults = session_->resends - readBackResends_;
     report.flashState = session_->flash.Text();
     report.verify = VerifyShownOf(session_->flash);
   }

@@ -76,7 +76,8 @@ std::optional<Lamp> FailedLampOf(LoadOutcome outcome) {
     case LoadOutcome::RomFileFaulty: return Lamp::kRomFileSelected;
     case LoadOutcome::EraseFailed: return Lamp::kFlashErased;
     case LoadOutcome::ProgramFailed: return Lamp::kUploading;
-    case LoadOutcome::VerifyFailed: return Lamp::kUploaded;
+    case LoadOutcome::VerifyFailed:
+    case LoadOutcome::DoneUnproven: return Lamp::kUploaded;
     case LoadOutcome::Done:
     case LoadOutcome::MonitorFound:
     case LoadOutcome::ChoiceRefused:

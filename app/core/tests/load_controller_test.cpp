@@ -408,6 +408,58 @@ TEST_F(ControllerTest, ReportCarriesTheBytesAndTheStageTimes) {
   EXPECT_TRUE(c.Shutdown());
 }
 
+// A completed load is unproven only when nothing proved the flash and the
+// writing stages sent frames again; the read-back's own repeats (a monitor
+// silent to every read) are no fault of the line.
+TEST_F(ControllerTest, OnlyTheWritingStagesFaultsLeaveAnUnprovenLoadUnproven) {
+  const struct {
+    const char* name;
+    uint32_t programResends, verifyResends;
+    bool proven;
+    LoadOutcome outcome;
+    std::vector<std::string> tail;  // the last statuses
+    const char* failedLamps;
+  } rows[] = {
+      {"clean, not verified", 0, 0, false, LoadOutcome::Done, {st::kVerifying, st::kCompleted}, "WWWWWW"},
+      {"silent reads, not verified", 0, 8, false, LoadOutcome::Done, {st::kVerifying, st::kCompleted}, "WWWWWW"},
+      {"programming faults, verified", 3, 0, true, LoadOutcome::Done, {st::kVerifying, st::kCompleted}, "WWWWWW"},
+      {"one programming fault, not verified", 1, 8, false, LoadOutcome::DoneUnproven,
+       {st::kCompleted, "Load file completed ... not verified, and 1 frame had to be sent again"}, "WWWWWR"},
+      {"programming faults, not verified", 3, 0, false, LoadOutcome::DoneUnproven,
+       {st::kCompleted, "Load file completed ... not verified, and 3 frames had to be sent again"}, "WWWWWR"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Script s;
+    LoadStages stages = s.Stages();
+    stages.programRomFile = [&row](LoadPass& t, const RomImage&) -> ProgramResult {
+      t.resends += row.programResends;
+      t.flash = FlashState(FlashState::Kind::kWritten, 4096, 4096);
+      return {};
+    };
+    stages.verifyFlash = [&row](LoadPass& t, const RomImage&) -> VerifyResult {
+      t.resends += row.verifyResends;
+      t.flash.proof = row.proven ? FlashState::Proof::kVerified : FlashState::Proof::kNotVerifiable;
+      return row.proven ? Verified::kMatches : Verified::kNotVerifiable;
+    };
+    RecordingView v(10ms);
+    LoadController c(v, ReadingMonitor(), stages);
+    v.controller = &c;
+    c.Start();
+    ASSERT_TRUE(v.RunUntilEnded(10s));
+    const LoadReport r = c.LastReport();
+    EXPECT_EQ(r.outcome, row.outcome) << r.reason;
+    EXPECT_EQ(r.lineFaults, row.programResends);
+    EXPECT_EQ(r.resends, row.programResends + row.verifyResends);
+    const std::vector<std::string> statuses = v.Statuses();
+    ASSERT_GE(statuses.size(), row.tail.size());
+    EXPECT_EQ(std::vector<std::string>(statuses.end() - std::ptrdiff_t(row.tail.size()), statuses.end()), row.tail);
+    EXPECT_EQ(v.FailedLamps(), row.failedLamps);
+    EXPECT_EQ(c.State(), LoadState::kCompleted) << "Start and Restart Receiver as after any completed load";
+    ASSERT_TRUE(c.Shutdown(2s));
+  }
+}
+
 // The state each status is shown in: the sequence steps through its stages
 // in order, and stays the worker's until the load has come to rest.
 TEST_F(ControllerTest, TheStateFollowsTheStagesOfALoad) {

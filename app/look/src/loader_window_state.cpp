@@ -106,8 +106,8 @@ LoadEndRows LoaderWindowState::Ended(const LoadReport& report) {
   // After a completed load with the rate over the whole pass and what
   // reading back showed.
   if (countsShown_) {
-    rows.counts = report.outcome == LoadOutcome::Done ? texts::CompletedText(transfer_, report.verify)
-                                                      : texts::WrittenText(transfer_);
+    rows.counts = LoadCompleted(report.outcome) ? texts::CompletedText(transfer_, report.verify)
+                                                : texts::WrittenText(transfer_);
   }
   return rows;
 }

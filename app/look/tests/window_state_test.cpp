@@ -29,6 +29,8 @@ TEST(LoaderWindowState, TheEndOfALoadFillsOnlyTheRowsItLeft) {
   };
   const Case cases[] = {
       {LoadOutcome::Done, true, "", std::nullopt, texts::CompletedText(part, VerifyShown::kVerified)},
+      // Completed, and the reason says what it leaves unproven.
+      {LoadOutcome::DoneUnproven, true, "no answer", std::nullopt, texts::CompletedText(part, VerifyShown::kVerified)},
       {LoadOutcome::ProgramFailed, true, "no answer", std::nullopt, texts::WrittenText(part)},
       // Nothing was programmed: the hint stays.
       {LoadOutcome::NoConnection, false, "no answer", std::nullopt, std::nullopt},

@@ -37,8 +37,9 @@ class MonitorLink : public SerialIO {
   // the flash commands it means the bytes did not program, which a caller
   // must be able to see.
   uint32_t nakedChunks = 0;
-  // Frames the data commands and the reads sent again because an earlier
-  // sending went unanswered, since the link was made.
+  // Frames the data commands, the reads and the two erase commands (0x87,
+  // 0x8F) sent again because an earlier sending went unanswered, since the
+  // link was made.
   uint32_t repeatedFrames = 0;
 };
 

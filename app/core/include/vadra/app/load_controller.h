@@ -273,6 +273,9 @@ class LoadController : public LoadView {
   uint64_t passStartBytes_ = 0;
   uint64_t passExpectedBytes_ = 0;
   std::chrono::steady_clock::time_point passStarted_{};
+  // Of the session's resends, those of its read-backs (LoadReport::lineFaults
+  // leaves them out); set by the load worker only.
+  uint32_t readBackResends_ = 0;
 
   mutable std::mutex mu_;  // guards the fields below; never held across a view call
   std::condition_variable ended_;

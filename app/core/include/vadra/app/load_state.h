@@ -72,7 +72,8 @@ StateLamps LampsOf(LoadState state);
 // Start: the connection for a board that did not answer (or a port that did
 // not open), DAEMON Running for the monitor download, ROM File Selected for
 // a file that failed its check, Flash Memory Erased for the erase, Up Load in
-// Progress for programming and Up Load Completed for the read-back. None for
+// Progress for programming and Up Load Completed for the read-back (and for
+// a load completed unproven on a faulty line, DoneUnproven). None for
 // an end that is no stage's failure (done, refused, stopped, a monitor found
 // running) or for a read-only run's read, which lights no lamp.
 std::optional<Lamp> FailedLampOf(LoadOutcome outcome);

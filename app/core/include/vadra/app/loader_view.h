@@ -36,7 +36,16 @@ enum class LoadOutcome : uint8_t {
   ChoiceRefused,   // the port window's choice cannot be loaded (its reason); nothing sent
   Stopped,         // Exit or Ctrl-C ended the stage
   ReadFailed,      // "Read memory ERROR...": a read-only run did not get (or keep) its bytes
+  // "Load file completed ..." with nothing to prove the flash (no read-back,
+  // or none the monitor answered), on a line that made frames go again
+  // (LoadReport::lineFaults > 0): the flash may hold a fault no check saw.
+  DoneUnproven,
 };
+
+// The load ran to its end: Done, or DoneUnproven.
+inline constexpr bool LoadCompleted(LoadOutcome outcome) {
+  return outcome == LoadOutcome::Done || outcome == LoadOutcome::DoneUnproven;
+}
 
 // The six lamps of the loader window, in their order there (left column
 // first), each named for what it shows when on.
@@ -82,6 +91,9 @@ struct LoadReport {
   std::string reason;  // a short human reason when one is known ("line 57: checksum mismatch")
   uint64_t bytesProgrammed = 0;  // data bytes the target confirmed into flash
   uint32_t resends = 0;          // frames sent again after a NAK or silence
+  // Of them, those of the monitor download, the erase and programming: the
+  // line's faults while the flash was written (the read-back's left out).
+  uint32_t lineFaults = 0;
   StageTimes seconds;
   // What the board's flash now holds ("flash erased, nothing written"); empty
   // when no session reached the board.

@@ -24,6 +24,11 @@ inline constexpr const char kErased[] = "FLASH memory erased ....";
 inline constexpr const char kErasingAsLoaded[] = "FLASH sectors are erased as they are loaded ....";
 inline constexpr const char kLoadingFormat[] = "Loading %s";
 inline constexpr const char kCompleted[] = "Load file completed ...";
+// Ours: follows kCompleted when nothing proved the flash and the line made
+// frames go again; %s is LoadReport::lineFaults with its noun ("1 frame",
+// "12 frames").
+inline constexpr const char kCompletedUnprovenFormat[] =
+    "Load file completed ... not verified, and %s had to be sent again";
 inline constexpr const char kDemonNotAvailable[] = "DEMON not available ...";
 inline constexpr const char kRomError[] = "Load ROM file ERROR...";
 // Ours: the flash is read back after programming.
