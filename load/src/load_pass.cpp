@@ -69,5 +69,8 @@ void LoadPass::EnableRestart() const {
 void LoadPass::ShowFlashErased() const {
   if (view) view->FlashErased();
 }
+void LoadPass::ShowNote(const std::string& text) const {
+  if (view) view->ShowNote(text);
+}
 
 }  // namespace vadra

@@ -4,6 +4,7 @@
 #include "vadra/load/flash_verify.h"
 #include "vadra/load/monitor_download.h"
 #include "vadra/load/resume.h"
+#include "vadra/load/set_up_again.h"
 #include "vadra/load/rom_fit.h"
 
 namespace vadra {
@@ -15,7 +16,9 @@ LoadStages DefaultLoadStages() {
     t.Release();  // the fast stage spoke through the link a new connect replaces
     return ConnectForLoad(t);
   };
-  s.downloadMonitor = [](LoadPass& t) { return DownloadMonitor(t); };
+  // A download that fails on a line that lost frames makes the register
+  // set-up again from the wake-up first (set_up_again.h).
+  s.downloadMonitor = [](LoadPass& t) { return DownloadSettingUpAgain(t); };
   s.checkRomFile = [](const std::string& path, const TargetKindRow& row, const RomInput& input,
                       const std::optional<AddressWindow>& flashRange) {
     return CheckRomFileFor(path.c_str(), row, input, flashRange);

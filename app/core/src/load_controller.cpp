@@ -734,6 +734,8 @@ void LoadController::FlashErased() {
   ShowLamp(Lamp::kFlashErased, true);
 }
 
+void LoadController::ShowNote(const std::string& text) { Status(text); }
+
 void LoadController::ToggleActivityLamp() {
   // The blink has its own phase: the lamp the state shows wins at the next
   // UpdateLamps.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "vadra/sim/uart_wire.h"
 
@@ -54,6 +55,11 @@ bool VirtualLine::Pacing() const {
 void VirtualLine::SetFaults(Direction direction, const LineFaults& faults) {
   std::lock_guard lock(mutex_);
   ends_[direction == Direction::LoaderToBoard ? 1 : 0].faults = FaultStream(faults);
+}
+
+void VirtualLine::SetLostSends(Direction direction, SendChoice lose) {
+  std::lock_guard lock(mutex_);
+  ends_[direction == Direction::LoaderToBoard ? 1 : 0].lostSends = std::move(lose);
 }
 
 std::vector<LineEvent> VirtualLine::Transcript() const {
@@ -147,14 +153,18 @@ void VirtualLine::SendLocked(int side, const UartFormat& txFormat, const uint8_t
   heard.format = rx.format;
   Clock::time_point firstArrival = notBefore;
   bool first = true;
+  const bool lostWhole = rx.lostSends && rx.lostSends(data, n);
   for (const FramedCharacter& c : FrameWire(txFormat, data, n, rx.format)) {
     HeardCharacter h;
     h.value = h.original = c.rx.value;
     h.framingError = c.rx.framingError;
     h.parityError = c.rx.parityError;
+    // The rates' decisions are drawn for a chosen loss too, so choosing one
+    // does not move the seeded faults behind it.
     const FaultStream::Verdict verdict = rx.faults.Next(h.value);
-    h.dropped = verdict == FaultStream::Verdict::Drop;
-    h.corrupted = verdict == FaultStream::Verdict::Corrupt;
+    h.dropped = lostWhole || verdict == FaultStream::Verdict::Drop;
+    h.corrupted = !lostWhole && verdict == FaultStream::Verdict::Corrupt;
+    if (lostWhole) h.value = h.original;
     heard.heard.push_back(h);
 
     InFlight f;

@@ -142,6 +142,26 @@ TEST(VirtualLine, FaultsAreReproducibleFromTheSeed) {
   EXPECT_EQ(RunWithFaults({}).size(), 2000u);
 }
 
+TEST(VirtualLine, AChosenSendIsLostWhole) {
+  // The second send that starts 02 is lost; the others arrive.
+  int frames = 0;
+  VirtualLine line(k8N1, k8N1);
+  line.SetLostSends(Direction::LoaderToBoard,
+                    [&frames](const uint8_t* data, size_t n) { return n > 0 && data[0] == 0x02 && ++frames == 2; });
+  Send(line.loader(), {0x02, 0x11});
+  Send(line.loader(), {0x05});
+  Send(line.loader(), {0x02, 0x22, 0x33});
+  Send(line.loader(), {0x02, 0x44});
+  EXPECT_EQ(Values(Drain(line.board())), (std::vector<uint8_t>{0x02, 0x11, 0x05, 0x02, 0x44}));
+  const std::vector<LineEvent> events = line.Transcript();
+  int lost = 0;
+  for (const LineEvent& e : events) {
+    if (e.kind != LineEvent::Kind::Received) continue;
+    for (const HeardCharacter& h : e.heard) lost += h.dropped ? 1 : 0;
+  }
+  EXPECT_EQ(lost, 3) << "the transcript marks the lost send's characters";
+}
+
 TEST(VirtualLine, TranscriptText) {
   VirtualLine line(k8N1, k8O1);
   line.SetFaults(Direction::LoaderToBoard, {1.0, 0, 1});

@@ -55,6 +55,9 @@ class LoadView {
   // Every sector the load touches is now erased: a load whose sectors are
   // erased as programming reaches them says so only here.
   virtual void FlashErased() {}
+  // One line for the operator on how the load goes on ("Monitor download
+  // failed on a line that lost frames: ...").
+  virtual void ShowNote(const std::string& /*text*/) {}
 };
 
 inline constexpr uint32_t kTransferBufferSize = 32768;
@@ -175,6 +178,7 @@ class LoadPass {
   void ShowProgressMaximum() const;
   void EnableRestart() const;
   void ShowFlashErased() const;
+  void ShowNote(const std::string& text) const;
 };
 
 }  // namespace vadra

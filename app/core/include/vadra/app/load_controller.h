@@ -131,6 +131,8 @@ class LoadController : public LoadView {
   void SetProgressPosition(int32_t position) override;
   int32_t ProgressMaximum() const override;
   void EnableRestartButton() override;
+  // Shown as the status text.
+  void ShowNote(const std::string& text) override;
 
   // The name ChooseRomFile fixes on the first load: "vadra.rom", resolved
   // against the current directory, unless a front end names another file

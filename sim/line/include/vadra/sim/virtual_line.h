@@ -92,6 +92,12 @@ class VirtualLine {
   // Faults on the characters travelling one way. Replaces what was set and
   // restarts the decisions from the seed.
   void SetFaults(Direction direction, const LineFaults& faults);
+  // Chosen losses beside the rates: every character of a send `lose` picks
+  // is lost whole (a frame that never arrives). Asked once per send of that
+  // direction, in order, with the line's lock held: it must not call back
+  // into the line. An empty function loses nothing.
+  using SendChoice = std::function<bool(const uint8_t* data, size_t n)>;
+  void SetLostSends(Direction direction, SendChoice lose);
 
   // A copy of the events so far, in the order they were recorded (a paced
   // Received entry carries the time its first character arrives, which can lie
@@ -118,6 +124,7 @@ class VirtualLine {
     std::deque<InFlight> inbox;         // what this end receives
     std::condition_variable readable;
     FaultStream faults;                 // applied to what this end receives
+    SendChoice lostSends;               // the same, chosen sends lost whole
   };
 
   void SetFormat(int side, const UartFormat& format);
