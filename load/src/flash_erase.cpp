@@ -4,18 +4,16 @@
 namespace vadra {
 namespace {
 
-// The two commands' own sendings again count among the pass's resends.
+// The first command's sendings again count among the pass's resends. The
+// second's do not: a monitor busy erasing is silent to it on a clean line too.
 EraseResult EraseWithTwoCommands(LoadPass& session, MonitorLink& link) {
   const uint32_t repeatsBefore = link.repeatedFrames;
-  const auto countRepeats = [&] { session.resends += link.repeatedFrames - repeatsBefore; };
   // A refused first command means the second is never sent.
   // An erase nobody confirmed is not taken as done.
-  if (BeginChipErase(link) != Answer::kAck) {
-    countRepeats();
-    return Fail(LoadError::kEraseStartFailed, "erase command 0x87 refused or unanswered");
-  }
+  const Answer begun = BeginChipErase(link);
+  session.resends += link.repeatedFrames - repeatsBefore;
+  if (begun != Answer::kAck) return Fail(LoadError::kEraseStartFailed, "erase command 0x87 refused or unanswered");
   Answer r = EraseWholeChip(link);
-  countRepeats();
   // A monitor that confirms its erase once the chip is blank may take longer
   // than the command's own waits: its reply is waited for as a status is.
   if (r == Answer::kNone) r = AwaitEraseReply(link);

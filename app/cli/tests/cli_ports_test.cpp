@@ -227,7 +227,9 @@ TEST_F(CliPorts, VerboseLevelsTellTheLoadOnStderr) {
   const PtyBoard* board = Board(9, {"--nak-frame", "3"});
   Rom(9);
   const CliResult v = Cli("-p '" + board->Path() + "' -v" + OwnMonitor(9));
-  EXPECT_EQ(v.code, 0) << v.out << v.err;
+  // The refused frame went again, and nothing read the flash back.
+  EXPECT_EQ(v.code, 13) << v.out << v.err;
+  EXPECT_TRUE(Has(v.out, "not verified, and 1 frame had to be sent again")) << v.out;
   EXPECT_TRUE(Has(v.err, "port " + board->Path() + ", kind 9 (load): wake-up by the kind 9 message")) << v.err;
   EXPECT_TRUE(Has(v.err, "the board's own monitor")) << v.err;
   EXPECT_TRUE(Has(v.err, "\n< NAK: the board refused\n")) << v.err;
