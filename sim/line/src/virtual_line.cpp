@@ -56,6 +56,11 @@ void VirtualLine::SetFaults(Direction direction, const LineFaults& faults) {
   ends_[direction == Direction::LoaderToBoard ? 1 : 0].faults = FaultStream(faults);
 }
 
+void VirtualLine::SetRewrite(Direction direction, Rewrite rewrite) {
+  std::lock_guard lock(mutex_);
+  ends_[direction == Direction::LoaderToBoard ? 1 : 0].rewrite = std::move(rewrite);
+}
+
 std::vector<LineEvent> VirtualLine::Transcript() const {
   std::lock_guard lock(mutex_);
   return transcript_;
@@ -147,14 +152,23 @@ void VirtualLine::SendLocked(int side, const UartFormat& txFormat, const uint8_t
   heard.format = rx.format;
   Clock::time_point firstArrival = notBefore;
   bool first = true;
-  for (const FramedCharacter& c : FrameWire(txFormat, data, n, rx.format)) {
+  const std::vector<FramedCharacter> framed = FrameWire(txFormat, data, n, rx.format);
+  std::vector<uint8_t> rewritten;
+  if (rx.rewrite) {
+    for (const FramedCharacter& c : framed) rewritten.push_back(c.rx.value);
+    rx.rewrite(rewritten);
+    rewritten.resize(framed.size());  // a rewrite changes characters, never how many
+  }
+  for (size_t i = 0; i < framed.size(); ++i) {
+    const FramedCharacter& c = framed[i];
     HeardCharacter h;
     h.value = h.original = c.rx.value;
     h.framingError = c.rx.framingError;
     h.parityError = c.rx.parityError;
+    if (rx.rewrite) h.value = rewritten[i];
     const FaultStream::Verdict verdict = rx.faults.Next(h.value);
     h.dropped = verdict == FaultStream::Verdict::Drop;
-    h.corrupted = verdict == FaultStream::Verdict::Corrupt;
+    h.corrupted = verdict == FaultStream::Verdict::Corrupt || h.value != h.original;
     heard.heard.push_back(h);
 
     InFlight f;

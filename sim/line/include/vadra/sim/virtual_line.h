@@ -93,6 +93,13 @@ class VirtualLine {
   // restarts the decisions from the seed.
   void SetFaults(Direction direction, const LineFaults& faults);
 
+  // Changes the characters of one send, as the receiving end will get them,
+  // before the seeded faults: a deterministic fault (a frame's bytes changed
+  // so that its sum still holds). Called with the line's lock held: it must
+  // not call back into the line. An empty function removes it.
+  using Rewrite = std::function<void(std::vector<uint8_t>& heard)>;
+  void SetRewrite(Direction direction, Rewrite rewrite);
+
   // A copy of the events so far, in the order they were recorded (a paced
   // Received entry carries the time its first character arrives, which can lie
   // after later entries; WriteTranscript sorts by time).
@@ -118,6 +125,7 @@ class VirtualLine {
     std::deque<InFlight> inbox;         // what this end receives
     std::condition_variable readable;
     FaultStream faults;                 // applied to what this end receives
+    Rewrite rewrite;                    // applied first, to each send as a whole
   };
 
   void SetFormat(int side, const UartFormat& format);
