@@ -421,7 +421,9 @@ VerifyResult ReadFlashBack(LoadPass& session, const RomImage& rom) {
   // is known and a check of it is proportionate: our monitor's checksums
   // over its chip's window, a board's own monitor's reads over the flash
   // range the operator gave. A sector erased to repair it is checked again.
-  const std::vector<FlashRange> outside = afterProgramming ? ErasedPartsToCheck(session, runs) : std::vector<FlashRange>{};
+  // (A monitor of ours that answered no checksum gets no chip read back.)
+  const bool proportionate = afterProgramming && (checksum || !OffersChecksum(session));
+  const std::vector<FlashRange> outside = proportionate ? ErasedPartsToCheck(session, runs) : std::vector<FlashRange>{};
   if (!outside.empty()) {
     const std::vector<uint8_t> erased(kMaxChecksumLength, 0xFF);
     for (int erasesBefore = -1; erasesBefore != v.sectorErases;) {
