@@ -91,6 +91,12 @@ struct Run {
   double seconds = 0;
 };
 
+// The flash state of a load that claims its flash proven, over the file's
+// ranges alone included.
+bool ClaimsVerified(const std::string& flashState) {
+  return flashState.rfind("flash written and verified", 0) == 0;
+}
+
 const char* OutcomeName(LoadOutcome o) {
   switch (o) {
     case LoadOutcome::Done: return "done";
@@ -196,7 +202,7 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
         const Run& r = results[size_t(i)];
         // Completed over a flash that differs: false where it claimed the proof.
         const bool wrong = r.ended && LoadCompleted(r.report.outcome) && !r.flashHoldsRom;
-        const bool falseSuccess = wrong && r.report.flashState == "flash written and verified";
+        const bool falseSuccess = wrong && ClaimsVerified(r.report.flashState);
         if (verbose || wrong) {
           std::lock_guard lk(printMu);
           std::printf("  %s seed %llu: %s%s, %u resends, flash %s, %.1f s%s%s [%s]\n", c.name,
@@ -226,7 +232,7 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
       continue;
     }
     if (LoadCompleted(r.report.outcome)) {
-      const bool verified = r.report.flashState == "flash written and verified";
+      const bool verified = ClaimsVerified(r.report.flashState);
       if (r.flashHoldsRom) ++correct;
       else if (verified) ++falseSuccess;
       else ++unprovenWrong;  // it said "not verified"

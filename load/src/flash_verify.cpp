@@ -63,6 +63,24 @@ bool Programmable(const uint8_t* have, const Chunk& c) {
   return true;
 }
 
+// True when a stretch of the chunk reads erased where the file has at least
+// two bytes of other values there: a block the monitor acknowledged and did
+// not write here. A frame whose address was spoilt in a way its sum did not
+// show is written elsewhere, so programming it again here proves nothing
+// about the flash. (One byte alone that stayed erased is a cell that did not
+// take, and is programmed again.)
+bool ReadsUnwritten(const uint8_t* have, const Chunk& c) {
+  uint32_t unwritten = 0;
+  for (uint32_t i = 0; i < c.length; ++i) {
+    if (have[i] != 0xFF) {
+      unwritten = 0;
+    } else if (c.want[i] != 0xFF && ++unwritten >= 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<ImageRun> ImageRuns(const RomImage& rom) {
@@ -111,8 +129,12 @@ struct Verifier {
   const std::vector<ImageRun>& runs;
   int repairs;
   int sectorErases;  // left: our own monitor erases a sector (0x83) to repair it
+  // The load programmed the file before this verify (not a check of a flash).
+  bool afterProgramming;
   std::vector<FlashRange> differing;
   bool needsErase = false;  // some differing byte has a bit only an erase gives back
+  bool unwritten = false;   // some acknowledged block read back unwritten
+  bool strayOutside = false;  // the erased parts outside the file hold data
   bool anyRead = false;
   // Pieces compared after their reads, and of those the ones that differed.
   uint32_t chunksCompared = 0;
@@ -239,7 +261,9 @@ struct Verifier {
         deferred.push_back(c);
         continue;
       }
-      for (int round = 0; round < repairs && read == ChunkRead::kDiffers && Programmable(have, c); ++round) {
+      const bool misplaced = read == ChunkRead::kDiffers && afterProgramming && ReadsUnwritten(have, c);
+      const bool programmable = !misplaced && Programmable(have, c);
+      for (int round = 0; round < repairs && read == ChunkRead::kDiffers && programmable; ++round) {
         std::memcpy(session.transferBuffer.get(), c.want, c.length);
         ++session.resends;
         if (SendBlock(session, c.address, c.length, session.board.row.writeCommand) == BlockSent::kStopped) break;
@@ -247,7 +271,8 @@ struct Verifier {
         if (read == ChunkRead::kDiffers) read = ConfirmDifference(c, have);
       }
       if (session.board.stop.Requested()) return Verdict::kStopped;
-      if (read == ChunkRead::kDiffers && !Programmable(have, c) && sectorErases > 0 && OffersChecksum(session)) {
+      if (read == ChunkRead::kDiffers && (misplaced || !Programmable(have, c)) && sectorErases > 0 &&
+          OffersChecksum(session)) {
         --sectorErases;
         const FlashSector sector = SectorHolding(session.board.row.flashBase, c.address);
         ReprogramSector(sector);
@@ -264,7 +289,8 @@ struct Verifier {
         return anyRead || !OffersNoRead() ? Verdict::kNoAnswer : Verdict::kNotVerifiable;
       }
       if (read == ChunkRead::kDiffers) {
-        if (!Programmable(have, c)) needsErase = true;
+        if (misplaced || !Programmable(have, c)) needsErase = true;
+        if (misplaced) unwritten = true;
         for (uint32_t i = 0; i < c.length; ++i) {
           if (have[i] != c.want[i]) AddDiffering(differing, c.address + i);
         }
@@ -302,6 +328,43 @@ struct Verifier {
   }
 };
 
+// The parts of the erased flash outside the image's runs, when the load
+// erased the chip and its extent is known: the kind's window with our own
+// monitor (asked for checksums), else the operator's flash range (read back).
+std::vector<FlashRange> ErasedPartsToCheck(const LoadPass& session, const std::vector<ImageRun>& runs) {
+  if (session.path.erase != LoadPath::Erase::kChip) return {};
+  std::optional<FlashRange> extent;
+  const TargetKindRow& row = session.board.row;
+  if (OffersChecksum(session) && row.FlashWindowKnown()) {
+    extent = FlashRange{row.flashBase, row.flashBase + row.flashSize - 1};
+  } else if (!OffersChecksum(session) && session.options.flashRange) {
+    extent = FlashRange{session.options.flashRange->first, session.options.flashRange->last};
+  }
+  if (!extent) return {};
+  std::vector<FlashRange> parts;
+  uint64_t next = extent->first;
+  for (const ImageRun& run : runs) {
+    const uint64_t runEnd = uint64_t{run.address} + run.bytes.size();
+    if (runEnd <= next || run.bytes.empty()) continue;
+    if (run.address > extent->last) break;
+    if (run.address > next) parts.push_back({uint32_t(next), run.address - 1});
+    next = runEnd;
+  }
+  if (next <= extent->last) parts.push_back({uint32_t(next), extent->last});
+  return parts;
+}
+
+// Why the differing bytes need more than programming again, for the reason.
+std::string DiffersNote(const Verifier& v) {
+  if (v.unwritten) {
+    return " (acknowledged blocks read back unwritten: they may have been written elsewhere, so the flash needs a "
+           "new erase)";
+  }
+  if (v.strayOutside) return " (data outside the file's ranges, where the erase left the flash empty: the flash needs a new erase)";
+  if (v.needsErase) return " (bits only an erase sets again: the flash needs a new erase)";
+  return "";
+}
+
 VerifyResult ReadFlashBack(LoadPass& session, const RomImage& rom) {
   if (!session.board.monitorRunning || !session.board.link) {
     return Fail(LoadError::kMonitorNotRunning, "the monitor is not running");
@@ -315,7 +378,8 @@ VerifyResult ReadFlashBack(LoadPass& session, const RomImage& rom) {
   }
   const std::vector<ImageRun> runs = ImageRuns(rom);
   const int repairs = session.options.repair ? std::max(0, session.options.retries) : 0;
-  Verifier v{session, *session.board.link, runs, repairs, repairs, {}};
+  const bool afterProgramming = session.flash.kind == FlashState::Kind::kWritten;
+  Verifier v{session, *session.board.link, runs, repairs, repairs, afterProgramming, {}};
   bool checksum = OffersChecksum(session);
   // The verdict of one piece as the stage's result; nothing while it goes on.
   const auto ended = [&](Verdict verdict) -> std::optional<VerifyResult> {
@@ -353,6 +417,30 @@ VerifyResult ReadFlashBack(LoadPass& session, const RomImage& rom) {
   for (const Chunk& c : deferred) {
     if (auto r = ended(v.ReadBack(c.address, c.want, c.length))) return *r;
   }
+  // What the chip erase left outside the file reads erased, where the extent
+  // is known and a check of it is proportionate: our monitor's checksums
+  // over its chip's window, a board's own monitor's reads over the flash
+  // range the operator gave. A sector erased to repair it is checked again.
+  // (A monitor of ours that answered no checksum gets no chip read back.)
+  const bool proportionate = afterProgramming && (checksum || !OffersChecksum(session));
+  const std::vector<FlashRange> outside = proportionate ? ErasedPartsToCheck(session, runs) : std::vector<FlashRange>{};
+  if (!outside.empty()) {
+    const std::vector<uint8_t> erased(kMaxChecksumLength, 0xFF);
+    for (int erasesBefore = -1; erasesBefore != v.sectorErases;) {
+      erasesBefore = v.sectorErases;
+      const size_t differingBefore = v.differing.size();
+      for (const FlashRange& part : outside) {
+        for (uint64_t at = part.first; at <= part.last; at += kMaxChecksumLength) {
+          const auto length = static_cast<uint32_t>(std::min<uint64_t>(kMaxChecksumLength, uint64_t{part.last} + 1 - at));
+          const Verdict verdict = checksum ? v.ByChecksum(uint32_t(at), erased.data(), length, checksum)
+                                           : v.ReadBack(uint32_t(at), erased.data(), length);
+          if (auto r = ended(verdict)) return *r;
+        }
+      }
+      if (v.sectorErases != erasesBefore) v.differing.resize(differingBefore);  // read again
+      else if (v.differing.size() != differingBefore) v.strayOutside = true;
+    }
+  }
   if (!v.differing.empty()) {
     // A check of a flash this pass never erased or wrote says only what it found.
     const bool untouched = session.flash.kind == FlashState::Kind::kUntouched;
@@ -363,9 +451,13 @@ VerifyResult ReadFlashBack(LoadPass& session, const RomImage& rom) {
     for (const FlashRange& r : v.differing) bytes += uint64_t{r.last} - r.first + 1;
     return Fail(LoadError::kDiffers, std::to_string(bytes) + " bytes differ from the ROM file at " +
                                       session.flash.differences +
-                                      (v.needsErase ? " (bits only an erase sets again: the flash needs a new erase)" : ""));
+                                      DiffersNote(v));
   }
-  session.flash.proof = FlashState::Proof::kVerified;
+  // Nothing read outside the file after a chip erase: the file's ranges hold
+  // it, and the rest of the flash was not looked at.
+  const bool erasedPartsUnread = afterProgramming && outside.empty() && session.path.erase == LoadPath::Erase::kChip &&
+                                 !session.board.OurMonitor();
+  session.flash.proof = erasedPartsUnread ? FlashState::Proof::kVerifiedInFile : FlashState::Proof::kVerified;
   return Verified::kMatches;
 }
 

@@ -19,6 +19,7 @@ std::string FlashState::Text() const {
     }
     case Kind::kWritten:
       if (proof == Proof::kVerified) return "flash written and verified";
+      if (proof == Proof::kVerifiedInFile) return "flash written and verified within the file's ranges";
       if (proof == Proof::kNone) return "flash written";
       return "flash written, " + NotVerifiedText();
     case Kind::kDiffers: return "flash written but differs from the ROM file at " + differences;

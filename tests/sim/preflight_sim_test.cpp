@@ -192,7 +192,7 @@ TEST_F(Preflight, AFileCutShortDuringTheEraseStillProgramsWhatWasChecked) {
   ASSERT_TRUE(truncated);
   EXPECT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
   EXPECT_EQ(report.bytesProgrammed, size);
-  EXPECT_EQ(report.flashState, "flash written and verified");
+  EXPECT_EQ(report.flashState, "flash written and verified within the file's ranges");
   std::vector<uint8_t> flash;
   ASSERT_TRUE(rig.board().Peek(0xC00000, size, flash));
   for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(flash[i], testing::RomByte(0xC00000 + i)) << i;

@@ -74,7 +74,7 @@ TEST_P(StrictMonitorLoad, EndsWithTheFilesFlash) {
   const LoadReport report = testing::RunOneLoad(view, choice, rom, std::chrono::seconds(120 + c.eraseMs / 1000));
   EXPECT_EQ(report.outcome, LoadOutcome::Done) << report.reason;
   EXPECT_EQ(report.flashState, row.familyMonitorReads
-                                   ? "flash written and verified"
+                                   ? "flash written and verified within the file's ranges"
                                    : "flash written, not verified (this monitor's read command is not known)");
   EXPECT_EQ(report.resends, 0u) << "a clean line needs nothing sent again";
   std::vector<uint8_t> flash;

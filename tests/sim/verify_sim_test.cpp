@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Load {
   uint32_t framesBeforeProgramming = 0;
   uint32_t verifyFrames = 0;  // frames the board handled from "Verifying ..." on
   uint32_t erases = 0;        // chip erases the board did
+  bool strayErased = false;   // where a moved block landed reads erased after the load
 };
 
 class Verify : public ::testing::TestWithParam<int> {
@@ -66,7 +68,10 @@ class Verify : public ::testing::TestWithParam<int> {
     options.board.kind = Kind();
     if (faults) faults(options.board);
     sim::SimulatedTarget rig(options);
+    if (onLine_) onLine_(rig.line());
     LoadChoice c = testing::SimulatedChoice(Kind(), rig);
+    c.fast = fast_;
+    c.flashRange = flashRange_;
     c.verify = verify;
     c.retries = retries;
     // The model board's monitor reads on every kind: for kind 9 the operator
@@ -91,7 +96,53 @@ class Verify : public ::testing::TestWithParam<int> {
     for (uint32_t i = 0; load.flashHoldsRom && i < kRomSize; ++i) {
       load.flashHoldsRom = flash[i] == want_[i];
     }
+    if (stray_.length > 0) {
+      load.strayErased = rig.board().Peek(stray_.landed, stray_.length, flash) &&
+                         std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0xFF; });
+    }
     return load;
+  }
+
+  // The programming frame that went astray: its address as sent, where the
+  // board took it to, and how many data bytes it carried.
+  struct Stray {
+    uint32_t sent = 0;
+    uint32_t landed = 0;
+    uint32_t length = 0;
+  };
+
+  // The second programming frame of the load reaches the board with bit 17
+  // of its address flipped and a data bit flipped the other way, so that its
+  // sum still holds: the board ACKs it and writes the block 128 KB away.
+  void MoveTheSecondBlock() {
+    stray_ = {};
+    const uint8_t command = FindTargetKind(Kind())->writeCommand;
+    onLine_ = [this, command, seen = 0](sim::VirtualLine& line) mutable {
+      line.SetRewrite(sim::Direction::LoaderToBoard, [this, command, seen](std::vector<uint8_t>& f) mutable {
+        // STX 00 cmd len address(4) data sum ETX
+        if (f.size() < 12 || f[0] != 0x02 || f[2] != command || f.size() != f[3] + 6u || ++seen != 2) return;
+        const int before = f[5];
+        f[5] ^= 0x02;
+        const int change = f[5] - before;  // +2 or -2, made good in a data byte
+        for (size_t i = 8; i < f.size() - 2; ++i) {
+          if (((f[i] & 0x02) != 0) == (change > 0)) {
+            f[i] ^= 0x02;
+            break;
+          }
+        }
+        const auto address = [&f] { return uint32_t(f[4]) << 24 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 8 | f[7]; };
+        stray_.landed = address();
+        stray_.sent = stray_.landed ^ 0x20000;
+        stray_.length = f[3] - 4u;
+      });
+    };
+  }
+
+  // A verified load's flash state: a board's own monitor's reads cover only
+  // the file's ranges without a stated flash range.
+  std::string VerifiedText() const {
+    return Kind() == 9 && !flashRange_ ? "flash written and verified within the file's ranges"
+                                       : "flash written and verified";
   }
 
   // A byte in the middle of the file whose value has bits to lose.
@@ -101,6 +152,10 @@ class Verify : public ::testing::TestWithParam<int> {
     return at;
   }
 
+  std::function<void(sim::VirtualLine&)> onLine_;
+  bool fast_ = true;
+  std::optional<AddressWindow> flashRange_;
+  Stray stray_;
   fs::path dir_;
   std::string rom_;
   std::vector<uint8_t> want_;  // what the ROM file puts in the flash
@@ -109,14 +164,17 @@ class Verify : public ::testing::TestWithParam<int> {
 TEST_P(Verify, ACleanLoadIsVerified) {
   const Load load = Run(nullptr);
   EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
-  EXPECT_EQ(load.report.flashState, "flash written and verified");
+  EXPECT_EQ(load.report.flashState, VerifiedText());
   EXPECT_EQ(load.report.resends, 0u);
   EXPECT_TRUE(load.flashHoldsRom);
   ASSERT_GE(load.statuses.size(), 2u);
   EXPECT_EQ(load.statuses[load.statuses.size() - 2], status::kVerifying);
   // Our own monitor (kinds 1 to 8) proves the flash by one checksum per
-  // 64 KB; a board's own monitor is read back 248 bytes a frame.
-  EXPECT_EQ(load.verifyFrames, Kind() == 9 ? (kRomSize + 247) / 248 : 1u);
+  // 64 KB: the file's, then what the chip erase left in the rest of the
+  // chip. A board's own monitor is read back 248 bytes a frame, the file's
+  // ranges only.
+  const uint32_t flashSize = FindTargetKind(Kind())->flashSize;
+  EXPECT_EQ(load.verifyFrames, Kind() == 9 ? (kRomSize + 247) / 248 : 1u + (flashSize - kRomSize + 0xFFFF) / 0x10000);
 }
 
 // A check of a board whose flash is not the file (here still erased)
@@ -147,7 +205,7 @@ TEST_P(Verify, AByteThatDidNotTakeIsProgrammedAgain) {
 
   const Load load = Run([cell](sim::BoardOptions& o) { o.weakCell = cell; });
   EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
-  EXPECT_EQ(load.report.flashState, "flash written and verified");
+  EXPECT_EQ(load.report.flashState, VerifiedText());
   EXPECT_GE(load.report.resends, 1u);
   EXPECT_TRUE(load.flashHoldsRom);
 }
@@ -164,7 +222,7 @@ TEST_P(Verify, AByteThatLostABitIsErasedAgainOrNamed) {
   };
   const Load load = Run(lostBit);
   EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
-  EXPECT_EQ(load.report.flashState, "flash written and verified");
+  EXPECT_EQ(load.report.flashState, VerifiedText());
   EXPECT_TRUE(load.flashHoldsRom);
   EXPECT_EQ(load.erases, Kind() == 9 ? 2u : 1u) << "a chip erase again only where no sector erase is offered";
 
@@ -237,7 +295,7 @@ TEST_P(Verify, ALostOrRefusedFrameIsSentAgain) {
     SCOPED_TRACE(c.name);
     const Load load = Run(c.fault);
     EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
-    EXPECT_EQ(load.report.flashState, "flash written and verified");
+    EXPECT_EQ(load.report.flashState, VerifiedText());
     EXPECT_TRUE(load.flashHoldsRom);
   }
 }
@@ -269,9 +327,71 @@ TEST_P(Verify, AnAckToAPingInsideALostFrameIsCaught) {
 
   const Load load = Run(lostStx);
   EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
-  EXPECT_EQ(load.report.flashState, "flash written and verified");
+  EXPECT_EQ(load.report.flashState, VerifiedText());
   EXPECT_GE(load.report.resends, 1u);
   EXPECT_TRUE(load.flashHoldsRom);
+}
+
+// A programming frame whose address changed on the line with its sum still
+// right: the block is ACKed and written elsewhere, and its own place reads
+// erased. Programming it again there would pass verify over a flash that
+// holds data the file does not have; the load instead erases again (a chip
+// erase on a board's own monitor, only with the operator's repair), or fails
+// saying why. Never "verified" with the stray block still in the flash.
+TEST_P(Verify, ABlockWrittenElsewhereIsNeverVerified) {
+  fast_ = false;  // our own monitor on the protocol path, checksums and all
+  MoveTheSecondBlock();
+  const Load repaired = Run(nullptr);
+  ASSERT_GT(stray_.length, 0u) << "no programming frame was moved";
+  EXPECT_EQ(repaired.report.outcome, LoadOutcome::Done) << repaired.report.reason;
+  EXPECT_EQ(repaired.report.flashState, VerifiedText());
+  EXPECT_TRUE(repaired.flashHoldsRom);
+  EXPECT_TRUE(repaired.strayErased) << "the moved block is still in the flash";
+
+  char sent[16], landed[16];
+  std::snprintf(sent, sizeof sent, "0x%06X", stray_.sent);
+  std::snprintf(landed, sizeof landed, "0x%06X", stray_.landed);
+  // Without repairs: a failed verify that names the unwritten block and, on
+  // our own monitor, where it went (the checksum of what the erase left).
+  MoveTheSecondBlock();
+  const Load named = Run(nullptr, true, 0);
+  EXPECT_EQ(named.report.outcome, LoadOutcome::VerifyFailed);
+  EXPECT_NE(named.report.reason.find("read back unwritten"), std::string::npos) << named.report.reason;
+  EXPECT_NE(named.report.flashState.find(std::string("differs from the ROM file at ") + sent), std::string::npos)
+      << named.report.flashState;
+  if (Kind() != 9) {
+    EXPECT_NE(named.report.flashState.find(landed), std::string::npos) << named.report.flashState;
+  }
+
+  // A board's own monitor's chip is erased for it only on the operator's word.
+  if (Kind() == 9) {
+    MoveTheSecondBlock();
+    const Load unrepaired = Run(nullptr, true, 3, false);
+    EXPECT_EQ(unrepaired.report.outcome, LoadOutcome::VerifyFailed);
+    EXPECT_EQ(unrepaired.erases, 1u);
+    EXPECT_FALSE(unrepaired.strayErased);
+  }
+}
+
+// A board's own monitor's flash is read back outside the file too within a
+// stated flash range, where the chip erase is to have left it empty: a
+// block moved there is found there too.
+TEST_P(Verify, AFlashRangeIsReadOutsideTheFile) {
+  if (Kind() != 9) GTEST_SKIP() << "our own monitor's chip window is known and proven by checksums";
+  // Far enough to hold where the moved block lands.
+  constexpr uint32_t kRange = 0x22000;
+  flashRange_ = AddressWindow{Base(), Base() + kRange - 1};
+  const Load clean = Run(nullptr);
+  EXPECT_EQ(clean.report.outcome, LoadOutcome::Done) << clean.report.reason;
+  EXPECT_EQ(clean.report.flashState, "flash written and verified");
+  EXPECT_GE(clean.verifyFrames, kRange / 248) << "the range is read back";
+
+  MoveTheSecondBlock();
+  const Load named = Run(nullptr, true, 0);
+  char landed[16];
+  std::snprintf(landed, sizeof landed, "0x%06X", stray_.landed);
+  EXPECT_EQ(named.report.outcome, LoadOutcome::VerifyFailed);
+  EXPECT_NE(named.report.flashState.find(landed), std::string::npos) << named.report.flashState;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Verify, ::testing::Values(2, 8, 9),

@@ -127,12 +127,18 @@ TEST_P(EveryKind, SimulatedLoadCompletes) {
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::Range(1, 11));
 
 // Kind 9's monitor is read back only on the operator's word (--verify); the
-// board that serves its line while erasing gets the same load through.
+// board that serves its line while erasing gets the same load through. What
+// the chip erase left outside the file is read too only within a stated
+// --flash-range, and the flash state says which.
 TEST_F(CliRun, VerifyOnKind9IsTheOperatorsChoice) {
   Rom(9);
   CliResult r = Cli("--simulate --no-pacing --kind 9 --verify");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\nVerifying FLASH memory.....\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nflash written and verified within the file's ranges\n"), std::string::npos) << r.out;
+
+  r = Cli("--simulate --no-pacing --kind 9 --verify --flash-range 0xC00000:0xC1FFFF");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\nflash written and verified\n"), std::string::npos) << r.out;
 
   r = Cli("--simulate --no-pacing --kind 9 --serve-during-erase");

@@ -28,7 +28,8 @@ VerifyShown VerifyShownOf(const FlashState& flash) {
   }
   if (flash.kind != FlashState::Kind::kWritten) return VerifyShown::kNotRun;
   switch (flash.proof) {
-    case FlashState::Proof::kVerified: return VerifyShown::kVerified;
+    case FlashState::Proof::kVerified:
+    case FlashState::Proof::kVerifiedInFile: return VerifyShown::kVerified;
     case FlashState::Proof::kNotVerifiable: return VerifyShown::kNotVerifiable;
     case FlashState::Proof::kUnanswered: return VerifyShown::kUnanswered;
     case FlashState::Proof::kReadUnknown: return VerifyShown::kReadUnknown;

@@ -62,6 +62,11 @@ void VirtualLine::SetLostSends(Direction direction, SendChoice lose) {
   ends_[direction == Direction::LoaderToBoard ? 1 : 0].lostSends = std::move(lose);
 }
 
+void VirtualLine::SetRewrite(Direction direction, Rewrite rewrite) {
+  std::lock_guard lock(mutex_);
+  ends_[direction == Direction::LoaderToBoard ? 1 : 0].rewrite = std::move(rewrite);
+}
+
 std::vector<LineEvent> VirtualLine::Transcript() const {
   std::lock_guard lock(mutex_);
   return transcript_;
@@ -154,16 +159,25 @@ void VirtualLine::SendLocked(int side, const UartFormat& txFormat, const uint8_t
   Clock::time_point firstArrival = notBefore;
   bool first = true;
   const bool lostWhole = rx.lostSends && rx.lostSends(data, n);
-  for (const FramedCharacter& c : FrameWire(txFormat, data, n, rx.format)) {
+  const std::vector<FramedCharacter> framed = FrameWire(txFormat, data, n, rx.format);
+  std::vector<uint8_t> rewritten;
+  if (rx.rewrite) {
+    for (const FramedCharacter& c : framed) rewritten.push_back(c.rx.value);
+    rx.rewrite(rewritten);
+    rewritten.resize(framed.size());  // a rewrite changes characters, never how many
+  }
+  for (size_t i = 0; i < framed.size(); ++i) {
+    const FramedCharacter& c = framed[i];
     HeardCharacter h;
     h.value = h.original = c.rx.value;
     h.framingError = c.rx.framingError;
     h.parityError = c.rx.parityError;
+    if (rx.rewrite) h.value = rewritten[i];
     // The rates' decisions are drawn for a chosen loss too, so choosing one
     // does not move the seeded faults behind it.
     const FaultStream::Verdict verdict = rx.faults.Next(h.value);
     h.dropped = lostWhole || verdict == FaultStream::Verdict::Drop;
-    h.corrupted = !lostWhole && verdict == FaultStream::Verdict::Corrupt;
+    h.corrupted = !lostWhole && (verdict == FaultStream::Verdict::Corrupt || h.value != h.original);
     if (lostWhole) h.value = h.original;
     heard.heard.push_back(h);
 

@@ -4,9 +4,11 @@
 // being written, the counts, what the flash now holds, the fast stage's line).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "vadra/kinds/target_kinds.h"
 #include "vadra/protocol/board_link.h"
 #include "vadra/protocol/line_pace.h"
 
@@ -38,6 +40,10 @@ struct LoadOptions {
   // The fast stage erases and streams every sector the file touches, also
   // those that already hold its bytes.
   bool full = false;
+  // The board's flash window as the operator states it: the ROM file's data
+  // must lie inside it, and after a chip erase verify reads its parts outside
+  // the file as erased (where the kind's window is not known).
+  std::optional<AddressWindow> flashRange;
 };
 
 // What monitor download and programming show on the loader window: the
@@ -77,6 +83,9 @@ struct FlashState {
   enum class Proof : uint8_t {
     kNone,
     kVerified,
+    // The file's ranges read back right; what the erase left outside them
+    // was not checked (a board's own monitor, no flash range given).
+    kVerifiedInFile,
     kNotVerifiable,  // the monitor answered no read
     kUnanswered,     // the reads went unanswered part way
     kReadUnknown,    // no read was sent: this monitor's read command is not known

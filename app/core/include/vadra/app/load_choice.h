@@ -24,9 +24,8 @@ struct LoadChoice : BoardLinkSettings, LoadOptions {
   // stand-in monitor image may run. On every other port a kind whose carried
   // image is a stand-in needs the board's own monitor.
   bool simulatedBoard = false;
-  // The board's flash window as the operator states it: data outside it
-  // are refused before the port opens (on kinds 1 to 8 besides the chip's).
-  std::optional<AddressWindow> flashRange;
+  // The flash window (LoadOptions::flashRange): data outside it are refused
+  // before the port opens (on kinds 1 to 8 besides the chip's).
   // How the ROM file is read: its format (recognised from its content by
   // default) and a binary image's base address.
   RomInput romInput;

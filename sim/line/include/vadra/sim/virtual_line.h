@@ -99,6 +99,13 @@ class VirtualLine {
   using SendChoice = std::function<bool(const uint8_t* data, size_t n)>;
   void SetLostSends(Direction direction, SendChoice lose);
 
+  // Changes the characters of one send, as the receiving end will get them,
+  // before the seeded faults: a deterministic fault (a frame's bytes changed
+  // so that its sum still holds). Called with the line's lock held: it must
+  // not call back into the line. An empty function removes it.
+  using Rewrite = std::function<void(std::vector<uint8_t>& heard)>;
+  void SetRewrite(Direction direction, Rewrite rewrite);
+
   // A copy of the events so far, in the order they were recorded (a paced
   // Received entry carries the time its first character arrives, which can lie
   // after later entries; WriteTranscript sorts by time).
@@ -125,6 +132,7 @@ class VirtualLine {
     std::condition_variable readable;
     FaultStream faults;                 // applied to what this end receives
     SendChoice lostSends;               // the same, chosen sends lost whole
+    Rewrite rewrite;                    // applied first, to each send as a whole
   };
 
   void SetFormat(int side, const UartFormat& format);
