@@ -126,7 +126,8 @@ TEST_F(Unproven, AVerifiedLoadOnAFaultyLineStaysDone) {
     const uint32_t first = Run(kind, true, Fault::kNone).framesBeforeProgramming;
     const Load load = Run(kind, true, Fault::kNak, first + 3);
     EXPECT_EQ(load.report.outcome, LoadOutcome::Done) << load.report.reason;
-    EXPECT_EQ(load.report.flashState, "flash written and verified");
+    EXPECT_EQ(load.report.flashState, kind == 9 ? "flash written and verified within the file's ranges"
+                                                 : "flash written and verified");
     EXPECT_GE(load.report.lineFaults, 1u);
     EXPECT_EQ(load.statuses.back(), status::kCompleted);
   }

@@ -499,7 +499,7 @@ int LoadController::LoadThread() {
   // flips whose changes cancel in its sum), and with no read-back one such
   // fault stays in the flash unseen, so any frame sent again counts.
   const uint32_t lineFaults = session.resends - readBackResends_;
-  const bool unproven = done && session.flash.proof != FlashState::Proof::kVerified && lineFaults > 0;
+  const bool unproven = done && VerifyShownOf(session.flash) != VerifyShown::kVerified && lineFaults > 0;
   if (done) {
     Status(status::kCompleted);
     if (unproven) Status(CompletedUnprovenStatus(lineFaults));
