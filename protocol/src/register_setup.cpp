@@ -16,10 +16,23 @@ void PutLittle32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// A write the boot firmware refused is sent again, as often as the frame
+// layer sends one that went unanswered: a register left unset shows only
+// later, as a download that fails for a reason that points elsewhere.
+int WriteSetUpMemory(MonitorLink& link, uint32_t address, uint32_t count, const uint8_t* data, uint8_t width) {
+  int r = -1;
+  for (int sending = 0; sending < kProtocolWaits.sendings; ++sending) {
+    if (sending > 0) ++link.repeatedFrames;
+    r = WriteMemory(link, address, count, data, width);
+    if (r != 0 || link.nakedChunks == 0) return r;
+  }
+  return r;
+}
+
 int WriteLong(MonitorLink& link, uint32_t address, uint32_t value) {
   uint8_t bytes[4];
   PutLittle32(bytes, value);
-  return WriteMemory(link, address, 4, bytes, 32);
+  return WriteSetUpMemory(link, address, 4, bytes, 32);
 }
 
 // Addresses of the registers the set-up writes at fixed places.
@@ -46,8 +59,9 @@ int WriteWordViaStub(MonitorLink& link, uint32_t address, uint32_t stubAddress, 
   BuildRegisterStub(words, address, stubAddress, value);
   uint8_t bytes[kStubSize];
   for (int i = 0; i < 9; ++i) PutLittle16(bytes + 2 * i, words[i]);
-  const int r = WriteMemory(link, stubAddress, kStubSize, bytes, 16);
-  if (r != 0) return r;  // never run a stub that may be stale
+  const int r = WriteSetUpMemory(link, stubAddress, kStubSize, bytes, 16);
+  // Never run a stub that may be stale.
+  if (r != 0 || link.nakedChunks != 0) return r != 0 ? r : -1;
   RunAt(link, stubAddress + 2);
   return 0;
 }
@@ -83,7 +97,7 @@ int WriteDeviceWord(MonitorLink& link, uint8_t n, uint16_t value) {
 
 int WriteTargetByte(BoardLink& board, uint32_t address, uint8_t value) {
   if (!board.link) return -1;
-  return WriteMemory(*board.link, address, 1, &value, 8);
+  return WriteSetUpMemory(*board.link, address, 1, &value, 8);
 }
 
 void ProgramTargetRegisters(BoardLink& board) {

@@ -126,5 +126,33 @@ TEST_F(RegisterSetupTest, SlotStopsAtItsFirstFailedWordAndTheNextSlotFollows) {
   EXPECT_EQ(after[4], (RegisterWrite{0x1F0E, 16, 0x0101}));
 }
 
+// A write the boot firmware refuses is sent again until taken, so the set-up
+// ends as on a clean line; a stub that is never taken is never run.
+TEST_F(RegisterSetupTest, ARefusedWriteIsSentAgainAndAStaleStubNeverRuns) {
+  for (int kind : {2, 8}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    NewLine();
+    ProfileFor(kind);
+    // The second and the fifth write frame are refused once each.
+    auto frames = std::make_shared<int>(0);
+    line->onWrite = [frames](FakeLine& l, const Bytes& b) {
+      if (!testing::IsFrame(b, 0x81)) return;
+      ++*frames;
+      l.Queue({*frames == 2 || *frames == 6 ? kNak : kAck});
+    };
+    ProgramTargetRegisters(*board);
+    EXPECT_EQ(testing::DecodeRegisterWrites(line->Writes()), testing::ExpectedRegisterWrites(kind));
+    EXPECT_EQ(board->link->repeatedFrames, 2u);
+  }
+
+  NewLine();
+  ProfileFor(2);
+  line->onWrite = [](FakeLine& l, const Bytes& b) {
+    if (testing::IsFrame(b, 0x81)) l.Queue({kNak});
+  };
+  EXPECT_EQ(WriteDeviceWord(*board->link, 0, 0x1234), -1);
+  for (const Bytes& b : line->Writes()) EXPECT_FALSE(testing::IsFrame(b, 0x82)) << "a refused stub is never run";
+}
+
 }  // namespace
 }  // namespace vadra
