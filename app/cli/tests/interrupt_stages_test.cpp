@@ -184,8 +184,12 @@ TEST_P(InterruptAtEveryStage, EndsWithWhatTheFlashHolds) {
     const Stopped& s = results[i];
     SCOPED_TRACE("kind " + std::to_string(run.kind) + ", Ctrl-C at " + p.name);
     ASSERT_TRUE(s.markerSeen) << s.out;
-    if (fastStage && p.name == "verify" && s.code == 0) {
-      // The load ended before the stop was heard.
+    const nlohmann::json ended = nlohmann::json::parse(s.json, nullptr, false);
+    const bool completed = !ended.is_discarded() && ended.contains("boards") && ended["boards"][0]["outcome"] == "done";
+    if (fastStage && p.name == "verify" && (s.code == 0 || completed)) {
+      // The load ended before the stop was heard (exit 0), or as it was
+      // heard (exit 130): either way the flash is proven.
+      EXPECT_TRUE(s.code == 0 || s.code == 130) << s.code;
       EXPECT_EQ(LastLineStartingWith(s.out, "flash "), "flash written and verified") << s.out;
       continue;
     }
