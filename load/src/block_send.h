@@ -12,8 +12,10 @@ namespace vadra {
 enum class BlockSent { kTaken, kRefused, kUnanswered, kStopped };
 
 // `length` bytes of the transfer buffer to `address` with `command`. On a
-// clean line (session.framePace full) the block goes in the protocol's own
-// frames; after a loss, in smaller pieces with short waits. The piece that
+// clean line (no loss in session.framePace) the block goes in the protocol's
+// own frames; after a loss, in the pieces that carry the most at the loss
+// seen, with short waits: our own monitor's (it NAKs a damaged frame), or
+// those that give a board's own monitor time to give one up. The piece that
 // was refused (NAK), or stayed silent after the frame layer's five sendings
 // while the board is still there (StillThereAfterQuiet), is sent again with
 // the rest of the block, up to 1 + session.options.retries rounds. Every

@@ -180,11 +180,19 @@ TEST(ProgramRecords, MonitorNotRunningSendsNothing) {
 }
 
 // The target answering NAK did not program the bytes: the block is sent
-// again (in smaller pieces: the same bytes to the same addresses), up to the
-// resend budget; past it the write fails and nothing further is sent.
+// again (the same bytes to the same addresses), up to the resend budget; past
+// it the write fails and nothing further is sent. Our own monitor NAKs a
+// damaged frame too, so each round sends a frame it refuses up to five times
+// (as a silent one); a board's own monitor's NAK ends the round at once.
 TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
-  for (int kind : {2, 9}) {
-    for (int naks : {1, 3, 4}) {
+  const struct {
+    int kind;
+    int naks;
+    bool taken;
+  } cases[] = {{9, 1, true}, {9, 3, true}, {9, 4, false}, {2, 4, true}, {2, 19, true}, {2, 20, false}};
+  for (const auto& c : cases) {
+    const int kind = c.kind, naks = c.naks;
+    {
       SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(naks) + " NAK(s)");
       FakeTarget fake(kind);
       RecordingView view;
@@ -202,7 +210,7 @@ TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
       const std::string path = WriteTempFile("rom.srec", S3Lines(0x400000, 16, 56));
       const ProgramResult r = Program(s.session, path);
       const auto writes = fake.Frames(s.session.board.row.writeCommand);
-      if (naks <= 3) {
+      if (c.taken) {
         EXPECT_TRUE(r.ok()) << r.reason();
         EXPECT_EQ(s.session.resends, uint32_t(naks));
         EXPECT_EQ(s.session.bytesProgrammed, 56u * 16u);  // each block counted once
@@ -210,14 +218,14 @@ TEST(ProgramRecords, ANakedBlockIsSentAgainUpToTheBudget) {
         // start of its bytes.
         for (int k = 1; k <= naks; ++k) {
           EXPECT_EQ(writes[1 + k].Address(), second);
-          EXPECT_LT(writes[1 + k].payload.size(), writes[k].payload.size());
+          EXPECT_LE(writes[1 + k].payload.size(), writes[k].payload.size());
           EXPECT_TRUE(std::equal(writes[1 + k].payload.begin(), writes[1 + k].payload.end(), writes[1].payload.begin()));
         }
         for (uint32_t a = 0x400000; a < 0x400000 + 56 * 16; ++a) ASSERT_EQ(fake.flash.at(a), PatternByte(a)) << a;
         continue;
       }
       EXPECT_EQ(r, LoadError::kBlockFailed);
-      EXPECT_EQ(fake.frames.size(), 1u + 4u);
+      EXPECT_EQ(fake.frames.size(), 1u + size_t(naks));
       EXPECT_FALSE(view.restartEnabled);
       EXPECT_NE(r.reason().find("NAK"), std::string::npos) << r.reason();
       EXPECT_NE(r.reason().find("sent 4 times"), std::string::npos) << r.reason();
@@ -346,7 +354,9 @@ TEST(ProgramFlat, NakFails) {
   const ProgramResult r = ProgramRomFile(s.session, check.image);
   EXPECT_EQ(r, LoadError::kBlockFailed);
   EXPECT_NE(r.reason().find("NAK"), std::string::npos) << r.reason();
-  EXPECT_EQ(fake.frames.size(), 2u + 4u);  // two blocks, then the third sent four times
+  // Two blocks, then the third in four rounds of five sendings: our own
+  // monitor's NAK may be a damaged frame's.
+  EXPECT_EQ(fake.frames.size(), 2u + 4u * 5u);
   EXPECT_EQ(s.session.flash.firstUnwritten, 0x400100u);
 }
 

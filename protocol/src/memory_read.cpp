@@ -74,18 +74,25 @@ int Request(MonitorLink& link, uint8_t count, uint8_t* out, uint16_t answerTenth
   }
   // A short wait is topped up before a repeat, so that a monitor still
   // reading a request that lost a byte has given it up.
+  // Our own monitor's NAK comes once it has given the request up, so no
+  // quiet is needed after one.
   const int quietMs = QuietBeforeRepeatMs(answerTenths);
+  bool quiet = false;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) {
       ++link.repeatedFrames;
-      if (quietMs > 0 && !link.stop().PauseMs(quietMs)) return -1;
+      if (quiet && quietMs > 0 && !link.stop().PauseMs(quietMs)) return -1;
     }
     (void)link.port.PurgeInput();
     if (!link.stop().PauseMs(10)) return -1;
     SendFrame(link, link.frameBuffer);
+    quiet = true;
     switch (ReadAnswer(link, count, out, answerTenths)) {
       case Answer::kData: return count;
-      case Answer::kNak: return 0;
+      case Answer::kNak:
+        if (!link.damagedFramesNaked || attempt + 1 == attempts) return 0;
+        quiet = false;
+        break;
       case Answer::kNone:
         if (link.stop().Requested()) return -1;
         break;

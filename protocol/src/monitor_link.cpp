@@ -110,7 +110,10 @@ int SendDataCommand(MonitorLink& link, uint32_t address, uint32_t count, const u
 
     Answer reply = Answer::kNone;
     int attempt = 0;
-    for (; attempt < waits.sendings && reply == Answer::kNone; ++attempt) {
+    const auto another = [&] {
+      return reply == Answer::kNone || (waits.damagedFramesNaked && reply == Answer::kNak);
+    };
+    for (; attempt < waits.sendings && another(); ++attempt) {
       if (attempt > 0) {
         ++link.repeatedFrames;
         if (waits.quietMs > 0 && !link.stop().PauseMs(waits.quietMs)) return -1;
@@ -118,14 +121,16 @@ int SendDataCommand(MonitorLink& link, uint32_t address, uint32_t count, const u
       (void)link.port.PurgeInput();
       if (!link.stop().PauseMs(10)) return -1;
       SendFrame(link, f);
+      reply = Answer::kNone;
       for (int wait = 0; wait < waits.waits && reply == Answer::kNone; ++wait) reply = WaitAck(link, waits.tenths);
       if (reply == Answer::kNone && link.stop().Requested()) return -1;
     }
     if (reply == Answer::kNone) return -1;
     // An answer after a repeated sending may be the late one of an earlier
     // sending, with the repeat's own still on its way: it is awaited here, so
-    // the next chunk cannot take it for its answer.
-    if (attempt > 1) static_cast<void>(WaitAck(link, waits.tenths));
+    // the next chunk cannot take it for its answer. Our own monitor answers
+    // each sending within the wait, so none is still to come from it.
+    if (attempt > 1 && !waits.damagedFramesNaked) static_cast<void>(WaitAck(link, waits.tenths));
     if (reply == Answer::kNak) ++link.nakedChunks;
     data += n;
     address += n;
@@ -133,14 +138,27 @@ int SendDataCommand(MonitorLink& link, uint32_t address, uint32_t count, const u
   return 0;
 }
 
-AnswerWaits SmallFrameWaits(MonitorLink& link, uint32_t dataBytes) {
+uint32_t FrameWireMs(MonitorLink& link, uint32_t dataBytes) {
   const LineSettings s = link.port.CurrentSettings();
   // The frame's ten bytes around its data and address, and the answer.
   const uint64_t characters = dataBytes + 11;
   const uint64_t bits = characters * (1u + s.dataBits + (s.parity != 0 ? 1u : 0u) + (s.stopBits != 0 ? 2u : 1u));
-  const uint64_t wireMs = s.baudRate > 0 ? bits * 1000 / uint64_t(s.baudRate) : 0;
-  const auto tenths = static_cast<uint16_t>(1 + std::min<uint64_t>(wireMs / 100, 50));
+  return s.baudRate > 0 ? static_cast<uint32_t>(std::min<uint64_t>(bits * 1000 / uint64_t(s.baudRate), 5000)) : 0;
+}
+
+AnswerWaits SmallFrameWaits(MonitorLink& link, uint32_t dataBytes) {
+  const auto tenths = static_cast<uint16_t>(1 + FrameWireMs(link, dataBytes) / 100);
   return {5, 1, tenths, true, QuietBeforeRepeatMs(tenths)};
+}
+
+AnswerWaits OurMonitorWaits(MonitorLink& link, uint32_t dataBytes) {
+  // The turnaround: the pause before the frame, the flash words' programming.
+  constexpr uint32_t kTurnaroundMs = 30;
+  const uint32_t ms = FrameWireMs(link, dataBytes) + 2 * kOurMonitorGiveUpMs + kTurnaroundMs;
+  const auto tenths = static_cast<uint16_t>((ms + 99) / 100);
+  AnswerWaits waits{5, 1, tenths, true, 0};
+  waits.damagedFramesNaked = true;
+  return waits;
 }
 
 int WriteMemory(MonitorLink& link, uint32_t address, uint32_t count, const uint8_t* data,

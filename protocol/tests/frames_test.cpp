@@ -166,6 +166,51 @@ TEST_F(FramesTest, SilentChunkFailsAfterFiveAttemptsKeepingEarlierChunks) {
   EXPECT_EQ(link().nakedChunks, 0u);
 }
 
+// Our own monitor NAKs a damaged frame once its bytes stop: such a NAK is met
+// with the frame again at once (no quiet, no wait for a late answer), and
+// only the fifth sending's NAK is the chunk's answer.
+TEST_F(FramesTest, OurMonitorsNakIsSentAgainWithinTheFiveSendings) {
+  const struct {
+    int naks;
+    uint32_t naked;
+  } cases[] = {{2, 0}, {5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.naks) + " NAK(s)");
+    Fresh();
+    std::vector<Bytes> replies(size_t(c.naks), Bytes{kNak});
+    replies.push_back({kAck});
+    Script(replies);
+    Bytes data(32, 0x5A);
+    const AnswerWaits waits = OurMonitorWaits(link(), 32);
+    const int64_t before = testing::VirtualNowUs();
+    EXPECT_EQ(SendDataCommand(link(), 0x400000, 32, data.data(), 8, 0x84, waits), 0);
+    const auto writes = line->Writes();
+    ASSERT_EQ(writes.size(), size_t(std::min(c.naks + 1, 5)));
+    for (const Bytes& w : writes) EXPECT_EQ(w, writes[0]);
+    EXPECT_EQ(link().nakedChunks, c.naked);
+    EXPECT_EQ(link().repeatedFrames, writes.size() - 1);
+    // Each sending costs its pause and no more: the NAKs came at once.
+    EXPECT_LT(testing::VirtualNowUs() - before, int64_t(writes.size()) * 50'000);
+  }
+}
+
+// The same NAK to a read is asked again only where the monitor is ours; to
+// any other it says nothing is readable there.
+TEST_F(FramesTest, AReadsNakIsAskedAgainOnlyOfOurMonitor) {
+  for (const bool ours : {false, true}) {
+    SCOPED_TRACE(ours ? "ours" : "a board's own");
+    Fresh();
+    link().damagedFramesNaked = ours;
+    Script({{kNak}, {0x02, 0x00, 0x92, 0x01, 0x77, 0x0A, 0x03}});
+    uint8_t got = 0;
+    EXPECT_EQ(ReadMemory(link(), 0x400000, 1, &got), ours ? 1 : 0);
+    EXPECT_EQ(line->Writes().size(), ours ? 2u : 1u);
+    if (ours) {
+      EXPECT_EQ(got, 0x77);
+    }
+  }
+}
+
 TEST_F(FramesTest, WideUnitsThatWouldSpanChunksAreRefused) {
   AckFrames();
   Bytes data(248, 0);

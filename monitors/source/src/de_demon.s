@@ -112,10 +112,14 @@ d_table:
 |   used: d0-d4, a2
 | Between frames each ENQ is answered with ACK (the loader's ping; the other
 | three ping bytes are ignored like every byte that starts no frame). A frame
-| with a wrong second byte, sum or end byte is dropped without a word, and
-| the loader resends it. It is still read to its end by its length byte, so
-| that its payload is not taken for pings: an ACK to an 05 in it would look
-| like the answer to the frame. A frame whose bytes stop is abandoned.
+| that goes wrong (a wrong second byte, sum or end byte, or bytes that stop
+| part way) is given up, and every byte that follows it is swallowed until
+| the line has been quiet for one give-up time: a frame that lost its length
+| byte is not hunted through for STX or ENQ, so an 05 in its payload cannot
+| draw an ACK that would look like the frame's answer. A frame that began
+| 02 00 is then answered NAK, at once after that quiet, so that the loader
+| may send it again without waiting out a time-out of its own; one with
+| another second byte may be no frame at all and gets no word.
 d_getframe:
 1:      jsr     mc_getc
         cmpi.b  #ENQ,%d0
@@ -126,35 +130,44 @@ d_getframe:
 2:      cmpi.b  #STX,%d0
         bne     1b
         jsr     mc_getc_t
-        bcs     1b
+        bcs     6f                      | bytes stopped: STX alone is no frame of ours
         move.b  %d0,%d4                 | not 0: the frame is dropped at its end
         jsr     mc_getc_t               | command
-        bcs     1b
+        bcs     5f
         move.b  %d0,WS_CMD(%a5)
         move.b  %d0,%d2
         jsr     mc_getc_t               | length
-        bcs     1b
+        bcs     5f
         move.b  %d0,WS_LEN(%a5)
         add.b   %d0,%d2
         move.w  %d0,%d3
         lea     WS_PAY(%a5),%a2
         bra     4f
 3:      jsr     mc_getc_t
-        bcs     1b
+        bcs     5f
         move.b  %d0,(%a2)+
         add.b   %d0,%d2
 4:      dbf     %d3,3b
         jsr     mc_getc_t               | sum
-        bcs     1b
+        bcs     5f
         sub.b   %d0,%d2
-        or.b    %d2,%d4
         jsr     mc_getc_t               | end byte
-        bcs     1b
+        bcs     5f
         cmpi.b  #ETX,%d0
-        bne     1b
+        bne     7f
         tst.b   %d4
-        bne     1b
+        bne     7f
+        tst.b   %d2
+        bne     7f
         rts
+| The frame went wrong: swallow what follows until the line is quiet, then
+| NAK it if it began as one of ours (d4 still 0).
+7:      jsr     mc_getc_t
+        bcc     7b
+5:      tst.b   %d4
+        bne     1b
+        bsr     d_nak
+6:      bra     1b
 
 | d_payload: the address and the data of a payload.
 |   in:  a5  workspace

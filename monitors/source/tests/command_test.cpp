@@ -87,26 +87,40 @@ TEST_F(Monitor, NaksAReadItCannotAnswer) {
   EXPECT_EQ(rig.Reply(1), Bytes{NAK}) << "address cut short";
 }
 
-TEST_F(Monitor, DropsBrokenFramesWithoutAWord) {
+TEST_F(Monitor, NaksABrokenFrameOnceItsBytesHaveStopped) {
   const Bytes good{0x02, 0x00, 0x81, 0x05, 0x00, 0x49, 0x10, 0x00, 0x77, 0x56, 0x03};
   struct Case {
     const char* what;
     Bytes frame;
+    Bytes answer;
   } cases[] = {
-      {"checksum", {0x02, 0x00, 0x81, 0x05, 0x00, 0x49, 0x10, 0x00, 0x77, 0x57, 0x03}},
-      {"end byte", {0x02, 0x00, 0x81, 0x05, 0x00, 0x49, 0x10, 0x00, 0x77, 0x56, 0x04}},
-      // the 05 of its length must not be taken for a ping
-      {"second byte", {0x02, 0x01, 0x81, 0x05, 0x00, 0x49, 0x10, 0x00, 0x77, 0x56, 0x03}},
-      {"bytes stop", {0x02, 0x00, 0x81, 0x05, 0x00, 0x49}},
+      {"checksum", {0x02, 0x00, 0x81, 0x05, 0x00, 0x49, 0x10, 0x00, 0x77, 0x57, 0x03}, {NAK}},
+      {"end byte", {0x02, 0x00, 0x81, 0x05, 0x00, 0x49, 0x10, 0x00, 0x77, 0x56, 0x04}, {NAK}},
+      {"bytes stop", {0x02, 0x00, 0x81, 0x05, 0x00, 0x49}, {NAK}},
+      // Its length lost, the frame reads 00 as its length and the rest as
+      // what follows it: the 05s there must not be answered as pings.
+      {"length lost", {0x02, 0x00, 0x81, 0x00, 0x49, 0x10, 0x00, 0x05, 0x05, 0x56, 0x03}, {NAK}},
+      // Perhaps no frame at all: swallowed to its end (the 05 of its length
+      // is no ping), without a word.
+      {"second byte", {0x02, 0x01, 0x81, 0x05, 0x00, 0x49, 0x10, 0x00, 0x77, 0x56, 0x03}, {}},
   };
   for (const Case& c : cases) {
     rig.Send(c.frame);
-    EXPECT_EQ(rig.RunFor(), Bytes{}) << c.what;
+    EXPECT_EQ(rig.RunFor(), c.answer) << c.what;
     EXPECT_EQ(rig.Ram()[0x491000], 0) << c.what;
   }
   rig.Send(good);
   EXPECT_EQ(rig.Reply(1), Bytes{ACK});
   EXPECT_EQ(rig.Ram()[0x491000], 0x77);
+}
+
+TEST_F(Monitor, AnswersABrokenFrameOnlyAfterTheLineIsQuietForOneGiveUp) {
+  // The NAK must not come while the rest of a longer frame may still be on
+  // its way, nor long after: the loader's wait is built on both.
+  rig.Send({0x02, 0x00, 0x81, 0x05, 0x00, 0x49, 0x10, 0x00, 0x77, 0x57, 0x03});
+  EXPECT_EQ(rig.RunFor(1'500'000), Bytes{}) << "answered within 1.5 M cycles of the frame";
+  EXPECT_EQ(rig.Reply(1, 1'500'000), Bytes{NAK});
+  ExpectListening();
 }
 
 TEST_F(Monitor, IgnoresCommandsNotItsOwn) {

@@ -9,13 +9,31 @@ constexpr uint8_t kPing = 0x05;
 // A frame whose bytes stop coming for this long is abandoned, so that a lost
 // byte costs one frame and not the frames after it.
 constexpr auto kFrameGap = std::chrono::milliseconds(200);
+// The loader's own monitor gives a frame up sooner, and swallows what follows
+// a broken frame until the line has been quiet that long (docs/board.md).
+constexpr auto kOurMonitorFrameGap = std::chrono::milliseconds(120);
 
 }  // namespace
+
+bool FrameIntake::ModelsOurMonitor() const {
+  // Kinds 1 to 8 download the loader's own monitor; a strict board plays a
+  // board's own one.
+  return board_.state.phase == BoardPhase::Monitor && board_.options.kind >= 1 && board_.options.kind <= 8 &&
+         !monitor_.Strict();
+}
 
 void FrameIntake::Byte(uint8_t byte, bool framingError) {
   BoardState& st = board_.state;
   const auto now = Clock::now();
-  if (reader_.InFrame() && now - lastByte_ > kFrameGap) {
+  const auto gap = ModelsOurMonitor() ? std::chrono::duration_cast<Clock::duration>(kOurMonitorFrameGap)
+                                      : std::chrono::duration_cast<Clock::duration>(kFrameGap);
+  if (swallowing_) {
+    const bool quietBefore = now - lastByte_ > gap;
+    lastByte_ = now;
+    if (!quietBefore) return;
+    swallowing_ = false;
+  }
+  if (reader_.InFrame() && now - lastByte_ > gap) {
     reader_.Reset();
     ++st.framesDropped;
     board_.Log("frame abandoned: no byte for %lld ms",
@@ -35,6 +53,8 @@ void FrameIntake::Byte(uint8_t byte, bool framingError) {
     case FrameReader::Step::Dropped:
       ++st.framesDropped;
       board_.Log("frame dropped (bad second byte, checksum or end byte)");
+      // Ours does not hunt through what follows for STX or a ping.
+      swallowing_ = ModelsOurMonitor();
       return;
     case FrameReader::Step::Complete:
       Frame();

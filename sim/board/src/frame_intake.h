@@ -19,13 +19,17 @@ class FrameIntake {
   FrameIntake(BoardContext& board, BootFirmware& firmware, BehaviouralMonitor& monitor)
       : board_(board), firmware_(firmware), monitor_(monitor), rng_(board.options.seed) {}
 
-  void PowerOn() { reader_.Reset(); }
+  void PowerOn() {
+    reader_.Reset();
+    swallowing_ = false;
+  }
   void Byte(uint8_t byte, bool framingError);
 
  private:
   using Clock = std::chrono::steady_clock;
 
   void IdleByte(uint8_t byte);
+  bool ModelsOurMonitor() const;
   void Frame();
 
   BoardContext& board_;
@@ -34,6 +38,7 @@ class FrameIntake {
   FrameReader reader_;
   Clock::time_point lastByte_{};
   uint32_t framesStarted_ = 0;
+  bool swallowing_ = false;  // after a broken frame, until the line is quiet
   std::mt19937 rng_;
 };
 

@@ -1,6 +1,9 @@
 // The downloaded monitor: start, rate change, erase, programming, read, restart.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "image_check.h"
 #include "rig.h"
 
@@ -143,6 +146,27 @@ TEST(M68kMonitor, ProgramsWordsAndErasesWithItsStatus) {
     EXPECT_TRUE(rig.Exchange(Hex("02 00 82 04 00 40 04 20 EA 03"), m).empty());
     EXPECT_EQ(rig.board.State().restarts, 1u);
   }
+}
+
+// The model of the loader's own monitor does not read on through a broken
+// frame: a frame that lost its length byte reads as a short frame with a bad
+// sum, and the 05s of its payload must draw no ACK the loader would take for
+// the frame's answer. Once the line has been quiet, frames are read again.
+TEST(M68kMonitor, SwallowsWhatFollowsABrokenFrameUntilTheLineIsQuiet) {
+  Rig rig(2);
+  ASSERT_EQ(rig.Wake(), kStars);
+  ASSERT_TRUE(rig.Exchange(Hex("02 00 82 04 00 49 00 00 CF 03"), k9600N).empty());
+  ASSERT_TRUE(rig.board.State().monitorRunning);
+  EXPECT_EQ(rig.Exchange(Hex("02 00 86 01 0C 93 03"), k9600N), kAck);
+  const UartFormat m{38400, Parity::None, 8, 1};
+  std::vector<uint8_t> lengthLost = Frame(0x84, AddressPayload(0x400010, {0x05, 0x05}));
+  lengthLost.erase(lengthLost.begin() + 3);
+  EXPECT_TRUE(rig.Exchange(lengthLost, m).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(rig.Exchange(Frame(0x84, AddressPayload(0x400010, {0x05, 0x05})), m), kAck);
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(rig.board.Peek(0x400010, 2, b));
+  EXPECT_EQ(b, Hex("05 05"));
 }
 
 }  // namespace

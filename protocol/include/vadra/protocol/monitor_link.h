@@ -41,6 +41,10 @@ class MonitorLink : public SerialIO {
   // 0x8F) sent again because an earlier sending went unanswered, since the
   // link was made.
   uint32_t repeatedFrames = 0;
+  // The monitor running is our own, which NAKs a damaged frame: a NAK to a
+  // read or checksum request may be the damaged request's, and it is asked
+  // again (the last request's NAK still counts).
+  bool damagedFramesNaked = false;
 };
 
 // Sets the link's receiveDeadline for a scope and puts the earlier one back.
@@ -103,6 +107,13 @@ struct AnswerWaits {
   // monitor still reading a frame that lost a byte has given it up (it does
   // after 200 ms without a byte) and does not read the repeat as its rest.
   int quietMs = 0;
+  // Our own monitor answers every frame within `tenths`: a good one with
+  // ACK or NAK, a damaged one with NAK once its bytes have stopped for the
+  // monitor's give-up time. A NAK is then met with a repeat here (the last
+  // sending's NAK still counts as the answer), no quiet is needed before a
+  // repeat, and no late answer of an earlier sending can follow the one
+  // taken.
+  bool damagedFramesNaked = false;
 };
 inline constexpr int kFrameGiveUpQuietMs = 250;
 // The quiet to add before a repeat after a wait of `tenths` and the 10 ms
@@ -115,6 +126,17 @@ inline constexpr AnswerWaits kProtocolWaits{};
 // For a frame of `dataBytes` (with its answer) on the link as it is set: one
 // wait of 0.1 s and the wire time, five sendings.
 AnswerWaits SmallFrameWaits(MonitorLink& link, uint32_t dataBytes);
+// Our own monitor gives up a frame whose bytes stop after this long (its
+// time-out between two characters, 65536 turns of 30 clocks at 16 MHz, with
+// room to spare) and then NAKs it.
+inline constexpr int kOurMonitorGiveUpMs = 130;
+// For a frame of `dataBytes` to our own monitor: five sendings, each awaited
+// for its wire time, the monitor's give-up twice over (a damaged frame's
+// NAK comes one give-up after its last byte) and the turnaround.
+AnswerWaits OurMonitorWaits(MonitorLink& link, uint32_t dataBytes);
+// The wire time of a frame of `dataBytes` with its answer on the link as it
+// is set, in ms.
+uint32_t FrameWireMs(MonitorLink& link, uint32_t dataBytes);
 int SendDataCommand(MonitorLink& link, uint32_t address, uint32_t count, const uint8_t* data,
                     uint8_t width, uint8_t command, const AnswerWaits& waits = kProtocolWaits);
 int WriteMemory(MonitorLink& link, uint32_t address, uint32_t count, const uint8_t* data,
