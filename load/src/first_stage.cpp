@@ -148,32 +148,82 @@ StageAnswers FindStage(MonitorLink& link, FirstStageLine& line, const LineSettin
   return line.Call(kStreamQuery, {}, 3) ? StageAnswers::kAtBootRate : StageAnswers::kNowhere;
 }
 
+// The W frames' data size follows the line: halved (down to
+// kFirstStageLeastData) after a frame that needed a second sending, doubled
+// again after this many taken at the first.
+constexpr int kCleanWritesToGrow = 8;
+
+class WritePiece {
+ public:
+  size_t Size() const { return size_; }
+  bool Smallest() const { return size_ == kFirstStageLeastData; }
+  void Lost() {
+    size_ = std::max(kFirstStageLeastData, size_ / 2);
+    clean_ = 0;
+  }
+  void Clean() {
+    if (++clean_ < kCleanWritesToGrow) return;
+    size_ = std::min(kFirstStageMostData, size_ * 2);
+    clean_ = 0;
+  }
+
+ private:
+  size_t size_ = kFirstStageMostData;
+  int clean_ = 0;
+};
+
 // Every run of the monitor in W frames, then each run's CRC-32 against the
-// image's; a run that differs is written again, within the retries.
+// image's; a run that differs is written again, within the retries. A W
+// whose every sending went unanswered goes again smaller while the stage
+// answers a probe, and only one of the smallest that stays unanswered
+// through the retries' rounds ends it.
 Result<void, LoadError> BringMonitorIn(LoadPass& session, FirstStageLine& line, const std::vector<ByteRun>& runs,
                                        DownloadBar& bar) {
+  const int rounds = 1 + std::max(0, session.options.retries);
+  const uint32_t resentBefore = line.resentFrames;
+  struct CountResends {
+    LoadPass& s;
+    FirstStageLine& l;
+    uint32_t before;
+    ~CountResends() { s.resends += l.resentFrames - before; }
+  } count{session, line, resentBefore};
+  WritePiece piece;
   const auto writeRun = [&](const ByteRun& run, bool showProgress) -> Result<void, LoadError> {
-    for (size_t at = 0; at < run.bytes.size(); at += kFirstStageMostData) {
-      const size_t n = std::min(kFirstStageMostData, run.bytes.size() - at);
+    int unansweredRounds = 0;  // of the smallest frame at `at`
+    for (size_t at = 0; at < run.bytes.size();) {
+      const size_t n = std::min(piece.Size(), run.bytes.size() - at);
       const uint32_t address = run.address + static_cast<uint32_t>(at);
       std::vector<uint8_t> payload = AddressPayload(address);
       payload.insert(payload.end(), run.bytes.begin() + long(at), run.bytes.begin() + long(at + n));
+      const uint32_t resent = line.resentFrames;
       const auto answer = line.Call(kFirstStageWrite, payload, kSendings);
-      if (!answer || answer->cmd != kStreamAck) {
-        if (session.board.link->stop().Requested()) return Fail(LoadError::kBlockFailed, "stopped");
-        return Fail(LoadError::kBlockFailed, std::string(run.what) + " block at " + Hex(address) + " (" +
-                                                 std::to_string(n) +
-                                                 " bytes): " + (answer ? "refused by the first stage"
-                                                                       : "no answer from the first stage"));
+      if (session.board.link->stop().Requested()) return Fail(LoadError::kBlockFailed, "stopped");
+      if (answer && answer->cmd == kStreamAck) {
+        if (line.resentFrames != resent) piece.Lost();
+        else piece.Clean();
+        if (showProgress) bar.MonitorBytes(n);
+        at += n;
+        unansweredRounds = 0;
+        continue;
       }
-      if (showProgress) bar.MonitorBytes(n);
+      // Smaller frames are tried only while the stage still answers a probe,
+      // which a short frame gets through.
+      const bool again = !answer && !session.board.link->port.LineLost() &&
+                         (!piece.Smallest() || ++unansweredRounds < rounds) &&
+                         line.Call(kStreamQuery, {}, kSendings).has_value();
+      if (again) {
+        piece.Lost();
+        continue;
+      }
+      return Fail(LoadError::kBlockFailed, std::string(run.what) + " block at " + Hex(address) + " (" +
+                                               std::to_string(n) + " bytes): " +
+                                               (answer ? "refused by the first stage" : "no answer from the first stage"));
     }
     return {};
   };
   for (const ByteRun& run : runs) {
     if (auto written = writeRun(run, true); !written) return written.failure();
   }
-  const int rounds = 1 + std::max(0, session.options.retries);
   for (const ByteRun& run : runs) {
     const uint32_t want = Crc32(run.bytes.data(), run.bytes.size());
     for (int round = 1;; ++round) {

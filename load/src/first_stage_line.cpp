@@ -24,6 +24,7 @@ std::optional<StreamFrame> FirstStageLine::Call(uint8_t cmd, const std::vector<u
                                                 std::chrono::milliseconds work) {
   const int32_t baud = link_.settings.baudRate > 0 ? link_.settings.baudRate : 9600;
   for (int sending = 0; sending < sendings; ++sending) {
+    if (sending > 0) ++resentFrames;
     const std::vector<uint8_t> frame = EncodeStreamFrame(seq_, cmd, payload.data(), payload.size());
     if (frame.empty() || !link_.port.WriteBytes(frame.data(), static_cast<uint16_t>(frame.size()))) {
       return std::nullopt;

@@ -17,6 +17,8 @@ namespace vadra {
 inline constexpr uint8_t kFirstStageWrite = 'W';  // address (4), data (1 to kFirstStageMostData)
 inline constexpr uint8_t kFirstStageGo = 'G';     // address (4)
 inline constexpr size_t kFirstStageMostData = 1024;
+// The smallest W the loader cuts a run into on a line that loses frames.
+inline constexpr size_t kFirstStageLeastData = 64;
 
 class FirstStageLine {
  public:
@@ -28,6 +30,9 @@ class FirstStageLine {
   // the frame's wire time (a checksum of a long range).
   std::optional<StreamFrame> Call(uint8_t cmd, const std::vector<uint8_t>& payload, int sendings,
                                   std::chrono::milliseconds work = std::chrono::milliseconds(0));
+
+  // Frames sent more than once since the line was made.
+  uint32_t resentFrames = 0;
 
  private:
   bool Receive(std::chrono::steady_clock::time_point until);

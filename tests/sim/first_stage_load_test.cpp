@@ -116,6 +116,28 @@ TEST_P(FirstStageLoad, SendsOnlyTheStageAtTheBootRateAndTheMonitorRuns) {
   }
 }
 
+// A line that spoils every long W frame: the run goes on in smaller frames,
+// its sendings again are counted, and the monitor still starts proven.
+TEST(FirstStageLoad, ALineThatSpoilsLongFramesGetsTheMonitorInSmallerOnes) {
+  for (int kind : {2, 8}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    Download d(kind);
+    ASSERT_TRUE(d.Connect());
+    size_t lost = 0;
+    d.target.line().SetLostSends(sim::Direction::LoaderToBoard, [&lost](const uint8_t* data, size_t n) {
+      const bool longWrite = n > 300 && data[0] == 0x01 && data[2] == 'W';
+      lost += longWrite;
+      return longWrite;
+    });
+    const DownloadResult r = DownloadMonitor(d.session);
+    ASSERT_TRUE(r.ok()) << r.reason();
+    EXPECT_TRUE(d.target.State().monitorRunning);
+    EXPECT_GT(lost, 0u);
+    // Of each W lost whole, all sendings but its first are resends.
+    EXPECT_GE(d.session.resends, lost * 4 / 5) << "every W sent again is a resend";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FirstStageLoad, ::testing::Range(1, 9),
                          [](const auto& info) { return "kind" + std::to_string(info.param); });
 
