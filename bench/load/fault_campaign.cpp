@@ -324,8 +324,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   const Rom k2 = WriteRom(dir, 2, romBytes), k9 = WriteRom(dir, 9, romBytes);
 
-  std::printf("%u KB ROM file, %d runs a case (seeds %llu..%llu), %d at a time, %s line%s\n\n", config.romKb,
-              config.runs, (unsigned long long)config.firstSeed,
+  std::printf("%u KB ROM file, %d run%s a case (seeds %llu..%llu), %d at a time, %s line%s\n\n", config.romKb,
+              config.runs, config.runs == 1 ? "" : "s", (unsigned long long)config.firstSeed,
               (unsigned long long)(config.firstSeed + uint64_t(config.runs) - 1), config.jobs,
               config.paced ? "paced" : "unpaced", config.strict ? ", kind 9 on the strict board" : "");
   std::printf("| Case | Runs | Correct | Failed, said so | Unproven, flash differs | FALSE SUCCESSES | Did not end "
