@@ -29,8 +29,8 @@
 // of characters. Unpaced, the loader's own pauses and waits remain but
 // characters take no time. --paced carries them at the board's rates (a
 // board's time), and each case also runs its clean twin (the same ROM file,
-// no faults; up to 5 loads, among the lossy ones) and prints the median
-// lossy load's time over the median clean one's.
+// no faults; up to 5 loads, among the lossy ones) and prints the median time
+// of the lossy loads that got the file in over the median clean one's.
 //
 // --trace writes each load's line transcript to FILE.<case>.<seed> and the
 // board's log to FILE.<case>.<seed>.board, to look into a seed (with --runs 1
@@ -231,7 +231,9 @@ bool RunCampaign(const Config& config, const Case& c, const Rom& rom) {
 
   int correct = 0, failed = 0, unprovenWrong = 0, falseSuccess = 0, hung = 0;
   uint64_t resends = 0;
-  std::vector<double> lossySeconds, cleanSeconds;
+  // Every lossy load's time, and of those that got the file in (the cost of
+  // the losses: a load that failed early is no cheaper for it).
+  std::vector<double> lossySeconds, correctSeconds, cleanSeconds;
   std::vector<std::pair<std::string, int>> why;
   for (const Job& job : jobs) {
     const WholeLoadRun& r = job.run;
@@ -244,9 +246,14 @@ bool RunCampaign(const Config& config, const Case& c, const Rom& rom) {
     if (!r.ended) {
       ++hung;
     } else if (LoadCompleted(r.report.outcome)) {
-      if (r.flashHoldsRom) ++correct;
-      else if (testing::ClaimsVerified(r.report.flashState)) ++falseSuccess;
-      else ++unprovenWrong;  // it said "not verified"
+      if (r.flashHoldsRom) {
+        ++correct;
+        correctSeconds.push_back(r.seconds);
+      } else if (testing::ClaimsVerified(r.report.flashState)) {
+        ++falseSuccess;
+      } else {
+        ++unprovenWrong;  // it said "not verified"
+      }
     } else {
       ++failed;
       const std::string name = OutcomeName(r.report.outcome);
@@ -264,12 +271,15 @@ bool RunCampaign(const Config& config, const Case& c, const Rom& rom) {
   char ratio[64] = "-";
   if (config.paced) {
     if (cleanSeconds.empty()) std::snprintf(ratio, sizeof ratio, "no clean load completed");
-    else std::snprintf(ratio, sizeof ratio, "%.2f (%.1f s / %.1f s)", Median(lossySeconds) / Median(cleanSeconds),
-                       Median(lossySeconds), Median(cleanSeconds));
+    else if (correctSeconds.empty()) std::snprintf(ratio, sizeof ratio, "no lossy load completed");
+    else std::snprintf(ratio, sizeof ratio, "%.2f (%.1f s / %.1f s)", Median(correctSeconds) / Median(cleanSeconds),
+                       Median(correctSeconds), Median(cleanSeconds));
   }
-  std::printf("| %s | %d | %d | %s | %d | %d | %d | %llu | %.1f s | %s | %.0f s |\n", c.name, config.runs, correct,
-              failedText.c_str(), unprovenWrong, falseSuccess, hung, (unsigned long long)resends,
-              Median(lossySeconds), ratio, wall);
+  double meanSeconds = 0;
+  for (const double s : lossySeconds) meanSeconds += s / double(lossySeconds.size());
+  std::printf("| %s | %d | %d | %s | %d | %d | %d | %llu | %.1f s (%.1f s) | %s | %.0f s |\n", c.name, config.runs,
+              correct, failedText.c_str(), unprovenWrong, falseSuccess, hung, (unsigned long long)resends,
+              Median(lossySeconds), meanSeconds, ratio, wall);
   std::fflush(stdout);
   return falseSuccess + hung > 0;
 }
@@ -329,7 +339,7 @@ int main(int argc, char** argv) {
               (unsigned long long)(config.firstSeed + uint64_t(config.runs) - 1), config.jobs,
               config.paced ? "paced" : "unpaced", config.strict ? ", kind 9 on the strict board" : "");
   std::printf("| Case | Runs | Correct | Failed, said so | Unproven, flash differs | FALSE SUCCESSES | Did not end "
-              "| Resends | Median load | Median lossy / clean | Wall |\n");
+              "| Resends | Median (mean) load | Median lossy / clean | Wall |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   bool bad = false;
   for (const Case& c : kCases) {

@@ -2,8 +2,8 @@
 // a few fixed seeds per case, on both paths: kind 2 through our monitor's
 // fast stage, kind 9 through the protocol with the board's own monitor
 // reading the flash back. No load may claim its flash verified while it
-// differs from the file, and a lossy load may cost only so much more than
-// the clean load of the same case, run beside it.
+// differs from the file, and a lossy load that gets the file in may cost
+// only so much more than the clean load of the same case, run beside it.
 //
 // The faults are fixed by the seeds (the line's own generator), so a case
 // meets the same losses on every run; what varies is the machine's timing,
@@ -32,7 +32,8 @@ using testing::LoadPath;
 using testing::WholeLoadRun;
 using testing::WholeLoadSetup;
 
-// Median lossy load time over the median clean one, at most.
+// The median time of the lossy loads that got the file in over the median
+// clean load's, at most.
 constexpr double kProtocolCostLimit = 2.0;
 constexpr double kFastStageCostLimit = 1.3;
 // COST LIMITS NOT YET ENFORCED: today's recovery costs more than the limits
@@ -135,12 +136,18 @@ TEST_P(SeededLoss, NoLoadClaimsAWrongFlashAndLossCostsWithinItsLimit) {
     if (LoadCompleted(r.report.outcome) && !r.flashHoldsRom) {
       EXPECT_EQ(r.report.outcome, LoadOutcome::DoneUnproven) << "a wrong flash under a plain completion";
     }
-    lossy.push_back(r.seconds);
+    // The cost of the losses: a load that failed early is no cheaper for it.
+    if (LoadCompleted(r.report.outcome) && r.flashHoldsRom) lossy.push_back(r.seconds);
     std::printf("[ seed %llu ] %s, %u resends, %.1f s [%s]\n", (unsigned long long)kSeeds[i - kCleanLoads],
                 r.flashHoldsRom ? "flash holds the file" : "flash differs", r.report.resends, r.seconds,
                 r.report.flashState.c_str());
   }
 
+  if (lossy.empty()) {
+    std::printf("[ cost ] %s: no lossy load got the file in\n", GetParam().name);
+    if (kEnforceCostLimits) ADD_FAILURE() << "no lossy load got the file in: its cost is not known";
+    return;
+  }
   const double ratio = Median(lossy) / Median(clean);
   std::printf("[ cost ] %s: median lossy %.2f s / median clean %.2f s = %.2f (limit %.2f)\n", GetParam().name,
               Median(lossy), Median(clean), ratio, GetParam().costLimit);
