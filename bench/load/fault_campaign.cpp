@@ -5,7 +5,8 @@
 // differs (a false success, which must not happen), and how many do not end.
 //
 //   vadra-fault-campaign [--runs N] [--rom-kb KB] [--jobs J] [--first-seed S]
-//                        [--case TAG[,TAG...]] [--paced] [--strict] [--verbose] [--trace FILE]
+//                        [--case TAG[,TAG...]] [--paced] [--strict] [--bound SECONDS]
+//                        [--verbose] [--trace FILE]
 //
 // The cases (TAG: board, path, faults; "each way" is both directions, each
 // with its own seed):
@@ -37,11 +38,26 @@
 // --first-seed S).
 //
 // Exit status 1 when any load claimed a flash verified that differs from the
-// file, or did not end within the bound; 2 for a wrong command line.
+// file, or did not end within the bound (--bound, 900 s by default); 2 for a
+// wrong command line.
 //
-// How long 100 seeds take (--jobs 5 on a 15-core machine shared with other
-// work, 40 KB ROM file): see the figures at the end of this comment; a case
-// whose loads recover slowly is timed from fewer seeds and scaled.
+// How long 100 seeds of a case take with --jobs 5, the 40 KB file, on a
+// 15-core machine shared with two other builds (2027-01-03): 100 x the mean
+// load time / 5, from seeds 1 to 5 (the loads mostly wait on the line and the
+// loader's own waits; a few CPU seconds each). A load that reaches the bound
+// counts its 900 s.
+//
+//   case         unpaced      --paced (5 clean twins beside, 12 to 16 s each)
+//   k9-drop      ~50 min      ~50 min
+//   k9-flips     ~30 min      ~51 min
+//   k9-drop1     ~5 h         ~5 h     (every load of seeds 1 to 5 reached the bound)
+//   fast-drop    ~14 min      ~15 min
+//   fast-flips   ~23 min      ~25 min
+//   fast-drop1   ~23 min      ~26 min
+//   fast-relay   ~5 min       ~7 min   (every load failed early in the download)
+//   fast-drop05  ~70 min      ~70 min  (seed 4 reached the bound)
+//   k2-nofast    ~37 min      ~40 min
+// The whole campaign is thus hours; --case and --runs take a part of it.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -69,7 +85,7 @@ using testing::WholeLoadRun;
 using testing::WholeLoadSetup;
 
 // A faulted block costs the loader seconds of waiting, and a load with many
-// of them minutes; beyond this a load counts as not ending.
+// of them minutes; beyond this (--bound) a load counts as not ending.
 constexpr std::chrono::seconds kEndBound{900};
 // The clean twins of a paced case: enough for a median, few beside 100 seeds.
 constexpr int kCleanTwins = 5;
@@ -122,6 +138,7 @@ struct Config {
   int jobs = 5;
   uint64_t firstSeed = 1;
   bool verbose = false;
+  std::chrono::seconds bound = kEndBound;
 };
 
 // The ROM file of a kind, written once, and its bytes.
@@ -155,7 +172,7 @@ WholeLoadRun LoadOnce(const Config& config, const Case& c, const Rom& rom, const
   setup.rom = rom.path;
   setup.romBase = rom.base;
   setup.romBytes = rom.bytes;
-  setup.bound = kEndBound;
+  setup.bound = config.bound;
   if (!job.clean) {
     setup.toBoard = {c.dropToBoard, c.flipsToBoard, 2 * job.seed};
     setup.toLoader = {c.dropToLoader, c.flipsToLoader, 2 * job.seed + 1};
@@ -307,13 +324,14 @@ int main(int argc, char** argv) {
     else if (a == "--first-seed" && value) config.firstSeed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--trace" && value) config.trace = argv[++i];
     else if (a == "--case" && value) only = argv[++i];
+    else if (a == "--bound" && value) config.bound = std::chrono::seconds(std::atoi(argv[++i]));
     else if (a == "--paced") config.paced = true;
     else if (a == "--strict") config.strict = true;
     else if (a == "--verbose") config.verbose = true;
     else {
       std::fprintf(stderr,
                    "usage: vadra-fault-campaign [--runs N] [--rom-kb KB] [--jobs J] [--first-seed S] "
-                   "[--case TAG[,TAG...]] [--paced] [--strict] [--verbose] [--trace FILE]\n");
+                   "[--case TAG[,TAG...]] [--paced] [--strict] [--bound SECONDS] [--verbose] [--trace FILE]\n");
       return 2;
     }
   }
@@ -326,7 +344,7 @@ int main(int argc, char** argv) {
   }
   const uint32_t romBytes = config.romKb * 1024;
   const bool sizeFits = romBytes > 0 && romBytes <= sim::Board::FlashOf(2).size && romBytes <= sim::Board::FlashOf(9).size;
-  if (!known || config.runs < 1 || config.jobs < 1 || !sizeFits) {
+  if (!known || config.runs < 1 || config.jobs < 1 || config.bound.count() < 1 || !sizeFits) {
     std::fprintf(stderr, "vadra-fault-campaign: case, runs, jobs or ROM size out of range\n");
     return 2;
   }
