@@ -47,7 +47,7 @@
 // loader's own waits; a few CPU seconds each). A load that reaches the bound
 // counts its 900 s.
 //
-//   case         unpaced      --paced (5 clean twins beside, 12 to 16 s each)
+//   case         unpaced      --paced (5 clean twins beside, 12 to 28 s each)
 //   k9-drop      ~50 min      ~50 min
 //   k9-flips     ~30 min      ~51 min
 //   k9-drop1     ~5 h         ~5 h     (every load of seeds 1 to 5 reached the bound)
@@ -55,9 +55,10 @@
 //   fast-flips   ~23 min      ~25 min
 //   fast-drop1   ~23 min      ~26 min
 //   fast-relay   ~5 min       ~7 min   (every load failed early in the download)
-//   fast-drop05  ~70 min      ~70 min  (seed 4 reached the bound)
-//   k2-nofast    ~37 min      ~40 min
+//   fast-drop05  ~70 min      ~73 min  (seed 4 reached the bound)
+//   k2-nofast    ~37 min      ~47 min
 // The whole campaign is thus hours; --case and --runs take a part of it.
+// Cheaper recovery shortens the lossy loads, and with them these times.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
