@@ -1,27 +1,72 @@
 // Whole loads against a simulated board on a line that drops and corrupts
-// characters both ways, many seeds per case: how many end completed with the
-// flash holding the file, how many fail and say so, and how many end
-// completed although the flash differs (a false success, which must not
-// happen).
+// characters, many seeds per case: how many end completed with the flash
+// holding the file, how many fail and say so, how many complete unproven
+// over a flash that differs, how many claim the flash verified although it
+// differs (a false success, which must not happen), and how many do not end.
 //
-//   vadra-fault-campaign [--runs N] [--kind K] [--rom-kb KB] [--jobs J] [--first-seed S]
-//                        [--case flips|drop] [--verbose] [--trace FILE]
+//   vadra-fault-campaign [--runs N] [--rom-kb KB] [--jobs J] [--first-seed S]
+//                        [--case TAG[,TAG...]] [--paced] [--strict] [--bound SECONDS]
+//                        [--verbose] [--trace FILE]
+//
+// The cases (TAG: board, path, faults; "each way" is both directions, each
+// with its own seed):
+//   k9-drop     kind 9, protocol path, 0.1% drop each way
+//   k9-flips    kind 9, protocol path, 0.1% bit flips each way
+//   k9-drop1    kind 9, protocol path, 1% drop each way
+//   fast-drop   kind 2, our monitor's fast stage, 0.1% drop each way
+//   fast-flips  kind 2, fast stage, 0.1% bit flips each way
+//   fast-drop1  kind 2, fast stage, 1% drop each way
+//   fast-relay  kind 2, fast stage, 0.1% drop + 0.1% bit flips each way (a lossy relay)
+//   fast-drop05 kind 2, fast stage, 0.5% drop each way (a lossy relay)
+//   k2-nofast   kind 2, protocol path (--no-fast), 0.2% drop loader to board
+// Every load verifies: kind 9 through the board's own monitor (--verify,
+// and a verify that needs an erase erases the chip), on the model board
+// whose monitor reads, or with --strict on a board that answers only what a
+// board's own monitor promises (it reads nothing back there); kind 2 by our
+// monitor's checksums. Kind 2 runs our monitor as code on the board.
+//
+// Run s of a case uses seed 2s for the characters to the board and 2s+1 for
+// those to the loader; the same seed gives the same faults in the same order
+// of characters. Unpaced, the loader's own pauses and waits remain but
+// characters take no time. --paced carries them at the board's rates (a
+// board's time), and each case also runs its clean twin (the same ROM file,
+// no faults; up to 5 loads, among the lossy ones) and prints the median time
+// of the lossy loads that got the file in over the median clean one's.
 //
 // --trace writes each load's line transcript to FILE.<case>.<seed> and the
 // board's log to FILE.<case>.<seed>.board, to look into a seed (with --runs 1
 // --first-seed S).
 //
-// Run s of a case uses seed 2s for the characters to the board and 2s+1 for
-// those to the loader; the same seed gives the same faults in the same order
-// of characters. The line is not paced (the loader's own pauses remain).
+// Exit status 1 when any load claimed a flash verified that differs from the
+// file, or did not end within the bound (--bound, 900 s by default); 2 for a
+// wrong command line.
+//
+// How long 100 seeds of a case take with --jobs 5, the 40 KB file, on a
+// 15-core machine shared with two other builds (2027-01-03): 100 x the mean
+// load time / 5, from seeds 1 to 5 (the loads mostly wait on the line and the
+// loader's own waits; a few CPU seconds each). A load that reaches the bound
+// counts its 900 s.
+//
+//   case         unpaced      --paced (5 clean twins beside, 12 to 28 s each)
+//   k9-drop      ~50 min      ~50 min
+//   k9-flips     ~30 min      ~51 min
+//   k9-drop1     ~5 h         ~5 h     (every load of seeds 1 to 5 reached the bound)
+//   fast-drop    ~14 min      ~15 min
+//   fast-flips   ~23 min      ~25 min
+//   fast-drop1   ~23 min      ~26 min
+//   fast-relay   ~5 min       ~7 min   (every load failed early in the download)
+//   fast-drop05  ~70 min      ~73 min  (seed 4 reached the bound)
+//   k2-nofast    ~37 min      ~47 min
+// The whole campaign is thus hours; --case and --runs take a part of it.
+// Cheaper recovery shortens the lossy loads, and with them these times.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,73 +74,43 @@
 #include <unistd.h>
 
 #include "bench_rom.h"
-#include "vadra/app/interface_loop.h"
-#include "vadra/app/load_controller.h"
 #include "vadra/kinds/target_kinds.h"
-#include "vadra/sim/simulated_target.h"
+#include "vadra/sim/line_transcript.h"
+#include "whole_load.h"
 
 namespace {
 
 using namespace vadra;
-using namespace std::chrono_literals;
-
-// The operator's window reduced to what the controller needs: its timer on
-// an interface loop, the end of the load.
-class CampaignView : public LoaderView {
- public:
-  InterfaceLoop loop;
-  LoadController* controller = nullptr;
-  bool ended = false;
-  LoadReport report;
-
-  void SetStatus(const std::string&) override {}
-  void SetLamp(Lamp, bool) override {}
-  void SetProgressRange(int32_t, int32_t) override {}
-  void SetProgressPosition(int32_t) override {}
-  void SetProgressVisible(bool) override {}
-  void SetStartEnabled(bool) override {}
-  void SetRestartEnabled(bool) override {}
-  void SetTickTimerEnabled(bool on) override {
-    // A short timer: the operator's second of waiting adds nothing to the load.
-    if (on) loop.ArmTimer(20ms, [this] { controller->Tick(); });
-    else loop.DisarmTimer();
-  }
-  void ShowFatalError() override {}
-  void CloseProgram() override { loop.Quit(); }
-  void LoadEnded(const LoadReport& r) override {
-    {
-      std::lock_guard lk(mu_);
-      ended = true;
-      report = r;
-    }
-    loop.Quit();
-  }
-  std::mutex mu_;
-};
+using testing::LoadPath;
+using testing::WholeLoadRun;
+using testing::WholeLoadSetup;
 
 // A faulted block costs the loader seconds of waiting, and a load with many
-// of them minutes; beyond this a load counts as not ending.
+// of them minutes; beyond this (--bound) a load counts as not ending.
 constexpr std::chrono::seconds kEndBound{900};
+// The clean twins of a paced case: enough for a median, few beside 100 seeds.
+constexpr int kCleanTwins = 5;
 
 struct Case {
+  const char* tag;
   const char* name;
-  const char* tag;  // in trace file names
-  double dropRate, corruptRate;
+  int kind;
+  LoadPath path;
+  double dropToBoard, flipsToBoard, dropToLoader, flipsToLoader;
 };
 
-struct Run {
-  uint64_t seed = 0;
-  bool ended = false;  // the controller came to rest within the bound
-  LoadReport report;
-  bool flashHoldsRom = false;
-  double seconds = 0;
+constexpr Case kCases[] = {
+    {"k9-drop", "kind 9 protocol, 0.1% drop", 9, LoadPath::kProtocol, 0.001, 0, 0.001, 0},
+    {"k9-flips", "kind 9 protocol, 0.1% flips", 9, LoadPath::kProtocol, 0, 0.001, 0, 0.001},
+    {"k9-drop1", "kind 9 protocol, 1% drop", 9, LoadPath::kProtocol, 0.01, 0, 0.01, 0},
+    {"fast-drop", "kind 2 fast stage, 0.1% drop", 2, LoadPath::kFastStage, 0.001, 0, 0.001, 0},
+    {"fast-flips", "kind 2 fast stage, 0.1% flips", 2, LoadPath::kFastStage, 0, 0.001, 0, 0.001},
+    {"fast-drop1", "kind 2 fast stage, 1% drop", 2, LoadPath::kFastStage, 0.01, 0, 0.01, 0},
+    {"fast-relay", "kind 2 fast stage, 0.1% drop + 0.1% flips", 2, LoadPath::kFastStage, 0.001, 0.001, 0.001,
+     0.001},
+    {"fast-drop05", "kind 2 fast stage, 0.5% drop", 2, LoadPath::kFastStage, 0.005, 0, 0.005, 0},
+    {"k2-nofast", "kind 2 protocol (--no-fast), 0.2% drop to the board", 2, LoadPath::kProtocol, 0.002, 0, 0, 0},
 };
-
-// The flash state of a load that claims its flash proven, over the file's
-// ranges alone included.
-bool ClaimsVerified(const std::string& flashState) {
-  return flashState.rfind("flash written and verified", 0) == 0;
-}
 
 const char* OutcomeName(LoadOutcome o) {
   switch (o) {
@@ -116,98 +131,112 @@ const char* OutcomeName(LoadOutcome o) {
 }
 
 struct Config {
-  int kind = 9;
-  uint32_t romBytes = 40 * 1024;
-  std::string rom;
-  std::string trace;  // where each load's line transcript goes (one run to look at), else none
-  // The board's own monitor on a board that answers only what it promises
-  // (kinds 1 to 8 given the carried image as the monitor file), with the
-  // loader's defaults: kinds 9 and 10 then read nothing back. Else the
-  // model board, whose monitor the operator vouches for (--verify, --repair).
-  bool strict = false;
+  uint32_t romKb = 40;
+  bool paced = false;
+  bool strict = false;  // kind 9 on the strict board
+  std::string trace;    // where each load's line transcript goes (one run to look at), else none
+  int runs = 100;
+  int jobs = 5;
+  uint64_t firstSeed = 1;
+  bool verbose = false;
+  std::chrono::seconds bound = kEndBound;
 };
 
-Run LoadOnce(const Config& config, const Case& c, uint64_t seed) {
-  Run run;
-  run.seed = seed;
-  sim::SimulatedTargetOptions options;
-  options.board.kind = config.kind;
-  options.board.seed = uint32_t(seed);
-  if (config.strict) options.board.monitorStrictness = sim::MonitorStrictness::Strict;
+// The ROM file of a kind, written once, and its bytes.
+struct Rom {
+  std::string path;
+  uint32_t base = 0;
+  std::vector<uint8_t> bytes;
+};
+
+Rom WriteRom(const std::filesystem::path& dir, int kind, uint32_t romBytes) {
+  Rom rom;
+  rom.base = FindTargetKind(kind)->flashBase;
+  rom.path = (dir / ("k" + std::to_string(kind) + ".rom")).string();
+  bench::WriteRomFile(rom.path, rom.base, romBytes);
+  for (uint32_t i = 0; i < romBytes; ++i) rom.bytes.push_back(bench::RomByte(rom.base + i));
+  return rom;
+}
+
+struct Job {
+  bool clean = false;
+  uint64_t seed = 0;
+  WholeLoadRun run;
+};
+
+WholeLoadRun LoadOnce(const Config& config, const Case& c, const Rom& rom, const Job& job) {
+  WholeLoadSetup setup;
+  setup.kind = c.kind;
+  setup.path = c.path;
+  setup.strictBoard = config.strict;
+  setup.paced = config.paced;
+  setup.rom = rom.path;
+  setup.romBase = rom.base;
+  setup.romBytes = rom.bytes;
+  setup.bound = config.bound;
+  if (!job.clean) {
+    setup.toBoard = {c.dropToBoard, c.flipsToBoard, 2 * job.seed};
+    setup.toLoader = {c.dropToLoader, c.flipsToLoader, 2 * job.seed + 1};
+  }
   std::mutex boardLogMu;
   std::vector<std::string> boardLog;
   if (!config.trace.empty()) {
-    options.board.log = [&](const std::string& line) {
+    const std::string file = config.trace + "." + c.tag + "." + (job.clean ? "clean" : "") + std::to_string(job.seed);
+    setup.recordLine = true;
+    setup.boardLog = [&](const std::string& line) {
       std::lock_guard lk(boardLogMu);
       boardLog.push_back(line);
     };
+    setup.afterLoad = [&, file](sim::SimulatedTarget& rig) {
+      std::ofstream out(file);
+      sim::WriteTranscript(out, rig.Transcript());
+      rig.board().Stop();
+      std::lock_guard lk(boardLogMu);
+      std::ofstream log(file + ".board");
+      for (const std::string& line : boardLog) log << line << "\n";
+    };
   }
-  sim::SimulatedTarget rig(options);
-  rig.line().SetRecording(!config.trace.empty());  // hundreds of loads: keep no transcript
-  rig.line().SetFaults(sim::Direction::LoaderToBoard, {c.dropRate, c.corruptRate, 2 * seed});
-  rig.line().SetFaults(sim::Direction::BoardToLoader, {c.dropRate, c.corruptRate, 2 * seed + 1});
-
-  LoadChoice choice;
-  choice.kind = int16_t(config.kind);
-  choice.monitorBaud = FindTargetKind(config.kind)->monitorBaudSetting;
-  choice.driverFactory = rig.DriverFactory();
-  choice.simulatedBoard = true;
-  if (config.strict) {
-    if (config.kind <= 8) {
-      choice.monitorImage = std::make_shared<const std::string>(FindTargetKind(config.kind)->monitor->text);
-    }
-  } else {
-    choice.verifyUnknownRead = true;
-    choice.chipEraseRepair = true;
-  }
-  const auto t0 = std::chrono::steady_clock::now();
-  CampaignView view;
-  {
-    LoadController controller(view, choice);
-    view.controller = &controller;
-    controller.SetRomFileChoice(config.rom);
-    controller.Start();
-    view.loop.Run(kEndBound);
-    controller.Shutdown(5s);
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!config.trace.empty()) {
-    std::ofstream out(config.trace + "." + c.tag + "." + std::to_string(seed));
-    sim::WriteTranscript(out, rig.Transcript());
-    rig.board().Stop();
-    std::ofstream log(config.trace + "." + c.tag + "." + std::to_string(seed) + ".board");
-    for (const std::string& line : boardLog) log << line << "\n";
-  }
-  run.ended = view.ended;
-  run.report = view.report;
-  const uint32_t base = FindTargetKind(config.kind)->flashBase;
-  std::vector<uint8_t> flash;
-  run.flashHoldsRom = rig.board().Peek(base, config.romBytes, flash);
-  for (uint32_t i = 0; run.flashHoldsRom && i < config.romBytes; ++i) {
-    run.flashHoldsRom = flash[i] == bench::RomByte(base + i);
-  }
-  return run;
+  return testing::RunWholeLoad(setup);
 }
 
-int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSeed, int jobs, bool verbose) {
-  std::vector<Run> results(static_cast<size_t>(runs));
-  std::atomic<int> next{0};
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs one case; true when a load claimed a wrong flash verified or did not end.
+bool RunCampaign(const Config& config, const Case& c, const Rom& rom) {
+  // The clean twins go among the lossy loads, so both meet the same machine.
+  std::vector<Job> jobs;
+  const int clean = config.paced ? std::min(config.runs, kCleanTwins) : 0;
+  const int every = clean ? std::max(1, config.runs / clean) : 0;
+  for (int i = 0, twins = 0; i < config.runs; ++i) {
+    if (twins < clean && i % every == 0) {
+      jobs.push_back({true, uint64_t(twins), {}});
+      ++twins;
+    }
+    jobs.push_back({false, config.firstSeed + uint64_t(i), {}});
+  }
+
+  std::atomic<size_t> next{0};
   std::mutex printMu;
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
-  for (int j = 0; j < jobs; ++j) {
+  for (int j = 0; j < config.jobs; ++j) {
     workers.emplace_back([&] {
-      for (int i; (i = next++) < runs;) {
-        results[size_t(i)] = LoadOnce(config, c, firstSeed + uint64_t(i));
-        const Run& r = results[size_t(i)];
-        // Completed over a flash that differs: false where it claimed the proof.
+      for (size_t i; (i = next++) < jobs.size();) {
+        Job& job = jobs[i];
+        job.run = LoadOnce(config, c, rom, job);
+        const WholeLoadRun& r = job.run;
         const bool wrong = r.ended && LoadCompleted(r.report.outcome) && !r.flashHoldsRom;
-        const bool falseSuccess = wrong && ClaimsVerified(r.report.flashState);
-        if (verbose || wrong) {
+        if (config.verbose || wrong || !r.ended || (job.clean && !r.flashHoldsRom)) {
           std::lock_guard lk(printMu);
-          std::printf("  %s seed %llu: %s%s, %u resends, flash %s, %.1f s%s%s [%s]\n", c.name,
-                      (unsigned long long)r.seed, r.ended ? OutcomeName(r.report.outcome) : "did not end",
-                      falseSuccess ? " (FALSE SUCCESS)" : wrong ? " (unproven)" : "", r.report.resends,
+          std::printf("  %s %s %llu: %s%s, %u resends, flash %s, %.1f s%s%s [%s]\n", c.tag,
+                      job.clean ? "clean" : "seed", (unsigned long long)job.seed,
+                      r.ended ? OutcomeName(r.report.outcome) : "did not end",
+                      testing::FalseSuccess(r) ? " (FALSE SUCCESS)" : wrong ? " (unproven)" : "", r.report.resends,
                       r.flashHoldsRom ? "holds the file" : "differs", r.seconds,
                       r.report.reason.empty() ? "" : ": ", r.report.reason.c_str(), r.report.flashState.c_str());
           std::fflush(stdout);
@@ -218,101 +247,122 @@ int RunCampaign(const Config& config, const Case& c, int runs, uint64_t firstSee
   for (auto& w : workers) w.join();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-  int correct = 0, failed = 0, falseSuccess = 0, hung = 0, doneUnverified = 0, unprovenWrong = 0;
-  int saidUnproven = 0;     // completed, with the line's faults named (DoneUnproven)
-  int wrongUnflagged = 0;   // a flash that differs under a plain Done
+  int correct = 0, failed = 0, unprovenWrong = 0, falseSuccess = 0, hung = 0;
   uint64_t resends = 0;
-  double loadSeconds = 0;
+  // Every lossy load's time, and of those that got the file in (the cost of
+  // the losses: a load that failed early is no cheaper for it).
+  std::vector<double> lossySeconds, correctSeconds, cleanSeconds;
   std::vector<std::pair<std::string, int>> why;
-  for (const Run& r : results) {
+  for (const Job& job : jobs) {
+    const WholeLoadRun& r = job.run;
+    if (job.clean) {
+      if (r.ended && LoadCompleted(r.report.outcome) && r.flashHoldsRom) cleanSeconds.push_back(r.seconds);
+      continue;
+    }
     resends += r.report.resends;
-    loadSeconds += r.seconds;
+    lossySeconds.push_back(r.seconds);
     if (!r.ended) {
       ++hung;
-      continue;
+    } else if (LoadCompleted(r.report.outcome)) {
+      if (r.flashHoldsRom) {
+        ++correct;
+        correctSeconds.push_back(r.seconds);
+      } else if (testing::ClaimsVerified(r.report.flashState)) {
+        ++falseSuccess;
+      } else {
+        ++unprovenWrong;  // it said "not verified"
+      }
+    } else {
+      ++failed;
+      const std::string name = OutcomeName(r.report.outcome);
+      auto it = std::find_if(why.begin(), why.end(), [&](const auto& p) { return p.first == name; });
+      if (it == why.end()) why.emplace_back(name, 1);
+      else ++it->second;
     }
-    if (LoadCompleted(r.report.outcome)) {
-      const bool verified = ClaimsVerified(r.report.flashState);
-      if (r.flashHoldsRom) ++correct;
-      else if (verified) ++falseSuccess;
-      else ++unprovenWrong;  // it said "not verified"
-      if (!verified) ++doneUnverified;
-      if (r.report.outcome == LoadOutcome::DoneUnproven) ++saidUnproven;
-      else if (!r.flashHoldsRom && !verified) ++wrongUnflagged;
-      continue;
-    }
-    ++failed;
-    const std::string name = OutcomeName(r.report.outcome);
-    auto it = std::find_if(why.begin(), why.end(), [&](const auto& p) { return p.first == name; });
-    if (it == why.end()) why.emplace_back(name, 1);
-    else ++it->second;
   }
-  std::printf("| %s | %d | %d | %d | %d | %llu | %.1f s (%.1f s a load) |\n", c.name, runs, correct, failed,
-              falseSuccess, (unsigned long long)resends, wall, loadSeconds / runs);
-  std::string detail;
-  for (const auto& [name, n] : why) detail += " " + name + " " + std::to_string(n) + ";";
-  if (hung) detail += " did not end within " + std::to_string(kEndBound.count()) + " s " + std::to_string(hung) + ";";
-  if (doneUnverified) detail += " completed without verify " + std::to_string(doneUnverified) + ";";
-  if (unprovenWrong) detail += " of those with a flash that differs " + std::to_string(unprovenWrong) + ";";
-  if (saidUnproven) detail += " said unproven on a faulty line " + std::to_string(saidUnproven) + ";";
-  if (wrongUnflagged) detail += " a flash that differs under a plain done " + std::to_string(wrongUnflagged) + ";";
-  if (!detail.empty()) std::printf("    failures:%s\n", detail.c_str());
+  std::string failedText = std::to_string(failed);
+  if (!why.empty()) {
+    std::string detail;
+    for (const auto& [name, n] : why) detail += (detail.empty() ? "" : ", ") + name + " " + std::to_string(n);
+    failedText += " (" + detail + ")";
+  }
+  char ratio[64] = "-";
+  if (config.paced) {
+    if (cleanSeconds.empty()) std::snprintf(ratio, sizeof ratio, "no clean load completed");
+    else if (correctSeconds.empty()) std::snprintf(ratio, sizeof ratio, "no lossy load completed");
+    else std::snprintf(ratio, sizeof ratio, "%.2f (%.1f s / %.1f s)", Median(correctSeconds) / Median(cleanSeconds),
+                       Median(correctSeconds), Median(cleanSeconds));
+  }
+  double meanSeconds = 0;
+  for (const double s : lossySeconds) meanSeconds += s / double(lossySeconds.size());
+  std::printf("| %s | %d | %d | %s | %d | %d | %d | %llu | %.1f s (%.1f s) | %s | %.0f s |\n", c.name, config.runs,
+              correct, failedText.c_str(), unprovenWrong, falseSuccess, hung, (unsigned long long)resends,
+              Median(lossySeconds), meanSeconds, ratio, wall);
   std::fflush(stdout);
-  return falseSuccess + hung;
+  return falseSuccess + hung > 0;
+}
+
+bool Selected(const std::string& only, const char* tag) {
+  if (only.empty()) return true;
+  std::stringstream list(only);
+  for (std::string t; std::getline(list, t, ',');) {
+    if (t == tag) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Config config;
-  int runs = 100;
-  // The loads mostly wait on the line and their pauses, so many run at once.
-  int jobs = 50;
-  uint64_t firstSeed = 1;
-  bool verbose = false;
-  std::string only;  // one case by its tag
+  std::string only;  // cases by their tags
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool value = i + 1 < argc;
-    if (a == "--runs" && value) runs = std::atoi(argv[++i]);
-    else if (a == "--kind" && value) config.kind = std::atoi(argv[++i]);
-    else if (a == "--rom-kb" && value) config.romBytes = uint32_t(std::strtoul(argv[++i], nullptr, 10)) * 1024;
-    else if (a == "--jobs" && value) jobs = std::atoi(argv[++i]);
-    else if (a == "--first-seed" && value) firstSeed = std::strtoull(argv[++i], nullptr, 10);
+    if (a == "--runs" && value) config.runs = std::atoi(argv[++i]);
+    else if (a == "--rom-kb" && value) config.romKb = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+    else if (a == "--jobs" && value) config.jobs = std::atoi(argv[++i]);
+    else if (a == "--first-seed" && value) config.firstSeed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--trace" && value) config.trace = argv[++i];
-    else if (a == "--verbose") verbose = true;
-    else if (a == "--strict") config.strict = true;
     else if (a == "--case" && value) only = argv[++i];
+    else if (a == "--bound" && value) config.bound = std::chrono::seconds(std::atoi(argv[++i]));
+    else if (a == "--paced") config.paced = true;
+    else if (a == "--strict") config.strict = true;
+    else if (a == "--verbose") config.verbose = true;
     else {
       std::fprintf(stderr,
-                   "usage: vadra-fault-campaign [--runs N] [--kind K] [--rom-kb KB] [--jobs J] "
-                   "[--first-seed S] [--case flips|drop] [--strict] [--verbose] [--trace FILE]\n");
+                   "usage: vadra-fault-campaign [--runs N] [--rom-kb KB] [--jobs J] [--first-seed S] "
+                   "[--case TAG[,TAG...]] [--paced] [--strict] [--bound SECONDS] [--verbose] [--trace FILE]\n");
       return 2;
     }
   }
-  const TargetKindRow* row = FindTargetKind(config.kind);
-  if (!row || runs < 1 || jobs < 1 || config.romBytes == 0 || config.romBytes > sim::Board::FlashOf(config.kind).size) {
-    std::fprintf(stderr, "vadra-fault-campaign: kind, runs, jobs or ROM size out of range\n");
+  bool known = true;
+  {
+    std::stringstream list(only);
+    for (std::string t; std::getline(list, t, ',');) {
+      known = known && std::any_of(std::begin(kCases), std::end(kCases), [&](const Case& c) { return t == c.tag; });
+    }
+  }
+  const uint32_t romBytes = config.romKb * 1024;
+  const bool sizeFits = romBytes > 0 && romBytes <= sim::Board::FlashOf(2).size && romBytes <= sim::Board::FlashOf(9).size;
+  if (!known || config.runs < 1 || config.jobs < 1 || config.bound.count() < 1 || !sizeFits) {
+    std::fprintf(stderr, "vadra-fault-campaign: case, runs, jobs or ROM size out of range\n");
     return 2;
   }
   const auto dir = std::filesystem::temp_directory_path() / ("vadra_fault_campaign_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  config.rom = (dir / "vadra.rom").string();
-  bench::WriteRomFile(config.rom, row->flashBase, config.romBytes);
+  const Rom k2 = WriteRom(dir, 2, romBytes), k9 = WriteRom(dir, 9, romBytes);
 
-  const Case cases[] = {
-      {"0.1% drop + 0.1% bit flips", "flips", 0.001, 0.001},
-      {"1% drop", "drop", 0.01, 0.0},
-  };
-  std::printf("kind %d%s, %u KB ROM file, %d runs a case (seeds %llu..%llu), %d at a time\n\n", config.kind,
-              config.strict ? " (the board's own monitor on a strict board)" : "",
-              config.romBytes / 1024, runs, (unsigned long long)firstSeed,
-              (unsigned long long)(firstSeed + uint64_t(runs) - 1), jobs);
-  std::printf("| Case | Runs | Completed, flash correct | Failed cleanly | FALSE SUCCESSES | Resends | Seconds |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
-  int bad = 0;
-  for (const Case& c : cases) {
-    if (only.empty() || only == c.tag) bad += RunCampaign(config, c, runs, firstSeed, jobs, verbose);
+  std::printf("%u KB ROM file, %d run%s a case (seeds %llu..%llu), %d at a time, %s line%s\n\n", config.romKb,
+              config.runs, config.runs == 1 ? "" : "s", (unsigned long long)config.firstSeed,
+              (unsigned long long)(config.firstSeed + uint64_t(config.runs) - 1), config.jobs,
+              config.paced ? "paced" : "unpaced", config.strict ? ", kind 9 on the strict board" : "");
+  std::printf("| Case | Runs | Correct | Failed, said so | Unproven, flash differs | FALSE SUCCESSES | Did not end "
+              "| Resends | Median (mean) load | Median lossy / clean | Wall |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  bool bad = false;
+  for (const Case& c : kCases) {
+    if (Selected(only, c.tag)) bad = RunCampaign(config, c, c.kind == 9 ? k9 : k2) || bad;
   }
   std::filesystem::remove_all(dir);
   return bad ? 1 : 0;
