@@ -34,8 +34,30 @@ constexpr uint32_t kFastStageRoom = 0x8000;
 // Rounds of a programming pass that stalled and go on with smaller blocks
 // (4096 halved to 512 takes three), beyond the choice's retries.
 constexpr int kStallRounds = 3;
+// Blocks larger than this give up after kLargeBlockSendings silent rounds:
+// smaller ones are the cure for a line that spoils them.
+constexpr uint32_t kPatientBlockSize = 512;
 constexpr int kLargeBlockSendings = 2;
-constexpr size_t kLossyWindowFrames = 4;
+// Losses the line must have shown before the blocks are made smaller for it.
+constexpr double kLossesToJudge = 2;
+
+// Frames in flight for smaller blocks than the largest, which a line that
+// loses frames calls for: about as many as get through in a row. Frames the
+// stage has not reached yet when it reports one lost are sent again, and a
+// stage that decodes small blocks more slowly than the line brings them
+// would otherwise hold a whole window of them.
+constexpr size_t kLossyWindowFrames = 8;
+
+size_t WindowFramesFor(uint32_t blockSize) {
+  return blockSize >= kFastBlockSize ? FastLink::kWindowFrames : kLossyWindowFrames;
+}
+
+// The block size the line's losses so far call for.
+uint32_t BlockSizeForLine(const LineLoss& loss, const FastPlan& plan) {
+  if (loss.losses < kLossesToJudge) return kFastBlockSize;
+  const double ratio = plan.rawBytes > 0 ? double(plan.sentBytes) / double(plan.rawBytes) : 1.0;
+  return BlockSizeForLoss(loss.PerCharacter(), ratio);
+}
 
 std::string Hex(uint32_t v) {
   char b[16];
@@ -262,6 +284,7 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   StreamOutcome out;
   std::vector<StreamCommand> commands;
   std::vector<uint32_t> rawOf, addressOf;  // per command: raw bytes it programs, where it lands
+  int stalls = 0;
   for (int round = 0;; ++round) {
     // A redo pass streams sectors among others whose bytes it did not
     // write: its blocks copy nothing from the flash.
@@ -321,22 +344,22 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
       if (maximum > 0 && total > 0) session.ShowProgress(static_cast<int32_t>(done * uint64_t(maximum) / total));
     };
     const uint32_t resentThisRound = run->link.resentFrames;
-    // Larger blocks than the smallest give up sooner: smaller ones are the
-    // cure for a line that spoils them.
-    const int sendings = run->blockSize > kSmallestFastBlockSize ? kLargeBlockSendings : FastLink::kMostSendings;
-    // After a stall the line loses frames: fewer in flight, so that a lost
-    // one costs fewer sent again.
-    const size_t window = run->blockSize >= kFastBlockSize ? FastLink::kWindowFrames : kLossyWindowFrames;
+    const int sendings = run->blockSize > kPatientBlockSize ? kLargeBlockSendings : FastLink::kMostSendings;
+    // A frame the stage reports lost ends the round when the line's losses
+    // call for blocks of half the size or less: the rest goes in those.
+    const auto giveWay = [&] { return BlockSizeForLine(run->link.loss, plan) * 2 <= run->blockSize; };
     std::vector<StreamAnswer> answers;
-    out = run->link.Run(commands, &answers, answered, sendings, window);
+    out = run->link.Run(commands, &answers, answered, sendings, WindowFramesFor(run->blockSize), giveWay);
     for (size_t i = 0; i < answers.size(); ++i) {
       if (commands[i].cmd == kStreamChecksum && answers[i].cmd == kStreamChecksum && answers[i].payload.size() == 4) {
         run->sectorCrcs[SectorHolding(session.board.row.flashBase, addressOf[i] - 1).first] = CrcOf(answers[i], 0);
       }
     }
-    // The line sets the block size: halved when frames this long stalled,
-    // doubled again after a round that needed no frame twice.
-    if (out.end == StreamEnd::kNoAnswer && out.resynced && round < kStallRounds + session.options.retries) {
+    // The line sets the block size: what its losses call for when it lost
+    // frames, at most half when frames this long stalled, doubled again
+    // after a round that needed no frame twice.
+    if (out.end == StreamEnd::kNoAnswer && out.resynced &&
+        (out.gaveWay || stalls < kStallRounds + session.options.retries)) {
       if (out.failedAt >= commands.size()) {
         out = {};
         break;
@@ -345,7 +368,13 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
       // verify asks for it.
       resumeAt = addressOf[out.failedAt];
       resumeErased = commands[out.failedAt].cmd == kStreamProgram;
-      run->blockSize = std::max(kSmallestFastBlockSize, run->blockSize / 2);
+      const uint32_t called = BlockSizeForLine(run->link.loss, plan);
+      if (out.gaveWay) {
+        run->blockSize = called;
+      } else {
+        ++stalls;
+        run->blockSize = std::max(kSmallestFastBlockSize, std::min(run->blockSize / 2, called));
+      }
       continue;
     }
     if (out.end == StreamEnd::kDone && run->link.resentFrames == resentThisRound) {
