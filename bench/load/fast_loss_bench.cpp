@@ -3,7 +3,7 @@
 // whether the load still ends with the file proven.
 //
 //   vadra-bench-fast-loss [--kb N] [--seeds N] [--jobs J] [--drop R] [--flip R]
-//                         [--from-stage] [--first-seed S] [--verbose]
+//                         [--from-stage] [--first-seed S] [--lossy-only] [--verbose]
 //
 // Kind 2 through our monitor's fast stage, the first N KB (default 40) of
 // the .text of the m68k C library, each load through the load controller on
@@ -12,7 +12,8 @@
 // the connect on (--from-stage: from the fast stage's rate change on, which
 // leaves the download's faults out). Prints each load's time and the
 // medians of the lossy loads over the clean ones; a load that completes
-// with a flash other than the file is a false success.
+// with a flash other than the file is a false success. --lossy-only leaves
+// the clean loads out (a campaign of seeds).
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   int seeds = 5, jobs = 5;
   uint64_t firstSeed = 1;
   Faults faults{0.001, 0, false};
-  bool verbose = false;
+  bool verbose = false, lossyOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool value = i + 1 < argc;
@@ -168,10 +169,11 @@ int main(int argc, char** argv) {
     else if (a == "--first-seed" && value) firstSeed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--from-stage") faults.fromStage = true;
     else if (a == "--verbose") verbose = true;
+    else if (a == "--lossy-only") lossyOnly = true;
     else {
       std::fprintf(stderr,
                    "usage: vadra-bench-fast-loss [--kb N] [--seeds N] [--jobs J] [--drop R] [--flip R] "
-                   "[--from-stage] [--first-seed S] [--verbose]\n");
+                   "[--from-stage] [--first-seed S] [--lossy-only] [--verbose]\n");
       return 2;
     }
   }
@@ -214,6 +216,7 @@ int main(int argc, char** argv) {
       for (size_t k; (k = next++) < 2 * n;) {
         const size_t i = k / 2;
         const bool faulty = k % 2 == 1;
+        if (lossyOnly && !faulty) continue;
         Run& r = faulty ? lossy[i] : clean[i];
         r = LoadOnce(rom.string(), bytes, faulty ? faults : Faults{}, firstSeed + i);
         if (verbose) {

@@ -17,6 +17,10 @@ constexpr std::chrono::seconds kEraseAllowance{20};
 constexpr std::chrono::seconds kLaterEraseAllowance{2};
 // Beyond the wire time of what is in flight: the stage's own time for it.
 constexpr std::chrono::milliseconds kAnswerAllowance{500};
+// Beyond the wire time of small blocks alone: the stage decodes and programs
+// one of 1 KB in some 40 ms.
+constexpr std::chrono::milliseconds kQuickAnswerAllowance{150};
+constexpr size_t kQuickPayload = 1024;
 // How far back the line's losses count.
 constexpr size_t kLossMemoryBytes = 64 * 1024;
 
@@ -24,6 +28,15 @@ size_t ErasesIn(const std::vector<StreamCommand>& commands, size_t from, size_t 
   size_t erases = 0;
   for (size_t i = from; i < to; ++i) erases += commands[i].cmd == kStreamErase;
   return erases;
+}
+
+// Whether the frames from..to-1 are all small blocks, which the stage
+// answers soon after their last byte.
+bool QuickToAnswer(const std::vector<StreamCommand>& commands, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    if (commands[i].cmd != kStreamProgram || commands[i].payload.size() > kQuickPayload) return false;
+  }
+  return true;
 }
 
 bool AnswersCommand(uint8_t cmd) {
@@ -147,9 +160,9 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
         // has gone again: until then it is the answer to the earlier sending.
         if (wentBackFor == i && !(i + 1 < n && sendings[i + 1] > wentBackMark)) continue;
         loss.Lost();
-        // The caller may put other frames in place of those from i on. No
-        // erase in flight: the stage then answers a probe at once.
-        if (i == base && !failed && giveWay && !ErasesIn(commands, base, next) && giveWay()) return Took::kGaveWay;
+        // The caller may put other frames in place of those from i on: the
+        // stage waits for i and executes nothing after it, erases included.
+        if (i == base && !failed && giveWay && giveWay()) return Took::kGaveWay;
         next = i;
         inFlight = inFlightOf(base, next);
         wentBackFor = i;
@@ -207,7 +220,10 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
 
   while (base < n) {
     if (base == next) since = std::max(since, Clock::now());
-    while (next < n && next - base < windowFrames) {
+    // While the stage erases, the ring fills with what the line would
+    // otherwise leave idle: the window grows to its most frames.
+    const auto frames = [&] { return ErasesIn(commands, base, next) > 0 ? kMostWindowFrames : windowFrames; };
+    while (next < n && next - base < frames()) {
       const std::vector<uint8_t>& frame = frameOf(next);
       if (next > base && inFlight + frame.size() > kWindowBytes) break;
       if (sendings[next] > 0) ++resentFrames;
@@ -232,7 +248,8 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
     const size_t erases = ErasesIn(commands, base, next);
     const bool erasing = base < next && commands[base].cmd == kStreamErase;
     const auto wireTime = std::chrono::duration<double>(double(inFlight) * CharacterSeconds());
-    const auto deadline = since + std::chrono::duration_cast<Clock::duration>(wireTime) + kAnswerAllowance +
+    const auto deadline = since + std::chrono::duration_cast<Clock::duration>(wireTime) +
+                          (QuickToAnswer(commands, base, next) ? kQuickAnswerAllowance : kAnswerAllowance) +
                           (erasing ? kEraseAllowance : Clock::duration::zero()) +
                           (erases - (erasing ? 1 : 0)) * kLaterEraseAllowance;
 

@@ -76,8 +76,9 @@ class FastLink {
   // At most `windowFrames` (1 to kMostWindowFrames) frames are in flight.
   // An N is acted on as soon as it is read, between two frames written:
   // from the frame the stage expects, what it has thrown away goes again.
-  // When the stage reports a frame lost, every answer before it is in, no
-  // erase is in flight and `giveWay()` says so, the run ends where the stage
+  // While an erase is in flight, up to kMostWindowFrames are.
+  // When the stage reports a frame lost, every answer before it is in and
+  // `giveWay()` says so, the run ends where the stage
   // stands once what was written has reached it (kNoAnswer, resynced and
   // gaveWay, `failedAt` the first command not executed), so that the caller
   // may go on with other frames in place of the rest.

@@ -39,7 +39,7 @@ constexpr int kStallRounds = 3;
 constexpr uint32_t kPatientBlockSize = 512;
 constexpr int kLargeBlockSendings = 2;
 // Losses the line must have shown before the blocks are made smaller for it.
-constexpr double kLossesToJudge = 2;
+constexpr double kLossesToJudge = 1;
 
 // Frames in flight for smaller blocks than the largest, which a line that
 // loses frames calls for: about as many as get through in a row. Frames the
@@ -88,7 +88,10 @@ bool WriteStage(MonitorLink& link, const FastStageImage& stage) {
 // Up to the fast rate and back to 38400 when the probe at 57600 fails.
 bool RaiseRate(FastStageRun& run, MonitorLink& link) {
   StreamAnswer a;
-  if (run.link.Call(kStreamRate, {kRateCode57600}, &a).end != StreamEnd::kDone) return false;
+  // A stage whose answer was lost has changed all the same: it is looked for
+  // at the new rate too.
+  const StreamEnd asked = run.link.Call(kStreamRate, {kRateCode57600}, &a).end;
+  if (asked != StreamEnd::kDone && asked != StreamEnd::kNoAnswer) return false;
   SetLocalBaud(link, kFastRate);
   // The stage changes once its answer has left the transmitter, a few
   // instructions after the last stop bit: a probe right behind it would
