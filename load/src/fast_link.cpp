@@ -60,12 +60,19 @@ double FastLink::CharacterSeconds() const {
 
 bool FastLink::Receive(Clock::time_point until) { return ReceiveStreamBytes(link_, reader_, until); }
 
-bool FastLink::FindExpected(uint8_t probe, uint8_t& expected, bool fillerFirst) {
+bool FastLink::Locate(int probes, bool withFiller) {
+  uint8_t expected = 0;
+  if (!FindExpected(nextSeq_, expected, withFiller ? 0 : probes, probes)) return false;
+  nextSeq_ = expected;
+  return true;
+}
+
+bool FastLink::FindExpected(uint8_t probe, uint8_t& expected, int fillerFrom, int probes) {
   const std::vector<uint8_t> filler(kMaxStreamFrame, 0x00);
   const std::vector<uint8_t> q = EncodeStreamFrame(probe, kStreamQuery, nullptr, 0);
-  for (int attempt = 0; attempt < kMostSendings; ++attempt) {
+  for (int attempt = 0; attempt < probes; ++attempt) {
     // The filler ends any frame the stage's hunt still holds open.
-    const bool withFiller = fillerFirst || attempt > 0;
+    const bool withFiller = attempt >= fillerFrom;
     if ((withFiller && !link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size()))) ||
         !link_.port.WriteBytes(q.data(), static_cast<uint16_t>(q.size()))) {
       return false;
@@ -199,7 +206,7 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
   auto gaveWay = [&]() -> StreamOutcome {
     uint8_t expected = 0;
     const uint8_t probe = seqOf(next);
-    if (!FindExpected(probe, expected, false)) {
+    if (!FindExpected(probe, expected, 1)) {
       nextSeq_ = probe;
       return {StreamEnd::kNoAnswer, base, {}};
     }

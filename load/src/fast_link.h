@@ -86,6 +86,12 @@ class FastLink {
                     const std::function<void(size_t)>& answered = {}, int mostSendings = kMostSendings,
                     size_t windowFrames = kWindowFrames, const std::function<bool()>& giveWay = {});
 
+  // Finds the number the stage expects, whatever the link's numbering says
+  // (a Q it executes, or its N), with up to `probes` probes, behind filler
+  // when `withFiller`, and numbers the next frames from it. False when none
+  // was answered.
+  bool Locate(int probes, bool withFiller);
+
   // One command on its own.
   StreamOutcome Call(uint8_t cmd, std::vector<uint8_t> payload, StreamAnswer* answer = nullptr,
                      int mostSendings = kMostSendings);
@@ -105,9 +111,9 @@ class FastLink {
   // Waits up to `until` for bytes and feeds them to the reader. False on a
   // stop request or when the port is gone.
   bool Receive(std::chrono::steady_clock::time_point until);
-  // Asks with a Q numbered `probe` which number the stage expects; the first
-  // probe goes behind filler unless `fillerFirst` is false.
-  bool FindExpected(uint8_t probe, uint8_t& expected, bool fillerFirst = true);
+  // Asks with up to `probes` Qs numbered `probe` which number the stage
+  // expects; those from the `fillerFrom`th on go behind filler.
+  bool FindExpected(uint8_t probe, uint8_t& expected, int fillerFrom = 0, int probes = kMostSendings);
   double CharacterSeconds() const;
 
   MonitorLink& link_;

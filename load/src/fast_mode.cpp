@@ -97,11 +97,14 @@ bool RaiseRate(FastStageRun& run, MonitorLink& link) {
   // instructions after the last stop bit: a probe right behind it would
   // start at the old rate.
   if (!link.stop().PauseMs(kRateChangeMs)) return false;
-  if (run.link.Call(kStreamQuery, {}, nullptr, kRateProbes).end == StreamEnd::kDone) return true;
+  // No filler at the new rate: it would hold the second probe past the
+  // stage's second. The probes take the stage's number as it answers them,
+  // so a probe it never saw leaves the numbering right.
+  if (run.link.Locate(kRateProbes, false)) return true;
   SetLocalBaud(link, kMonitorRate);
   if (!link.stop().PauseMs(static_cast<int>(kBackAtMonitorRate.count()))) return false;
   (void)link.port.PurgeInput();
-  return run.link.Call(kStreamQuery, {}).end == StreamEnd::kDone;
+  return run.link.Locate(FastLink::kMostSendings, true);
 }
 
 // Calls the stage already in RAM and waits for its hello.
