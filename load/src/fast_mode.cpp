@@ -27,6 +27,9 @@ constexpr auto kBackAtMonitorRate = 1500ms;
 // Probes at the new rate: two, each with the link's answer wait (0.5 s and
 // its wire time), inside the stage's second.
 constexpr int kRateProbes = 2;
+// Rounds of probes at both rates, behind filler, when those at the new rate
+// went unanswered.
+constexpr int kRateSearches = 3;
 constexpr int kRateChangeMs = 2;
 // What the stage uses from the free RAM's first address: code, receive ring,
 // decode buffer and tables.
@@ -101,10 +104,18 @@ bool RaiseRate(FastStageRun& run, MonitorLink& link) {
   // stage's second. The probes take the stage's number as it answers them,
   // so a probe it never saw leaves the numbering right.
   if (run.link.Locate(kRateProbes, false)) return true;
-  SetLocalBaud(link, kMonitorRate);
+  // A stage that saw no good frame is back at 38400 by now; one that took a
+  // probe whose answer was lost stays at 57600. Both are asked, in turn.
   if (!link.stop().PauseMs(static_cast<int>(kBackAtMonitorRate.count()))) return false;
-  (void)link.port.PurgeInput();
-  return run.link.Locate(FastLink::kMostSendings, true);
+  for (int search = 0; search < kRateSearches; ++search) {
+    for (const int32_t rate : {kMonitorRate, kFastRate}) {
+      SetLocalBaud(link, rate);
+      (void)link.port.PurgeInput();
+      if (run.link.Locate(kRateProbes, true)) return true;
+      if (link.stop().Requested()) return false;
+    }
+  }
+  return false;
 }
 
 // Calls the stage already in RAM and waits for its hello.
