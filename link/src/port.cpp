@@ -123,6 +123,15 @@ Result<void, LinkError> SerialPort::PurgeInput() {
   return PurgeInputLocked();
 }
 
+Result<void, LinkError> SerialPort::PurgeOutput() {
+  std::lock_guard lock(mutex_);
+  if (auto open = RequireOpen(); !open) return open;
+  if (auto purged = driver_->Purge(false, true); !purged) {
+    return Keep(Fail(purged.code(), "could not discard the output of " + name_ + ": " + purged.reason()));
+  }
+  return {};
+}
+
 int SerialPort::SendBreak(int16_t ms) {
   std::lock_guard lock(mutex_);
   const bool open = state_.load() == State::kOpen;

@@ -116,10 +116,11 @@ TEST_F(PortFunctions, WriteReadBreakAndCloseReachTheDriver) {
   EXPECT_EQ(port.ReadAvailable(buf, 1), 0);
   EXPECT_EQ(port.ReadAvailable(buf, 300), 0);  // never more than the 256-byte buffer
   EXPECT_TRUE(port.PurgeInput().ok());
+  EXPECT_TRUE(port.PurgeOutput().ok());
   EXPECT_EQ(port.SendBreak(-5), 0);            // no break without end
   EXPECT_TRUE(port.ClosePort().ok());
-  EXPECT_EQ(rec.calls, (Calls{"write 255 within 2550", "read 1", "read 256", "purge in", "break on",
-                              "break off", "close"}));
+  EXPECT_EQ(rec.calls, (Calls{"write 255 within 2550", "read 1", "read 256", "purge in", "purge out",
+                              "break on", "break off", "close"}));
 }
 
 TEST_F(PortFunctions, SendBreakHoldsTheLineForItsTime) {
@@ -164,6 +165,7 @@ TEST_F(PortFunctions, ClosedPortFailsEveryCall) {
   EXPECT_EQ(port.LastPortError(), "port COM1 is closed");
   EXPECT_EQ(port.ReadAvailable(b, 2), 0);
   EXPECT_FALSE(port.PurgeInput().ok());
+  EXPECT_FALSE(port.PurgeOutput().ok());
   EXPECT_FALSE(port.ClosePort().ok());
   EXPECT_TRUE(rec.calls.empty());
 }

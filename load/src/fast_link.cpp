@@ -13,14 +13,45 @@ using Clock = std::chrono::steady_clock;
 // A stage that is erasing answers nothing until the erase ends: the chip's
 // longest sector erase, with room.
 constexpr std::chrono::seconds kEraseAllowance{20};
+// A sector erase's usual time, with room.
+constexpr std::chrono::seconds kLaterEraseAllowance{2};
 // Beyond the wire time of what is in flight: the stage's own time for it.
 constexpr std::chrono::milliseconds kAnswerAllowance{500};
+// Beyond the wire time of small blocks alone: the stage decodes and programs
+// one of 1 KB in some 40 ms.
+constexpr std::chrono::milliseconds kQuickAnswerAllowance{150};
+constexpr size_t kQuickPayload = 1024;
+// How far back the line's losses count.
+constexpr size_t kLossMemoryBytes = 64 * 1024;
+
+size_t ErasesIn(const std::vector<StreamCommand>& commands, size_t from, size_t to) {
+  size_t erases = 0;
+  for (size_t i = from; i < to; ++i) erases += commands[i].cmd == kStreamErase;
+  return erases;
+}
+
+// Whether the frames from..to-1 are all small blocks, which the stage
+// answers soon after their last byte.
+bool QuickToAnswer(const std::vector<StreamCommand>& commands, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    if (commands[i].cmd != kStreamProgram || commands[i].payload.size() > kQuickPayload) return false;
+  }
+  return true;
+}
 
 bool AnswersCommand(uint8_t cmd) {
   return cmd == kStreamAck || cmd == kStreamFailed || cmd == kStreamChecksum || cmd == kStreamCounts;
 }
 
 }  // namespace
+
+void LineLoss::Sent(size_t n) {
+  bytes += double(n);
+  if (bytes > double(kLossMemoryBytes)) {
+    bytes /= 2;
+    losses /= 2;
+  }
+}
 
 double FastLink::CharacterSeconds() const {
   const int32_t baud = link_.settings.baudRate > 0 ? link_.settings.baudRate : 9600;
@@ -29,17 +60,25 @@ double FastLink::CharacterSeconds() const {
 
 bool FastLink::Receive(Clock::time_point until) { return ReceiveStreamBytes(link_, reader_, until); }
 
-bool FastLink::FindExpected(uint8_t probe, uint8_t& expected) {
+bool FastLink::Locate(int probes, bool withFiller) {
+  uint8_t expected = 0;
+  if (!FindExpected(nextSeq_, expected, withFiller ? 0 : probes, probes)) return false;
+  nextSeq_ = expected;
+  return true;
+}
+
+bool FastLink::FindExpected(uint8_t probe, uint8_t& expected, int fillerFrom, int probes) {
   const std::vector<uint8_t> filler(kMaxStreamFrame, 0x00);
   const std::vector<uint8_t> q = EncodeStreamFrame(probe, kStreamQuery, nullptr, 0);
-  const auto wire = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(double(filler.size() + q.size()) * CharacterSeconds()));
-  for (int attempt = 0; attempt < kMostSendings; ++attempt) {
+  for (int attempt = 0; attempt < probes; ++attempt) {
     // The filler ends any frame the stage's hunt still holds open.
-    if (!link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size())) ||
+    const bool withFiller = attempt >= fillerFrom;
+    if ((withFiller && !link_.port.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size()))) ||
         !link_.port.WriteBytes(q.data(), static_cast<uint16_t>(q.size()))) {
       return false;
     }
+    const auto wire = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        double((withFiller ? filler.size() : 0) + q.size()) * CharacterSeconds()));
     const auto until = Clock::now() + wire + kAnswerAllowance;
     while (Clock::now() < until) {
       if (!Receive(until)) return false;
@@ -84,8 +123,8 @@ StreamOutcome FastLink::Call(uint8_t cmd, std::vector<uint8_t> payload, StreamAn
 
 StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vector<StreamAnswer>* answers,
                             const std::function<void(size_t)>& answered, int mostSendings,
-                            size_t windowFrames) {
-  windowFrames = std::clamp<size_t>(windowFrames, 1, kWindowFrames);
+                            size_t windowFrames, const std::function<bool()>& giveWay) {
+  windowFrames = std::clamp<size_t>(windowFrames, 1, kMostWindowFrames);
   const size_t n = commands.size();
   if (answers) answers->assign(n, StreamAnswer{});
   const uint8_t seq0 = nextSeq_;
@@ -104,8 +143,9 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
   StreamOutcome outcome;
   bool failed = false;
   size_t base = 0, next = 0;
-  size_t inFlight = 0;           // frame bytes of base .. next-1
-  size_t wentBackFor = SIZE_MAX; // the N already acted on
+  size_t inFlight = 0;            // frame bytes of base .. next-1
+  size_t wentBackFor = SIZE_MAX;  // the N already acted on
+  int wentBackMark = 0;           // the sendings of the frame after it by then
   auto since = Clock::now();
 
   auto inFlightOf = [&](size_t from, size_t to) {
@@ -114,41 +154,29 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
     return bytes;
   };
 
-  while (base < n) {
-    if (base == next) since = std::max(since, Clock::now());
-    while (next < n && next - base < windowFrames) {
-      const std::vector<uint8_t>& frame = frameOf(next);
-      if (next > base && inFlight + frame.size() > kWindowBytes) break;
-      if (sendings[next] > 0) ++resentFrames;
-      if (!link_.port.WriteBytes(frame.data(), static_cast<uint16_t>(frame.size()))) {
-        return {link_.stop().Requested() ? StreamEnd::kStopped : StreamEnd::kLineLost, next, {}};
-      }
-      ++sendings[next];
-      inFlight += frame.size();
-      ++next;
-    }
-
-    size_t erases = 0;
-    for (size_t i = base; i < next; ++i) erases += commands[i].cmd == kStreamErase;
-    const auto wireTime = std::chrono::duration<double>(double(inFlight) * CharacterSeconds());
-    const auto deadline = since + std::chrono::duration_cast<Clock::duration>(wireTime) + kAnswerAllowance +
-                          erases * kEraseAllowance;
-
-    if (!Receive(deadline)) {
-      nextSeq_ = seqOf(next);
-      return {link_.stop().Requested() ? StreamEnd::kStopped : StreamEnd::kLineLost, base, {}};
-    }
+  // Takes the answers read so far; kGaveWay ends the run.
+  enum class Took { kNothing, kProgress, kGaveWay };
+  auto take = [&]() {
     bool progressed = false;
     while (auto f = reader_.Next()) {
       // The command this frame speaks of, among those in flight.
       const size_t i = base + static_cast<uint8_t>(f->seq - seqOf(base));
       if (i >= next) continue;  // an answer repeated from before, or noise
       if (f->cmd == kStreamNak) {
-        if (wentBackFor != i) {
-          next = i;
-          inFlight = inFlightOf(base, next);
-          wentBackFor = i;
-        }
+        // The N acted on before counts again only once the frame after it
+        // has gone again: until then it is the answer to the earlier sending.
+        if (wentBackFor == i && !(i + 1 < n && sendings[i + 1] > wentBackMark)) continue;
+        loss.Lost();
+        // The caller may put other frames in place of those from i on: the
+        // stage waits for i and executes nothing after it, erases included.
+        if (i == base && !failed && giveWay && giveWay()) return Took::kGaveWay;
+        next = i;
+        inFlight = inFlightOf(base, next);
+        wentBackFor = i;
+        wentBackMark = i + 1 < n ? sendings[i + 1] : 0;
+        // Whatever of the frames after it has not begun to go out, the stage
+        // would throw away.
+        (void)link_.port.PurgeOutput();
         continue;
       }
       if (!AnswersCommand(f->cmd)) continue;
@@ -169,7 +197,77 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
       silentRounds = 0;
       since = Clock::now();
       if (wentBackFor < base) wentBackFor = SIZE_MAX;
-    } else if (Clock::now() >= deadline && base < n) {
+    }
+    return progressed ? Took::kProgress : Took::kNothing;
+  };
+  // Ends the run where the stage stands once every frame written has reached
+  // it: a probe behind them, numbered ahead, is answered with the number
+  // expected after them all (or executed when they all were).
+  auto gaveWay = [&]() -> StreamOutcome {
+    uint8_t expected = 0;
+    const uint8_t probe = seqOf(next);
+    if (!FindExpected(probe, expected, 1)) {
+      nextSeq_ = probe;
+      return {StreamEnd::kNoAnswer, base, {}};
+    }
+    const size_t executed =
+        expected == static_cast<uint8_t>(probe + 1) ? next : base + static_cast<uint8_t>(expected - seqOf(base));
+    if (executed > next) return {StreamEnd::kNoAnswer, base, {}};
+    if (answered) {
+      for (size_t j = base; j < executed; ++j) answered(j);
+    }
+    nextSeq_ = expected;
+    StreamOutcome gave{StreamEnd::kNoAnswer, executed, {}};
+    gave.resynced = gave.gaveWay = true;
+    return gave;
+  };
+  auto ended = [&](size_t at) {
+    return StreamOutcome{link_.stop().Requested() ? StreamEnd::kStopped : StreamEnd::kLineLost, at, {}};
+  };
+
+  while (base < n) {
+    if (base == next) since = std::max(since, Clock::now());
+    // While the stage erases, the ring fills with what the line would
+    // otherwise leave idle: the window grows to its most frames.
+    const auto frames = [&] { return ErasesIn(commands, base, next) > 0 ? kMostWindowFrames : windowFrames; };
+    while (next < n && next - base < frames()) {
+      const std::vector<uint8_t>& frame = frameOf(next);
+      if (next > base && inFlight + frame.size() > kWindowBytes) break;
+      if (sendings[next] > 0) ++resentFrames;
+      if (!link_.port.WriteBytes(frame.data(), static_cast<uint16_t>(frame.size()))) return ended(next);
+      loss.Sent(frame.size());
+      ++sendings[next];
+      inFlight += frame.size();
+      ++next;
+      // What came back while the frame went out: an N stops the frames the
+      // stage would throw away before the next one is written.
+      if (!Receive(Clock::now())) {
+        nextSeq_ = seqOf(next);
+        return ended(base);
+      }
+      if (take() == Took::kGaveWay) return gaveWay();
+    }
+
+    // The stage erases only once every frame before the erase is executed:
+    // an erase behind the oldest frame unanswered is given its usual time
+    // (the answers of the frames before it may have been lost), not the
+    // chip's longest. Frames sent again meanwhile are answered as repeats.
+    const size_t erases = ErasesIn(commands, base, next);
+    const bool erasing = base < next && commands[base].cmd == kStreamErase;
+    const auto wireTime = std::chrono::duration<double>(double(inFlight) * CharacterSeconds());
+    const auto deadline = since + std::chrono::duration_cast<Clock::duration>(wireTime) +
+                          (QuickToAnswer(commands, base, next) ? kQuickAnswerAllowance : kAnswerAllowance) +
+                          (erasing ? kEraseAllowance : Clock::duration::zero()) +
+                          (erases - (erasing ? 1 : 0)) * kLaterEraseAllowance;
+
+    if (!Receive(deadline)) {
+      nextSeq_ = seqOf(next);
+      return ended(base);
+    }
+    const Took took = take();
+    if (took == Took::kGaveWay) return gaveWay();
+    if (took == Took::kNothing && Clock::now() >= deadline && base < n) {
+      loss.Lost();
       if (++silentRounds >= mostSendings) {
         // Frames this long do not get through this line. Where the stage
         // stands is asked with a probe that a frame this short survives.

@@ -35,6 +35,21 @@ struct StreamOutcome {
   // command it has not executed (every one before it was); the link's
   // numbering follows the stage, so a next run can go on from there.
   bool resynced = false;
+  // With resynced: the run was not stalled but gave way after a frame the
+  // stage reported lost, because its caller wants other frames for the line
+  // (see Run's `giveWay`).
+  bool gaveWay = false;
+};
+
+// What the line has spoiled lately: frames the stage did not take whole
+// against the frame bytes sent. Both halve once the bytes pass a memory of
+// 64 KB, so the estimate follows a line that changes.
+struct LineLoss {
+  double bytes = 0, losses = 0;
+  void Sent(size_t n);
+  void Lost() { losses += 1; }
+  // Characters spoiled per character sent; 0 while nothing was lost.
+  double PerCharacter() const { return bytes > 0 ? losses / bytes : 0; }
 };
 
 class FastLink {
@@ -42,6 +57,9 @@ class FastLink {
   // Frames and bytes the stage's 16 KB ring holds with room to spare, and
   // how often one frame is sent before the stage is taken to be gone.
   static constexpr size_t kWindowFrames = 16;
+  // Small frames may be more in flight (the stage tells a repeat from a
+  // new frame up to 128 numbers back), within the same bytes.
+  static constexpr size_t kMostWindowFrames = 64;
   static constexpr size_t kWindowBytes = 12 * 1024;
   static constexpr int kMostSendings = 8;
 
@@ -55,10 +73,24 @@ class FastLink {
   // command i is answered, in order. Ends at the first F answer.
   // `mostSendings` rounds without an answer to the oldest frame in flight
   // end the run.
-  // At most `windowFrames` (1 to kWindowFrames) frames are in flight.
+  // At most `windowFrames` (1 to kMostWindowFrames) frames are in flight.
+  // An N is acted on as soon as it is read, between two frames written:
+  // from the frame the stage expects, what it has thrown away goes again.
+  // While an erase is in flight, up to kMostWindowFrames are.
+  // When the stage reports a frame lost, every answer before it is in and
+  // `giveWay()` says so, the run ends where the stage
+  // stands once what was written has reached it (kNoAnswer, resynced and
+  // gaveWay, `failedAt` the first command not executed), so that the caller
+  // may go on with other frames in place of the rest.
   StreamOutcome Run(const std::vector<StreamCommand>& commands, std::vector<StreamAnswer>* answers = nullptr,
                     const std::function<void(size_t)>& answered = {}, int mostSendings = kMostSendings,
-                    size_t windowFrames = kWindowFrames);
+                    size_t windowFrames = kWindowFrames, const std::function<bool()>& giveWay = {});
+
+  // Finds the number the stage expects, whatever the link's numbering says
+  // (a Q it executes, or its N), with up to `probes` probes, behind filler
+  // when `withFiller`, and numbers the next frames from it. False when none
+  // was answered.
+  bool Locate(int probes, bool withFiller);
 
   // One command on its own.
   StreamOutcome Call(uint8_t cmd, std::vector<uint8_t> payload, StreamAnswer* answer = nullptr,
@@ -66,6 +98,7 @@ class FastLink {
 
   // Frames sent more than once since the link was made.
   uint32_t resentFrames = 0;
+  LineLoss loss;
   // Bytes the reader threw away hunting for frames.
   size_t DroppedBytes() const { return reader_.DroppedBytes(); }
   uint16_t ringSize = 0;
@@ -78,8 +111,9 @@ class FastLink {
   // Waits up to `until` for bytes and feeds them to the reader. False on a
   // stop request or when the port is gone.
   bool Receive(std::chrono::steady_clock::time_point until);
-  // Asks with a Q numbered `probe` which number the stage expects.
-  bool FindExpected(uint8_t probe, uint8_t& expected);
+  // Asks with up to `probes` Qs numbered `probe` which number the stage
+  // expects; those from the `fillerFrom`th on go behind filler.
+  bool FindExpected(uint8_t probe, uint8_t& expected, int fillerFrom = 0, int probes = kMostSendings);
   double CharacterSeconds() const;
 
   MonitorLink& link_;

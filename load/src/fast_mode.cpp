@@ -27,6 +27,9 @@ constexpr auto kBackAtMonitorRate = 1500ms;
 // Probes at the new rate: two, each with the link's answer wait (0.5 s and
 // its wire time), inside the stage's second.
 constexpr int kRateProbes = 2;
+// Rounds of probes at both rates, behind filler, when those at the new rate
+// went unanswered.
+constexpr int kRateSearches = 3;
 constexpr int kRateChangeMs = 2;
 // What the stage uses from the free RAM's first address: code, receive ring,
 // decode buffer and tables.
@@ -34,8 +37,30 @@ constexpr uint32_t kFastStageRoom = 0x8000;
 // Rounds of a programming pass that stalled and go on with smaller blocks
 // (4096 halved to 512 takes three), beyond the choice's retries.
 constexpr int kStallRounds = 3;
+// Blocks larger than this give up after kLargeBlockSendings silent rounds:
+// smaller ones are the cure for a line that spoils them.
+constexpr uint32_t kPatientBlockSize = 512;
 constexpr int kLargeBlockSendings = 2;
-constexpr size_t kLossyWindowFrames = 4;
+// Losses the line must have shown before the blocks are made smaller for it.
+constexpr double kLossesToJudge = 1;
+
+// Frames in flight for smaller blocks than the largest, which a line that
+// loses frames calls for: about as many as get through in a row. Frames the
+// stage has not reached yet when it reports one lost are sent again, and a
+// stage that decodes small blocks more slowly than the line brings them
+// would otherwise hold a whole window of them.
+constexpr size_t kLossyWindowFrames = 8;
+
+size_t WindowFramesFor(uint32_t blockSize) {
+  return blockSize >= kFastBlockSize ? FastLink::kWindowFrames : kLossyWindowFrames;
+}
+
+// The block size the line's losses so far call for.
+uint32_t BlockSizeForLine(const LineLoss& loss, const FastPlan& plan) {
+  if (loss.losses < kLossesToJudge) return kFastBlockSize;
+  const double ratio = plan.rawBytes > 0 ? double(plan.sentBytes) / double(plan.rawBytes) : 1.0;
+  return BlockSizeForLoss(loss.PerCharacter(), ratio);
+}
 
 std::string Hex(uint32_t v) {
   char b[16];
@@ -66,17 +91,31 @@ bool WriteStage(MonitorLink& link, const FastStageImage& stage) {
 // Up to the fast rate and back to 38400 when the probe at 57600 fails.
 bool RaiseRate(FastStageRun& run, MonitorLink& link) {
   StreamAnswer a;
-  if (run.link.Call(kStreamRate, {kRateCode57600}, &a).end != StreamEnd::kDone) return false;
+  // A stage whose answer was lost has changed all the same: it is looked for
+  // at the new rate too.
+  const StreamEnd asked = run.link.Call(kStreamRate, {kRateCode57600}, &a).end;
+  if (asked != StreamEnd::kDone && asked != StreamEnd::kNoAnswer) return false;
   SetLocalBaud(link, kFastRate);
   // The stage changes once its answer has left the transmitter, a few
   // instructions after the last stop bit: a probe right behind it would
   // start at the old rate.
   if (!link.stop().PauseMs(kRateChangeMs)) return false;
-  if (run.link.Call(kStreamQuery, {}, nullptr, kRateProbes).end == StreamEnd::kDone) return true;
-  SetLocalBaud(link, kMonitorRate);
+  // No filler at the new rate: it would hold the second probe past the
+  // stage's second. The probes take the stage's number as it answers them,
+  // so a probe it never saw leaves the numbering right.
+  if (run.link.Locate(kRateProbes, false)) return true;
+  // A stage that saw no good frame is back at 38400 by now; one that took a
+  // probe whose answer was lost stays at 57600. Both are asked, in turn.
   if (!link.stop().PauseMs(static_cast<int>(kBackAtMonitorRate.count()))) return false;
-  (void)link.port.PurgeInput();
-  return run.link.Call(kStreamQuery, {}).end == StreamEnd::kDone;
+  for (int search = 0; search < kRateSearches; ++search) {
+    for (const int32_t rate : {kMonitorRate, kFastRate}) {
+      SetLocalBaud(link, rate);
+      (void)link.port.PurgeInput();
+      if (run.link.Locate(kRateProbes, true)) return true;
+      if (link.stop().Requested()) return false;
+    }
+  }
+  return false;
 }
 
 // Calls the stage already in RAM and waits for its hello.
@@ -262,6 +301,7 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
   StreamOutcome out;
   std::vector<StreamCommand> commands;
   std::vector<uint32_t> rawOf, addressOf;  // per command: raw bytes it programs, where it lands
+  int stalls = 0;
   for (int round = 0;; ++round) {
     // A redo pass streams sectors among others whose bytes it did not
     // write: its blocks copy nothing from the flash.
@@ -321,22 +361,22 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
       if (maximum > 0 && total > 0) session.ShowProgress(static_cast<int32_t>(done * uint64_t(maximum) / total));
     };
     const uint32_t resentThisRound = run->link.resentFrames;
-    // Larger blocks than the smallest give up sooner: smaller ones are the
-    // cure for a line that spoils them.
-    const int sendings = run->blockSize > kSmallestFastBlockSize ? kLargeBlockSendings : FastLink::kMostSendings;
-    // After a stall the line loses frames: fewer in flight, so that a lost
-    // one costs fewer sent again.
-    const size_t window = run->blockSize >= kFastBlockSize ? FastLink::kWindowFrames : kLossyWindowFrames;
+    const int sendings = run->blockSize > kPatientBlockSize ? kLargeBlockSendings : FastLink::kMostSendings;
+    // A frame the stage reports lost ends the round when the line's losses
+    // call for blocks of half the size or less: the rest goes in those.
+    const auto giveWay = [&] { return BlockSizeForLine(run->link.loss, plan) * 2 <= run->blockSize; };
     std::vector<StreamAnswer> answers;
-    out = run->link.Run(commands, &answers, answered, sendings, window);
+    out = run->link.Run(commands, &answers, answered, sendings, WindowFramesFor(run->blockSize), giveWay);
     for (size_t i = 0; i < answers.size(); ++i) {
       if (commands[i].cmd == kStreamChecksum && answers[i].cmd == kStreamChecksum && answers[i].payload.size() == 4) {
         run->sectorCrcs[SectorHolding(session.board.row.flashBase, addressOf[i] - 1).first] = CrcOf(answers[i], 0);
       }
     }
-    // The line sets the block size: halved when frames this long stalled,
-    // doubled again after a round that needed no frame twice.
-    if (out.end == StreamEnd::kNoAnswer && out.resynced && round < kStallRounds + session.options.retries) {
+    // The line sets the block size: what its losses call for when it lost
+    // frames, at most half when frames this long stalled, doubled again
+    // after a round that needed no frame twice.
+    if (out.end == StreamEnd::kNoAnswer && out.resynced &&
+        (out.gaveWay || stalls < kStallRounds + session.options.retries)) {
       if (out.failedAt >= commands.size()) {
         out = {};
         break;
@@ -345,7 +385,13 @@ ProgramResult FastProgram(LoadPass& session, const RomImage& rom) {
       // verify asks for it.
       resumeAt = addressOf[out.failedAt];
       resumeErased = commands[out.failedAt].cmd == kStreamProgram;
-      run->blockSize = std::max(kSmallestFastBlockSize, run->blockSize / 2);
+      const uint32_t called = BlockSizeForLine(run->link.loss, plan);
+      if (out.gaveWay) {
+        run->blockSize = called;
+      } else {
+        ++stalls;
+        run->blockSize = std::max(kSmallestFastBlockSize, std::min(run->blockSize / 2, called));
+      }
       continue;
     }
     if (out.end == StreamEnd::kDone && run->link.resentFrames == resentThisRound) {

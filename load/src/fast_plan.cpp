@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <map>
 #include <span>
 
@@ -28,7 +29,30 @@ uint32_t UsableBlockSize(uint32_t blockSize) {
   return std::bit_floor(std::clamp(blockSize, kSmallestFastBlockSize, kFastBlockSize));
 }
 
+// A P frame's bytes beside its data: the frame's header and CRC, and the
+// address, form and count.
+constexpr double kProgramFrameOverhead = 5 + 4 + 7;
+
 }  // namespace
+
+uint32_t BlockSizeForLoss(double perCharacter, double ratio) {
+  if (!(perCharacter > 0)) return kFastBlockSize;
+  const double p = std::min(perCharacter, 0.5);
+  const double r = std::clamp(ratio, 0.01, 1.2);
+  uint32_t best = kFastBlockSize;
+  double bestCost = INFINITY;
+  for (uint32_t size = kFastBlockSize; size >= kSmallestFastBlockSize; size /= 2) {
+    const double wire = r * size + kProgramFrameOverhead;
+    const double whole = std::pow(1 - p, wire);
+    // Line time per byte programmed: each sending spoiled costs one frame more.
+    const double cost = wire * (1 + 2 * (1 - whole)) / (whole * size);
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = size;
+    }
+  }
+  return best;
+}
 
 FastPlan MakeFastPlan(const RomImage& rom, uint32_t flashBase, uint32_t flashSize, uint32_t blockSize,
                       FastCoding coding) {

@@ -13,7 +13,7 @@
 namespace vadra {
 
 inline constexpr uint32_t kFastBlockSize = 4096;
-inline constexpr uint32_t kSmallestFastBlockSize = 512;
+inline constexpr uint32_t kSmallestFastBlockSize = 128;
 
 // One P frame: `count` bytes programmed from `address` (both even), given
 // by `data` in `form` (fast_frame.h).
@@ -53,10 +53,18 @@ struct FastPlan {
   size_t blockCount = 0;
 };
 
+// The block size (a power of two, kSmallestFastBlockSize to kFastBlockSize)
+// that streams a byte in the least line time when each character is spoiled
+// with probability `perCharacter` and blocks come to `ratio` of their bytes
+// as sent. A frame of W bytes gets through whole with (1-p)^W; one spoiled
+// costs its own sending and about one frame more, the one whose arrival
+// makes the stage report it. kFastBlockSize on a line that lost nothing.
+uint32_t BlockSizeForLoss(double perCharacter, double ratio);
+
 // The plan for the image's records on the flash at flashBase..flashBase +
 // flashSize - 1 (bytes outside it are ignored). Blocks lie in windows of
 // `blockSize` bytes aligned from each sector's first address (a power of two
-// from 512 to 4096: another is taken into that range and down to a power of
+// from 128 to 4096: another is taken into that range and down to a power of
 // two), trimmed to their first and last byte other than 0xFF and widened to
 // whole words. The erase leaves 0xFF, so the bytes trimmed need no
 // programming. With coding.history, a block's history is what the touched

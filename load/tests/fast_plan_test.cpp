@@ -7,6 +7,7 @@
 #include <lz4.h>
 #include <zlib.h>
 
+#include <bit>
 #include <map>
 #include <random>
 #include <string>
@@ -255,6 +256,24 @@ TEST(FastPlan, BlocksAreTrimmedToWholeWordsAndCompressedWhenShorter) {
   EXPECT_EQ(zeros.rawBytes, 0x10000u);
   for (const FastBlock& z : zeros.sectors[0].blocks) EXPECT_EQ(z.form, kFormLz4);
   EXPECT_LT(zeros.sentBytes, zeros.rawBytes / 50);
+}
+
+// The line's losses choose the block size: the largest on a clean line, and
+// smaller ones the more the line spoils, never outside the stage's range.
+TEST(FastPlan, BlockSizeFallsAsTheLineLosesMore) {
+  EXPECT_EQ(BlockSizeForLoss(0, 0.58), kFastBlockSize);
+  EXPECT_EQ(BlockSizeForLoss(1e-6, 0.58), kFastBlockSize) << "one character in a million costs 4 KB frames little";
+  EXPECT_LE(BlockSizeForLoss(1e-3, 0.58), 256u) << "most 4 KB frames are spoiled at one in a thousand";
+  EXPECT_LT(BlockSizeForLoss(1e-3, 1.0), BlockSizeForLoss(1e-4, 1.0));
+  EXPECT_EQ(BlockSizeForLoss(0.2, 1.0), kSmallestFastBlockSize);
+  uint32_t before = kFastBlockSize;
+  for (double p = 1e-7; p < 0.5; p *= 1.5) {
+    const uint32_t size = BlockSizeForLoss(p, 0.6);
+    EXPECT_LE(size, before) << p;
+    EXPECT_GE(size, kSmallestFastBlockSize) << p;
+    EXPECT_TRUE(std::has_single_bit(size)) << p;
+    before = size;
+  }
 }
 
 }  // namespace

@@ -343,6 +343,37 @@ TEST(FastModeLoad, ALossyLineStillEndsWithTheFileProven) {
   EXPECT_TRUE(FlashHolds(target.board(), kKind, rom));
 }
 
+// The first probe after the rate change lost: the stage is at 57600 and
+// takes the second; the load's frames are numbered from its answer.
+TEST(FastModeLoad, AProbeLostAfterTheRateChangeStillFindsTheStage) {
+  constexpr int kKind = 2;
+  sim::SimulatedTarget target(BoardRunning(kKind));
+  StartedSession started(kKind, target);
+  ASSERT_TRUE(started.MonitorUp());
+  LoadPass& session = started.session;
+  const auto path = std::filesystem::temp_directory_path() / "vadra_fast_probe_lost.rom";
+  const auto rom = RandomRomFile(sim::Board::FlashOf(kKind).first, 8, 1234567u, path.string());
+  const RomCheck check = CheckRomFile(path.string().c_str(), session.board.row.romPath);
+  ASSERT_TRUE(check.ok) << FormatRomCheckError(check);
+
+  bool rateAsked = false, probeLost = false;
+  target.line().SetLostSends(sim::Direction::LoaderToBoard, [&](const uint8_t* data, size_t n) {
+    if (n == 10 && data[0] == 0x01 && data[2] == 'B') rateAsked = true;
+    if (!rateAsked || probeLost || n != 9 || data[0] != 0x01 || data[2] != 'Q') return false;
+    probeLost = true;
+    return true;
+  });
+  session.programmingFollows = true;
+  ASSERT_TRUE(EraseFlash(session).ok());
+  EXPECT_TRUE(probeLost);
+  ASSERT_TRUE(FastModeActive(session)) << session.path.fastStageNotTaken;
+  EXPECT_EQ(session.board.link->settings.baudRate, 57600);
+  const ProgramResult programmed = ProgramRomFile(session, check.image);
+  ASSERT_TRUE(programmed.ok()) << programmed.reason();
+  EXPECT_TRUE(VerifyFlash(session, check.image).ok());
+  EXPECT_TRUE(FlashHolds(target.board(), kKind, rom));
+}
+
 // Exit in the middle of the stream leaves the board in the fast stage at
 // 57600; the next Start's connect begins with a break, which sends the stage
 // back to the monitor at 38400, where an Exit in the protocol's path leaves

@@ -33,6 +33,9 @@ class SerialPort {
   Result<void, LinkError> WriteBytes(const uint8_t* data, uint16_t n);
   uint16_t ReadAvailable(uint8_t* dest, uint16_t n);
   Result<void, LinkError> PurgeInput();
+  // Drops what was written but has not begun to go out (bytes a peer has
+  // already said it will throw away).
+  Result<void, LinkError> PurgeOutput();
   int SendBreak(int16_t ms);
   Result<void, LinkError> ClosePort();
 
