@@ -202,11 +202,12 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
   };
   // Ends the run where the stage stands once every frame written has reached
   // it: a probe behind them, numbered ahead, is answered with the number
-  // expected after them all (or executed when they all were).
-  auto gaveWay = [&]() -> StreamOutcome {
+  // expected after them all (or executed when they all were). `fillerFrom`
+  // as for FindExpected. Not resynced when the stage did not answer.
+  auto whereTheStageStands = [&](int fillerFrom) -> StreamOutcome {
     uint8_t expected = 0;
     const uint8_t probe = seqOf(next);
-    if (!FindExpected(probe, expected, 1)) {
+    if (!FindExpected(probe, expected, fillerFrom)) {
       nextSeq_ = probe;
       return {StreamEnd::kNoAnswer, base, {}};
     }
@@ -217,8 +218,13 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
       for (size_t j = base; j < executed; ++j) answered(j);
     }
     nextSeq_ = expected;
-    StreamOutcome gave{StreamEnd::kNoAnswer, executed, {}};
-    gave.resynced = gave.gaveWay = true;
+    StreamOutcome standing{StreamEnd::kNoAnswer, executed, {}};
+    standing.resynced = true;
+    return standing;
+  };
+  auto gaveWay = [&]() -> StreamOutcome {
+    StreamOutcome gave = whereTheStageStands(1);
+    gave.gaveWay = gave.resynced;
     return gave;
   };
   auto ended = [&](size_t at) {
@@ -271,22 +277,8 @@ StreamOutcome FastLink::Run(const std::vector<StreamCommand>& commands, std::vec
       if (++silentRounds >= mostSendings) {
         // Frames this long do not get through this line. Where the stage
         // stands is asked with a probe that a frame this short survives.
-        uint8_t expected = 0;
-        const uint8_t probe = seqOf(next);
-        if (!FindExpected(probe, expected)) {
-          nextSeq_ = probe;
-          return {StreamEnd::kNoAnswer, base, {}};
-        }
-        const size_t executed =
-            expected == static_cast<uint8_t>(probe + 1) ? next : base + static_cast<uint8_t>(expected - seqOf(base));
-        if (executed > next) return {StreamEnd::kNoAnswer, base, {}};
-        if (answered) {
-          for (size_t j = base; j < executed; ++j) answered(j);
-        }
-        nextSeq_ = expected;
-        StreamOutcome stalled{StreamEnd::kNoAnswer, executed, {}};
-        stalled.resynced = true;
-        return failed ? outcome : stalled;
+        const StreamOutcome stalled = whereTheStageStands(0);
+        return failed && stalled.resynced ? outcome : stalled;
       }
       // Nothing answered in time: from the oldest unanswered frame again.
       // A 01 of noise whose length read long may hold the stage's hunt
