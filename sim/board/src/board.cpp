@@ -94,7 +94,7 @@ class Board::Impl final : public BoardControl {
         return;
       case BoardPhase::Boot:
       case BoardPhase::Monitor:
-        intake_.Byte(ev.value, ev.framingError);
+        intake_.Byte(ev.value, ev.framingError, ev.arrived);
         return;
       case BoardPhase::Crashed:
         return;

@@ -22,9 +22,9 @@ bool FrameIntake::ModelsOurMonitor() const {
          !monitor_.Strict();
 }
 
-void FrameIntake::Byte(uint8_t byte, bool framingError) {
+void FrameIntake::Byte(uint8_t byte, bool framingError, Clock::time_point arrived) {
   BoardState& st = board_.state;
-  const auto now = Clock::now();
+  const auto now = arrived == Clock::time_point{} ? Clock::now() : arrived;
   const auto gap = ModelsOurMonitor() ? std::chrono::duration_cast<Clock::duration>(kOurMonitorFrameGap)
                                       : std::chrono::duration_cast<Clock::duration>(kFrameGap);
   if (swallowing_) {

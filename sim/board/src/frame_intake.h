@@ -23,7 +23,10 @@ class FrameIntake {
     reader_.Reset();
     swallowing_ = false;
   }
-  void Byte(uint8_t byte, bool framingError);
+  // `arrived`: when the byte's stop bit ended on the wire, so that a frame's
+  // give-up counts the line's silence and not the host's scheduling; a
+  // default one is taken as now.
+  void Byte(uint8_t byte, bool framingError, std::chrono::steady_clock::time_point arrived = {});
 
  private:
   using Clock = std::chrono::steady_clock;

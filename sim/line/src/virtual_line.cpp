@@ -202,6 +202,7 @@ bool VirtualLine::Receive(int side, Received& out, std::chrono::microseconds wai
     const Clock::time_point now = Clock::now();
     if (FrontReady(s, now)) {
       out = s.inbox.front().rx;
+      out.arrived = s.inbox.front().ready;
       s.inbox.pop_front();
       return true;
     }

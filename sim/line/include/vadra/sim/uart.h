@@ -24,6 +24,9 @@ struct Received {
   uint8_t value = 0;
   bool framingError = false;
   bool parityError = false;
+  // When the character's stop bit ended on the wire, where the line knows it
+  // (the in-process line); a default one means "as it is read".
+  std::chrono::steady_clock::time_point arrived{};
 };
 
 // The board's side of a line: what its UART can do. The in-process virtual
