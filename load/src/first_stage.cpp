@@ -15,6 +15,7 @@
 #include "load_text.h"
 #include "vadra/monitors/fast_stage.h"
 #include "vadra/monitors/first_stage.h"
+#include "vadra/protocol/line_pace.h"
 #include "vadra/rom/decode_error.h"
 #include "vadra/rom/image_walker.h"
 
@@ -150,28 +151,7 @@ StageAnswers FindStage(MonitorLink& link, FirstStageLine& line, const LineSettin
 
 // The W frames' data size follows the line: halved (down to
 // kFirstStageLeastData) after a frame that needed a second sending, doubled
-// again after this many taken at the first.
-constexpr int kCleanWritesToGrow = 8;
-
-class WritePiece {
- public:
-  size_t Size() const { return size_; }
-  bool Smallest() const { return size_ == kFirstStageLeastData; }
-  void Lost() {
-    size_ = std::max(kFirstStageLeastData, size_ / 2);
-    clean_ = 0;
-  }
-  void Clean() {
-    if (++clean_ < kCleanWritesToGrow) return;
-    size_ = std::min(kFirstStageMostData, size_ * 2);
-    clean_ = 0;
-  }
-
- private:
-  size_t size_ = kFirstStageMostData;
-  int clean_ = 0;
-};
-
+// again after a run of them taken at the first.
 // Every run of the monitor in W frames, then each run's CRC-32 against the
 // image's; a run that differs is written again, within the retries. A W
 // whose every sending went unanswered goes again smaller while the stage
@@ -187,11 +167,11 @@ Result<void, LoadError> BringMonitorIn(LoadPass& session, FirstStageLine& line, 
     uint32_t before;
     ~CountResends() { s.resends += l.resentFrames - before; }
   } count{session, line, resentBefore};
-  WritePiece piece;
+  LinePace piece(kFirstStageMostData, kFirstStageLeastData);
   const auto writeRun = [&](const ByteRun& run, bool showProgress) -> Result<void, LoadError> {
     int unansweredRounds = 0;  // of the smallest frame at `at`
     for (size_t at = 0; at < run.bytes.size();) {
-      const size_t n = std::min(piece.Size(), run.bytes.size() - at);
+      const size_t n = std::min<size_t>(piece.Piece(), run.bytes.size() - at);
       const uint32_t address = run.address + static_cast<uint32_t>(at);
       std::vector<uint8_t> payload = AddressPayload(address);
       payload.insert(payload.end(), run.bytes.begin() + long(at), run.bytes.begin() + long(at + n));
@@ -209,7 +189,7 @@ Result<void, LoadError> BringMonitorIn(LoadPass& session, FirstStageLine& line, 
       // Smaller frames are tried only while the stage still answers a probe,
       // which a short frame gets through.
       const bool again = !answer && !session.board.link->port.LineLost() &&
-                         (!piece.Smallest() || ++unansweredRounds < rounds) &&
+                         (piece.Piece() > kFirstStageLeastData || ++unansweredRounds < rounds) &&
                          line.Call(kStreamQuery, {}, kSendings).has_value();
       if (again) {
         piece.Lost();

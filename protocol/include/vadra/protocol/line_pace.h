@@ -1,7 +1,10 @@
 #pragma once
 // How much one exchange carries on this line. A clean line keeps the
-// protocol's full frames; after a loss the pieces halve (a long frame is the
-// likelier to meet a fault), and a run of clean exchanges doubles them again.
+// protocol's full frames. After a loss, either the pieces halve (a long frame
+// is the likelier to meet a fault) and a run of clean exchanges doubles them
+// again (Lost, Clean: the reads, the first stage's frames), or the piece is
+// the one that carries the most at the loss rate seen (Exchanged, PieceFor:
+// the programming frames).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
